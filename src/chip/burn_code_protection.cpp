@@ -1,0 +1,32 @@
+#include "chip/burn_code_protection.h"
+
+#include "chip/chip_calibration.h"
+#include "link/serial_protocol.h"
+#include "platform/console.h"
+#include "platform/timing.h"
+
+void burn_code_protection()
+{
+    const std::uint16_t cfg = configuration_word();
+    if ((cfg & CONFIG_PROTECTION_BITS) == CONFIG_PROTECTION_BITS) {
+        return;
+    }
+    console_print("Burning code protection... ");
+    send_command(CMD_LOAD_CONFIG);
+    send_data(0);
+    for (int i = 0; i < 7; ++i) {
+        send_command(CMD_INCREMENT_ADDRESS);
+    }
+    // A flash word only loses 1 bits when written: writing cfg over cfg | 0x0180 clears the
+    // two protection bits and nothing else.
+    send_command(CMD_LOAD_PROGRAM_DATA);
+    send_data(cfg);
+    send_command(CMD_BEGIN_PROGRAMMING);
+    pause_ms(20);
+    send_command(CMD_READ_PROGRAM_DATA);
+    const std::uint16_t read = receive_data() & 0x31FFu;
+    if (read != cfg) {
+        fail_verify("\r\nConfiguration Failed! Wrote %04X, Verified as %04X!\r\n", cfg, read);
+    }
+    console_print("Done\r\n");
+}

@@ -1,0 +1,30 @@
+#include "chip/burn_eeprom.h"
+
+#include "chip/chip_calibration.h"
+#include "image/memory_image.h"
+#include "link/serial_protocol.h"
+#include "platform/console.h"
+#include "platform/timing.h"
+
+void burn_eeprom()
+{
+    restart_program_mode();
+    const unsigned count = memory_image.eeprom_count;
+    for (unsigned i = 0; i < count; ++i) {
+        const std::uint8_t byte = memory_image.eeprom_bytes[i];
+        send_command(CMD_LOAD_EEPROM_DATA);
+        send_data(byte);
+        console_print("\rBurning EEPROM data byte %d of %d... ", int(i + 1), int(count));
+        send_command(CMD_BEGIN_PROGRAMMING);
+        pause_ms(20);
+        send_command(CMD_READ_EEPROM_DATA);
+        const std::uint8_t read = std::uint8_t(receive_data() & 0xFFu);
+        if (read != byte) {
+            fail_verify("\r\nData Failed! Wrote %02X, Verified as %02X!\r\n", byte, read);
+        }
+        send_command(CMD_INCREMENT_ADDRESS);
+    }
+    if (count != 0) {
+        console_print("Done\r\n");
+    }
+}

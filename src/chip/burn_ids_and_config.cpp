@@ -1,0 +1,79 @@
+#include "chip/burn_ids_and_config.h"
+
+#include "chip/chip_calibration.h"
+#include "image/memory_image.h"
+#include "link/serial_protocol.h"
+#include "platform/console.h"
+#include "platform/timing.h"
+
+namespace {
+
+std::uint16_t user_id_word(int k)
+{
+    return std::uint16_t(memory_image.userid_bytes[2 * k] +
+                         256 * memory_image.userid_bytes[2 * k + 1]);
+}
+
+// Begin Programming, then read the word back and compare all 16 bits with what was loaded.
+void program_and_verify_user_id(int k, std::uint16_t word)
+{
+    static const char* const failures[4] = {
+        "\r\nID 0 Failed! Wrote %04X, Verified as %04X!\r\n",
+        "\r\nID 1 Failed! Wrote %04X, Verified as %04X!\r\n",
+        "\r\nID 2 Failed! Wrote %04X, Verified as %04X!\r\n",
+        "\r\nID 3 Failed! Wrote %04X, Verified as %04X!\r\n",
+    };
+    send_command(CMD_BEGIN_PROGRAMMING);
+    pause_ms(20);
+    send_command(CMD_READ_PROGRAM_DATA);
+    const std::uint16_t read = receive_data();
+    if (read != word) {
+        fail_verify(failures[k], word, read);
+    }
+}
+
+} // namespace
+
+void burn_ids_and_config()
+{
+    static const char* const progress[4] = {
+        "Burning user ID word 0 of 3...",
+        "\rBurning user ID word 1 of 3...",
+        "\rBurning user ID word 2 of 3...",
+        "\rBurning User ID word 3 of 3...",
+    };
+    for (int k = 0; k < 4; ++k) {
+        const std::uint16_t word = user_id_word(k);
+        if (k == 0) {
+            console_print("%s", progress[k]);
+            // Load Configuration moves the address to 0x2000 and loads word 0 in one go.
+            send_command(CMD_LOAD_CONFIG);
+        } else {
+            send_command(CMD_INCREMENT_ADDRESS);
+            console_print("%s", progress[k]);
+            send_command(CMD_LOAD_PROGRAM_DATA);
+        }
+        send_data(word);
+        program_and_verify_user_id(k, word);
+    }
+    console_print("Done\r\n");
+
+    for (int i = 0; i < 4; ++i) {
+        send_command(CMD_INCREMENT_ADDRESS); // past 0x2004 to 0x2006, to the configuration word
+    }
+    // The chip latches CP and CPD when it enters programming mode, and program memory and
+    // the EEPROM are written in later cycles: a protected word here would make their
+    // verifies read zeros and their writes be refused. The protection comes last.
+    const std::uint16_t cfg = configuration_word() | CONFIG_PROTECTION_BITS;
+    send_command(CMD_LOAD_PROGRAM_DATA);
+    send_data(cfg);
+    console_print("Burning configuration word 1 of 1... ");
+    send_command(CMD_BEGIN_PROGRAMMING);
+    pause_ms(20);
+    send_command(CMD_READ_PROGRAM_DATA);
+    const std::uint16_t read = receive_data() & 0x31FFu;
+    if (read != cfg) {
+        fail_verify("\r\nConfiguration Failed! Wrote %04X, Verified as %04X!\r\n", cfg, read);
+    }
+    console_print("Done\r\n");
+}

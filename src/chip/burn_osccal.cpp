@@ -1,0 +1,26 @@
+#include "chip/burn_osccal.h"
+
+#include "chip/chip_calibration.h"
+#include "link/serial_protocol.h"
+#include "platform/console.h"
+#include "platform/timing.h"
+
+void burn_osccal()
+{
+    console_print("Burning OSCCAL word... ");
+    restart_program_mode();
+    for (int i = 0; i < 1023; ++i) {
+        send_command(CMD_INCREMENT_ADDRESS);
+    }
+    send_command(CMD_LOAD_PROGRAM_DATA);
+    send_data(chip_calibration.osccal_word);
+    send_command(CMD_BEGIN_PROGRAMMING);
+    pause_ms(20);
+    send_command(CMD_READ_PROGRAM_DATA);
+    const std::uint16_t read = receive_data();
+    if (read != chip_calibration.osccal_word) {
+        fail_verify("\r\nOSCCAL Failed! Wrote %04X, Verified as %04X!\r\n",
+                    chip_calibration.osccal_word, read);
+    }
+    console_print("Done\r\n");
+}

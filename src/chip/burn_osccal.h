@@ -1,0 +1,4 @@
+#pragma once
+
+// Writes the saved OSCCAL word back to 0x3FF and verifies it; leaves the cycle open there.
+void burn_osccal();

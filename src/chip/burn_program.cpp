@@ -1,0 +1,31 @@
+#include "chip/burn_program.h"
+
+#include "chip/chip_calibration.h"
+#include "image/memory_image.h"
+#include "link/serial_protocol.h"
+#include "platform/console.h"
+#include "platform/timing.h"
+
+void burn_program()
+{
+    restart_program_mode();
+    const unsigned count = memory_image.program_count;
+    for (unsigned i = 0; i < count; i += 2) {
+        // With an odd count the last word's high byte lies at the count, where the image
+        // holds 0; the area is far larger than any count the reader can reach.
+        const std::uint16_t word =
+            std::uint16_t(memory_image.program_bytes[i] + 256 * memory_image.program_bytes[i + 1]);
+        send_command(CMD_LOAD_PROGRAM_DATA);
+        send_data(word);
+        console_print("\rBurning program word %d of %d... ", int(i / 2 + 1), int(count / 2));
+        send_command(CMD_BEGIN_PROGRAMMING);
+        pause_ms(20);
+        send_command(CMD_READ_PROGRAM_DATA);
+        const std::uint16_t read = receive_data();
+        if (read != word) {
+            fail_verify("\r\nFailed! Wrote %04X, Verified as %04X!\r\n", word, read);
+        }
+        send_command(CMD_INCREMENT_ADDRESS);
+    }
+    console_print("Done\r\n");
+}

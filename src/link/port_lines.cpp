@@ -1,0 +1,86 @@
+#include "link/port_lines.h"
+
+#include "platform/port.h"
+
+std::uint8_t control_shadow = 0x0F;
+
+namespace {
+
+bool touched = false;
+
+void write_control()
+{
+    touched = true;
+    port_write_byte(LPT_CONTROL_PORT, control_shadow);
+}
+
+// The clock edges go out as one 16-bit write: the shadow into the control register and
+// 0x00 into the address above it (base + 3).
+void write_control_with_clock()
+{
+    touched = true;
+    port_write_word(LPT_CONTROL_PORT, control_shadow);
+}
+
+} // namespace
+
+void clock_low()
+{
+    control_shadow |= CONTROL_CLOCK_BIT;
+    write_control_with_clock();
+}
+
+void clock_high()
+{
+    control_shadow &= std::uint8_t(~CONTROL_CLOCK_BIT);
+    write_control_with_clock();
+}
+
+void data_low()
+{
+    control_shadow |= CONTROL_DATA_BIT;
+    write_control();
+}
+
+void data_high()
+{
+    control_shadow &= std::uint8_t(~CONTROL_DATA_BIT);
+    write_control();
+}
+
+void send_mode()
+{
+    control_shadow |= CONTROL_DATA_BIT | CONTROL_DIRECTION_BIT;
+    write_control();
+}
+
+void receive_mode()
+{
+    control_shadow &= std::uint8_t(~(CONTROL_DATA_BIT | CONTROL_DIRECTION_BIT));
+    write_control();
+}
+
+// Pin 16 (VPP) switches one access before pin 2 (VDD): on the way up the chip sees MCLR at
+// programming voltage no later than its supply, which is what puts it into programming mode
+// instead of running the code it holds.
+void supplies_on()
+{
+    control_shadow &= std::uint8_t(~CONTROL_SUPPLY_BIT);
+    write_control();
+    port_write_byte(LPT_DATA_PORT, 0x00);
+}
+
+void supplies_off()
+{
+    control_shadow |= CONTROL_SUPPLY_BIT;
+    write_control();
+    port_write_byte(LPT_DATA_PORT, DATA_SUPPLY_BIT);
+}
+
+std::uint8_t read_data_line()
+{
+    const std::uint8_t status = port_read_byte(LPT_STATUS_PORT);
+    return (status & STATUS_DATA_IN_BIT) != 0 ? 0 : 1;
+}
+
+bool lines_touched() { return touched; }

@@ -1,0 +1,38 @@
+// The programmer's lines, one register write per change.
+//
+// The NOPPP board hangs off the control register (clock, data out, direction, first supply
+// switch) and data bit 0 (second supply switch), and answers on the status register's Busy
+// input. The control register is never read back: control_shadow holds what it is meant to
+// hold, and every change writes the whole shadow.
+#pragma once
+
+#include <cstdint>
+
+constexpr std::uint16_t LPT_DATA_PORT = 0x378;
+constexpr std::uint16_t LPT_STATUS_PORT = 0x379;
+constexpr std::uint16_t LPT_CONTROL_PORT = 0x37A;
+
+// Control register bits as the port sees them; the port inverts 0, 1 and 3 on their way to
+// the connector and passes 2 unchanged.
+constexpr std::uint8_t CONTROL_CLOCK_BIT = 0x01;     // nStrobe, pin 1: set = clock low
+constexpr std::uint8_t CONTROL_DATA_BIT = 0x02;      // nAutoFd, pin 14: set = data low
+constexpr std::uint8_t CONTROL_SUPPLY_BIT = 0x04;    // nInit, pin 16: set = VPP off
+constexpr std::uint8_t CONTROL_DIRECTION_BIT = 0x08; // nSelectIn, pin 17: set = send
+
+constexpr std::uint8_t DATA_SUPPLY_BIT = 0x01;    // D0, pin 2: set = VDD off
+constexpr std::uint8_t STATUS_DATA_IN_BIT = 0x80; // Busy, pin 11, read inverted
+
+extern std::uint8_t control_shadow;
+
+void clock_low();
+void clock_high();
+void data_low();
+void data_high();
+void send_mode();
+void receive_mode();
+void supplies_on();
+void supplies_off();
+std::uint8_t read_data_line();
+
+// True once any line operation has written to the port.
+bool lines_touched();

@@ -1,0 +1,45 @@
+#include "link/power.h"
+
+#include "link/port_lines.h"
+#include "platform/process.h"
+#include "platform/timing.h"
+
+namespace {
+
+bool known_off = false;
+
+void switch_off_if_left_on()
+{
+    if (lines_touched() && !known_off) {
+        programmer_off();
+    }
+}
+
+} // namespace
+
+void programmer_off()
+{
+    known_off = false;
+    clock_low();
+    data_low();
+    send_mode();
+    supplies_off();
+    known_off = true;
+}
+
+// The chip enters programming mode only when VPP rises no later than VDD while clock and
+// data are low; the 20 ms with both supplies off lets the chip's supply fall and reset it
+// whatever state it was in.
+void enter_program_mode()
+{
+    known_off = false;
+    supplies_off();
+    pause_ms(20);
+    clock_low();
+    data_low();
+    supplies_on();
+}
+
+bool programmer_is_off() { return known_off; }
+
+void switch_off_on_every_way_out() { at_leaving(switch_off_if_left_on); }

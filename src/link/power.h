@@ -1,0 +1,17 @@
+// The programmer's two defined states: off, and the chip freshly in programming mode.
+#pragma once
+
+// Every line idle and both supplies off. Valid in any state, any number of times.
+void programmer_off();
+
+// Power-cycles the chip into programming mode: supplies off for 20 ms, clock and data low,
+// then VPP and VDD on. The chip starts at address 0 of program memory.
+void enter_program_mode();
+
+// True when the last line operation was the end of programmer_off.
+bool programmer_is_off();
+
+// Registers a leaving hook that switches the programmer off on any way out that does not
+// find it off already (a failure that forgot to, an unexpected exit), so the chip is never
+// left powered. Exits that follow programmer_off make no further port access.
+void switch_off_on_every_way_out();

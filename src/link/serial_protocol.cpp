@@ -1,0 +1,71 @@
+#include "link/serial_protocol.h"
+
+#include "link/port_lines.h"
+#include "platform/timing.h"
+
+// The data line takes its level right before the rising edge and holds it past the falling
+// edge, on which the chip samples; it returns low between bits, even between two 1 bits.
+void send_bit(std::uint8_t bit)
+{
+    if (bit != 0) {
+        data_high();
+    } else {
+        data_low();
+    }
+    clock_high();
+    pause_ms(0);
+    clock_low();
+    pause_ms(0);
+    data_low();
+}
+
+// The chip drives a read bit from a rising edge until the next one, so the line is sampled
+// straight after the falling edge, while the bit is certainly valid.
+std::uint8_t receive_bit()
+{
+    pause_ms(0);
+    clock_high();
+    pause_ms(0);
+    clock_low();
+    const std::uint8_t sample = read_data_line();
+    pause_ms(0);
+    return sample;
+}
+
+void send_command(std::uint8_t code)
+{
+    send_mode();
+    pause_ms(0);
+    for (int i = 0; i < 6; ++i) {
+        send_bit(code & 1u);
+        code = std::uint8_t(code >> 1);
+    }
+    pause_ms(2);
+}
+
+void send_data(std::uint16_t word)
+{
+    send_mode();
+    pause_ms(0);
+    send_bit(0); // start bit
+    for (int i = 0; i < 14; ++i) {
+        send_bit(std::uint8_t(word & 1u));
+        word = std::uint16_t(word >> 1);
+    }
+    send_bit(0); // stop bit
+    pause_ms(2);
+}
+
+std::uint16_t receive_data()
+{
+    std::uint16_t result = 0;
+    receive_mode();
+    pause_ms(0);
+    receive_bit(); // the chip releases the line for the start clock
+    for (int i = 0; i < 14; ++i) {
+        result = std::uint16_t(result | (std::uint16_t{receive_bit()} << i));
+    }
+    receive_bit(); // and for the stop clock
+    pause_ms(2);
+    return result;
+}

@@ -1,0 +1,65 @@
+#include "platform/port.h"
+
+#include <csignal>
+
+namespace {
+
+PortBackend* backend = nullptr;
+volatile std::sig_atomic_t access_in_progress = 0;
+volatile std::sig_atomic_t interrupt_deferred = 0;
+void (*interrupt_hook)() = nullptr;
+
+// Brackets one backend call. A signal handler that finds an access in progress defers
+// itself instead of touching the backend mid-call; the deferred work runs here, as soon as
+// the access has reached the connector.
+class AccessGuard {
+public:
+    AccessGuard() { access_in_progress = 1; }
+    ~AccessGuard()
+    {
+        access_in_progress = 0;
+        if (interrupt_deferred != 0 && interrupt_hook != nullptr) {
+            interrupt_deferred = 0;
+            interrupt_hook();
+        }
+    }
+    AccessGuard(const AccessGuard&) = delete;
+    AccessGuard& operator=(const AccessGuard&) = delete;
+};
+
+} // namespace
+
+void port_write_byte(std::uint16_t address, std::uint8_t value)
+{
+    if (backend == nullptr) {
+        return;
+    }
+    AccessGuard guard;
+    backend->write_byte(address, value);
+}
+
+void port_write_word(std::uint16_t address, std::uint16_t value)
+{
+    if (backend == nullptr) {
+        return;
+    }
+    AccessGuard guard;
+    backend->write_word(address, value);
+}
+
+std::uint8_t port_read_byte(std::uint16_t address)
+{
+    if (backend == nullptr) {
+        return 0xFF;
+    }
+    AccessGuard guard;
+    return backend->read_byte(address);
+}
+
+void install_port_backend(PortBackend* new_backend) { backend = new_backend; }
+
+bool port_access_in_progress() { return access_in_progress != 0; }
+
+void port_set_interrupt_hook(void (*hook)()) { interrupt_hook = hook; }
+
+void port_defer_interrupt() { interrupt_deferred = 1; }

@@ -1,0 +1,103 @@
+#include "platform/process.h"
+
+#include "platform/port.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+constexpr int MAX_HOOKS = 8;
+LeavingHook hooks[MAX_HOOKS];
+volatile std::sig_atomic_t hook_count = 0;
+volatile std::sig_atomic_t leaving = 0;
+void (*signal_action)() = nullptr;
+const char* signal_message = nullptr;
+
+void write_all(int fd, const char* text)
+{
+    std::size_t length = 0;
+    while (text[length] != '\0') {
+        ++length;
+    }
+    while (length > 0) {
+        const ssize_t written = write(fd, text, length);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        text += written;
+        length -= std::size_t(written);
+    }
+}
+
+void run_hooks()
+{
+    if (leaving != 0) {
+        return;
+    }
+    leaving = 1;
+    for (int i = hook_count - 1; i >= 0; --i) {
+        hooks[i]();
+    }
+}
+
+[[noreturn]] void end_by_signal()
+{
+    if (signal_action != nullptr) {
+        signal_action();
+    }
+    if (signal_message != nullptr) {
+        write_all(STDOUT_FILENO, signal_message);
+    }
+    run_hooks();
+    _exit(1);
+}
+
+void handle_ending_signal(int)
+{
+    // A signal in the middle of a port access must not re-enter the backend: the access is
+    // finished first and the ending runs as soon as it returns.
+    if (port_access_in_progress()) {
+        port_defer_interrupt();
+        return;
+    }
+    end_by_signal();
+}
+
+void deferred_ending() { end_by_signal(); }
+
+} // namespace
+
+void at_leaving(LeavingHook hook)
+{
+    if (hook_count < MAX_HOOKS) {
+        hooks[hook_count] = hook;
+        hook_count = hook_count + 1;
+    }
+}
+
+void leave_process(int status)
+{
+    run_hooks();
+    std::_Exit(status);
+}
+
+void install_signal_endings(void (*on_signal)(), const char* message)
+{
+    signal_action = on_signal;
+    signal_message = message;
+    port_set_interrupt_hook(deferred_ending);
+    struct sigaction action {};
+    action.sa_handler = handle_ending_signal;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaction(sig, &action, nullptr);
+    }
+}

@@ -1,0 +1,13 @@
+// pause_ms: the one way the program waits.
+#pragma once
+
+#include <cstdint>
+
+// The PC interval timer counts at 1.193182 MHz and a millisecond of pause is 1193 of its
+// counts, so a pause of n is n * 999 847 ns (rounded down to the nanosecond).
+constexpr std::uint64_t PAUSE_NS_PER_MS = 999847;
+// pause_ms(0) is the settling time between line changes: short against a millisecond, but
+// never zero.
+constexpr std::uint64_t SHORTEST_PAUSE_NS = 1000;
+
+void pause_ms(std::uint16_t n);

@@ -1,0 +1,67 @@
+#include "support/recording_port.h"
+
+#include "link/port_lines.h"
+#include "platform/timing.h"
+
+#include <iomanip>
+
+std::ostream& operator<<(std::ostream& out, const PortAccess& access)
+{
+    switch (access.kind) {
+    case PortAccess::write8:
+        out << "w8 ";
+        break;
+    case PortAccess::write16:
+        out << "w16 ";
+        break;
+    case PortAccess::read8:
+        out << "r8 ";
+        break;
+    case PortAccess::pause:
+        return out << "pause " << access.value << " ns";
+    }
+    return out << std::hex << "0x" << access.address << "=0x" << std::setw(2) << std::setfill('0')
+               << access.value << std::dec;
+}
+
+PortAccess pause_of(std::uint16_t n)
+{
+    const std::uint64_t ns = n == 0 ? SHORTEST_PAUSE_NS : std::uint64_t{n} * PAUSE_NS_PER_MS;
+    return {PortAccess::pause, 0, ns};
+}
+
+RecordingPort::RecordingPort()
+{
+    control_shadow = 0x0F;
+    install_port_backend(this);
+    install_clock(this);
+}
+
+RecordingPort::~RecordingPort()
+{
+    install_port_backend(nullptr);
+    install_clock(nullptr);
+}
+
+void RecordingPort::write_byte(std::uint16_t address, std::uint8_t value)
+{
+    log.push_back(w8(address, value));
+}
+
+void RecordingPort::write_word(std::uint16_t address, std::uint16_t value)
+{
+    log.push_back(w16(address, value));
+}
+
+std::uint8_t RecordingPort::read_byte(std::uint16_t address)
+{
+    const std::uint8_t value = status();
+    log.push_back(r8(address, value));
+    return value;
+}
+
+void RecordingPort::wait_until(std::uint64_t deadline_ns)
+{
+    log.push_back({PortAccess::pause, 0, deadline_ns - now});
+    now = deadline_ns;
+}

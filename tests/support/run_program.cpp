@@ -1,0 +1,159 @@
+#include "support/run_program.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+} // namespace
+
+ProgramResult run_program(const ProgramRun& run)
+{
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::vector<std::string> argv_text{VIZEZORO_BINARY};
+    argv_text.insert(argv_text.end(), run.args.begin(), run.args.end());
+    std::map<std::string, std::string> env{{"VIZEZORO_PORT", "sim"}, {"PATH", "/usr/bin:/bin"}};
+    for (const auto& [key, value] : run.env) {
+        env[key] = value;
+    }
+    std::vector<std::string> env_text;
+    for (const auto& [key, value] : env) {
+        env_text.push_back(key + "=" + value);
+    }
+    std::vector<char*> argv_ptrs, env_ptrs;
+    for (auto& a : argv_text) {
+        argv_ptrs.push_back(a.data());
+    }
+    argv_ptrs.push_back(nullptr);
+    for (auto& e : env_text) {
+        env_ptrs.push_back(e.data());
+    }
+    env_ptrs.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+            close(fd);
+        }
+        execve(argv_ptrs[0], argv_ptrs.data(), env_ptrs.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    set_nonblocking(in_pipe[1]);
+
+    ProgramResult result;
+    std::size_t sent = 0;
+    int in_fd = in_pipe[1];
+    if (run.input.empty() && run.close_input) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    bool out_open = true, err_open = true;
+    while (out_open || err_open) {
+        pollfd fds[3];
+        int n = 0;
+        if (out_open) {
+            fds[n++] = {out_pipe[0], POLLIN, 0};
+        }
+        if (err_open) {
+            fds[n++] = {err_pipe[0], POLLIN, 0};
+        }
+        if (in_fd >= 0 && sent < run.input.size()) {
+            fds[n++] = {in_fd, POLLOUT, 0};
+        }
+        if (poll(fds, nfds_t(n), 60000) <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (fds[i].revents == 0) {
+                continue;
+            }
+            if (fds[i].fd == in_fd) {
+                const ssize_t w = write(in_fd, run.input.data() + sent, run.input.size() - sent);
+                if (w > 0) {
+                    sent += std::size_t(w);
+                } else if (w < 0 && errno != EAGAIN) {
+                    sent = run.input.size();
+                }
+                if (sent == run.input.size() && run.close_input) {
+                    close(in_fd);
+                    in_fd = -1;
+                }
+                continue;
+            }
+            char buffer[65536];
+            const ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
+            if (r > 0) {
+                (fds[i].fd == out_pipe[0] ? result.out : result.err).append(buffer, std::size_t(r));
+            } else if (r == 0 || errno != EINTR) {
+                (fds[i].fd == out_pipe[0] ? out_open : err_open) = false;
+            }
+        }
+    }
+    if (in_fd >= 0) {
+        close(in_fd);
+    }
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return result;
+}
+
+TempDir::TempDir()
+{
+    char pattern[] = "/tmp/vizezoro-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    dir = made;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+std::string TempDir::write(const std::string& name, const std::string& content) const
+{
+    const std::string path = file(name);
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::string source_path(const std::string& relative)
+{
+    return std::string(VIZEZORO_SOURCE_DIR) + "/" + relative;
+}

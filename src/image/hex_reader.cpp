@@ -1,0 +1,141 @@
+#include "image/hex_reader.h"
+
+#include "image/memory_image.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "platform/text_file.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The longest piece of a line that one read takes; a longer line goes on as the next one.
+constexpr std::size_t LINE_LIMIT = 254;
+
+// Columns of a record (column 0 holds the ':' record mark).
+constexpr std::size_t BYTE_COUNT_COLUMN = 1;
+constexpr std::size_t LOAD_OFFSET_COLUMN = 3;
+constexpr std::size_t RECORD_TYPE_COLUMN = 7;
+constexpr std::size_t DATA_COLUMN = 9;
+
+constexpr int RECORD_DATA = 0;
+constexpr int RECORD_END = 1;
+constexpr int RECORD_UPPER_ADDRESS = 4;
+
+// Chip sizes shared by the PIC12F629 and the PIC12F675.
+constexpr std::uint16_t CHIP_PROGRAM_WORDS = 1024;
+constexpr std::uint16_t CHIP_EEPROM_BYTES = 128;
+
+struct Line {
+    char text[LINE_LIMIT + 1];
+    std::size_t length;
+};
+
+// Reads the hexadecimal field of at most `width` characters that begins at `column`, with
+// scanf's %x rules: leading white space skipped, an optional sign, an optional 0x prefix,
+// digits of either case. Only the line's own characters are looked at: a column at or past
+// its end holds no field. Gives false, leaving `value` alone, when nothing converts; the
+// value is cut to 16 bits.
+bool read_field(const Line& line, std::size_t column, int width, std::uint16_t& value)
+{
+    if (column >= line.length) {
+        return false;
+    }
+    char rest[LINE_LIMIT + 1];
+    const std::size_t rest_length = line.length - column;
+    std::memcpy(rest, line.text + column, rest_length);
+    rest[rest_length] = '\0';
+
+    char format[8];
+    std::snprintf(format, sizeof format, "%%%dx", width);
+    unsigned int converted = 0;
+    if (std::sscanf(rest, format, &converted) != 1) {
+        return false;
+    }
+    value = static_cast<std::uint16_t>(converted);
+    return true;
+}
+
+} // namespace
+
+void load_hex_file(const char* path)
+{
+    TextFile file;
+    if (!text_file_open(file, path)) {
+        console_print("Cannot open file %s\r\n", path);
+        leave_process(1);
+    }
+
+    Line line;
+    int line_number = 0;
+    // A field keeps its value from the last line on which it converted; before that it is 0.
+    std::uint16_t byte_count = 0;
+    std::uint16_t load_offset = 0;
+    std::uint16_t record_type = 0;
+    std::uint16_t upper_address = 0;
+    std::uint16_t data_value = 0;
+
+    for (;;) {
+        line.length = text_file_read_line(file, line.text, LINE_LIMIT);
+        if (line.length == 0) {
+            break;
+        }
+        ++line_number;
+        if (line.text[0] != ':') {
+            console_print("Cannot decipher line %d of hexfile %s\r\n", line_number, path);
+            leave_process(1);
+        }
+        read_field(line, BYTE_COUNT_COLUMN, 2, byte_count);
+        read_field(line, LOAD_OFFSET_COLUMN, 4, load_offset);
+        read_field(line, RECORD_TYPE_COLUMN, 2, record_type);
+        // A sign may come with a field; the type and the count are signed integers, so a
+        // negative count brings no data.
+        const int type = static_cast<std::int16_t>(record_type);
+        if (type == RECORD_UPPER_ADDRESS) {
+            read_field(line, DATA_COLUMN, 4, upper_address);
+        }
+        if (type == RECORD_END) {
+            break;
+        }
+        if (type != RECORD_DATA || upper_address != 0) {
+            continue;
+        }
+        const int count = static_cast<std::int16_t>(byte_count);
+        for (int i = 0; i < count; ++i) {
+            // No 16-bit wrap: a record running past offset 0xFFFF does not come back to 0.
+            const std::uint32_t address = std::uint32_t{load_offset} + static_cast<unsigned>(i);
+            if (!image_takes_address(address)) {
+                continue;
+            }
+            // A byte whose columns hold no digits (past the data, past the line) repeats
+            // the last data byte that converted.
+            read_field(line, DATA_COLUMN + 2 * static_cast<std::size_t>(i), 2, data_value);
+            store_image_byte(address, static_cast<std::uint8_t>(data_value & 0xFF));
+        }
+    }
+    text_file_close(file);
+}
+
+void refuse_image_larger_than_chip(const char* path)
+{
+    bool refused = false;
+    if (memory_image.program_count > 2 * CHIP_PROGRAM_WORDS) {
+        console_print("Cannot burn hexfile %s: program memory runs to word %04X, past the "
+                      "chip's last word %04X (%d words)\r\n",
+                      path, (memory_image.program_count - 1u) / 2, CHIP_PROGRAM_WORDS - 1u,
+                      int{CHIP_PROGRAM_WORDS});
+        refused = true;
+    }
+    if (memory_image.eeprom_count > CHIP_EEPROM_BYTES) {
+        console_print("Cannot burn hexfile %s: data EEPROM runs to byte %02X, past the "
+                      "chip's last byte %02X (%d bytes)\r\n",
+                      path, memory_image.eeprom_count - 1u, CHIP_EEPROM_BYTES - 1u,
+                      int{CHIP_EEPROM_BYTES});
+        refused = true;
+    }
+    if (refused) {
+        leave_process(1);
+    }
+}

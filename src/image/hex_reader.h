@@ -1,0 +1,12 @@
+// The Intel HEX reader: fills the memory image from an assembler's hex file.
+#pragma once
+
+// Reads the hex file at `path` into the memory image. Fields stand at fixed columns and
+// checksums are not read; the first end record (type 01) ends the file. Ends the process
+// with status 1 and a message when the file cannot be opened or a line is not a record.
+void load_hex_file(const char* path);
+
+// Both chips hold 1024 program words and 128 data EEPROM bytes. Ends the process with
+// status 1 and a message naming `path` when the loaded image holds more than that, before
+// anything is shown or burned.
+void refuse_image_larger_than_chip(const char* path);

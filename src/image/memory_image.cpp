@@ -1,0 +1,99 @@
+#include "image/memory_image.h"
+
+#include <cstring>
+
+MemoryImage memory_image;
+
+namespace {
+
+// Where a hex byte address lands: the area, its count, the position in it, and what an
+// erased chip holds at skipped positions of that area.
+struct Place {
+    std::uint8_t* bytes;
+    std::uint16_t* count;
+    std::size_t position;
+    std::uint8_t erased_low;  // at even positions
+    std::uint8_t erased_high; // at odd positions
+};
+
+// An erased program word reads 0x3FFF: every one of its 14 bits set.
+constexpr std::uint8_t ERASED_PROGRAM_LOW = 0xFF;
+constexpr std::uint8_t ERASED_PROGRAM_HIGH = 0x3F;
+constexpr std::uint8_t ERASED_EEPROM = 0xFF;
+
+bool find_place(std::uint32_t address, Place& place)
+{
+    MemoryImage& image = memory_image;
+    if (address < HEX_PROGRAM_END) {
+        place = {image.program_bytes, &image.program_count, address, ERASED_PROGRAM_LOW,
+                 ERASED_PROGRAM_HIGH};
+        return true;
+    }
+    if (address >= HEX_USERID_START && address < HEX_USERID_END) {
+        place = {image.userid_bytes, &image.userid_count, address - HEX_USERID_START, 0, 0};
+        return true;
+    }
+    if (address >= HEX_CONFIG_START && address < HEX_CONFIG_END) {
+        place = {image.config_bytes, &image.config_count, address - HEX_CONFIG_START, 0, 0};
+        return true;
+    }
+    // An EEPROM cell sits in the low byte of a 14-bit word of the file; the high byte of
+    // that word carries nothing the chip can hold.
+    if (address >= HEX_EEPROM_START && address < HEX_EEPROM_END && address % 2 == 0) {
+        place = {image.eeprom_bytes, &image.eeprom_count, (address - HEX_EEPROM_START) / 2,
+                 ERASED_EEPROM, ERASED_EEPROM};
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void clear_image()
+{
+    std::memset(memory_image.program_bytes, 0, sizeof memory_image.program_bytes);
+    std::memset(memory_image.userid_bytes, 0, sizeof memory_image.userid_bytes);
+    std::memset(memory_image.config_bytes, 0, sizeof memory_image.config_bytes);
+    std::memset(memory_image.eeprom_bytes, 0, sizeof memory_image.eeprom_bytes);
+}
+
+bool image_takes_address(std::uint32_t address)
+{
+    Place place;
+    return find_place(address, place);
+}
+
+void store_image_byte(std::uint32_t address, std::uint8_t value)
+{
+    Place place;
+    if (!find_place(address, place)) {
+        return;
+    }
+    // Skipped positions are written as the erased chip already holds them, so that writing
+    // them back changes nothing in the chip.
+    for (std::size_t p = *place.count; p < place.position; ++p) {
+        place.bytes[p] = p % 2 == 0 ? place.erased_low : place.erased_high;
+    }
+    place.bytes[place.position] = value;
+    if (place.position >= *place.count) {
+        *place.count = static_cast<std::uint16_t>(place.position + 1);
+    }
+}
+
+std::uint16_t image_program_word(std::size_t k)
+{
+    return static_cast<std::uint16_t>(memory_image.program_bytes[2 * k] +
+                                      256 * memory_image.program_bytes[2 * k + 1]);
+}
+
+std::uint16_t image_userid_word(std::size_t k)
+{
+    return static_cast<std::uint16_t>(memory_image.userid_bytes[2 * k] +
+                                      256 * memory_image.userid_bytes[2 * k + 1]);
+}
+
+std::uint16_t image_config_word()
+{
+    return static_cast<std::uint16_t>(memory_image.config_bytes[0] +
+                                      256 * memory_image.config_bytes[1]);
+}

@@ -1,0 +1,58 @@
+// The memory image: what the hex file brings for the chip, by area.
+//
+// Each area holds its part of the chip's memory at the chip's own addresses: program word k
+// at bytes 2k (low) and 2k+1 (high), user-ID word k likewise, the configuration word at
+// bytes 0 and 1, data EEPROM cell i at byte i. An area's count is one past the highest
+// position that the file filled; positions below it that the file skipped hold what an
+// erased chip holds, and positions at or past it hold 0.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr std::size_t PROGRAM_AREA_BYTES = 32768;
+constexpr std::size_t USERID_AREA_BYTES = 32;
+constexpr std::size_t CONFIG_AREA_BYTES = 16;
+constexpr std::size_t EEPROM_AREA_BYTES = 8192;
+
+// Byte addresses of the hex file (the chip word at word address A stands at 2A and 2A+1).
+constexpr std::uint32_t HEX_PROGRAM_END = 0x2000;  // program memory: below this
+constexpr std::uint32_t HEX_USERID_START = 0x4000; // user IDs 0x2000 to 0x2003
+constexpr std::uint32_t HEX_USERID_END = 0x4008;
+constexpr std::uint32_t HEX_CONFIG_START = 0x400E; // configuration word 0x2007
+constexpr std::uint32_t HEX_CONFIG_END = 0x4010;
+constexpr std::uint32_t HEX_EEPROM_START = 0x4200; // data EEPROM from 0x2100, low bytes
+constexpr std::uint32_t HEX_EEPROM_END = 0x4800;
+
+struct MemoryImage {
+    std::uint16_t program_count;
+    std::uint16_t eeprom_count;
+    std::uint16_t userid_count;
+    std::uint16_t config_count;
+    std::uint8_t program_bytes[PROGRAM_AREA_BYTES];
+    std::uint8_t userid_bytes[USERID_AREA_BYTES];
+    std::uint8_t config_bytes[CONFIG_AREA_BYTES];
+    std::uint8_t eeprom_bytes[EEPROM_AREA_BYTES];
+};
+
+extern MemoryImage memory_image;
+
+// Sets every byte of the four areas to 0; the counts stay as they are.
+void clear_image();
+
+// True when a data byte at hex byte address `address` has a place in the image: program
+// memory, a user-ID word, the configuration word or the low byte of a data EEPROM word.
+bool image_takes_address(std::uint32_t address);
+
+// Stores a data byte of the hex file at its byte address. A byte that has no place in the
+// image (see image_takes_address) is passed over. A store past an area's count first fills
+// the skipped positions with the erased chip's contents (program word 0x3FFF, EEPROM 0xFF;
+// user-ID and configuration positions stay 0) and then raises the count to one past the
+// position stored; a store below the count replaces the byte there.
+void store_image_byte(std::uint32_t address, std::uint8_t value);
+
+// Words of the areas, low byte first, as the burns write them: program word k (k below
+// PROGRAM_AREA_BYTES / 2), user-ID word k (k below USERID_AREA_BYTES / 2), configuration word.
+std::uint16_t image_program_word(std::size_t k);
+std::uint16_t image_userid_word(std::size_t k);
+std::uint16_t image_config_word();

@@ -1,0 +1,328 @@
+// Whole programming sessions: the real binary on the simulated programmer, keys on standard
+// input, the chip's memory read back from the simulator's memory file afterwards.
+#include "support/chip_memory.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string KEYS = "y  x"; // proceed, power applied, chip inserted, the final key
+
+struct Expected {
+    std::string chip = "a PICF12F629";
+    std::uint16_t id = 0x0F82;
+    std::uint16_t osccal = 0x3440;
+    unsigned bandgap = 1;
+};
+
+std::string identification_text(const Expected& e)
+{
+    return "\rChip appears to be " + e.chip + format(" ID: %04X\r\n", unsigned(e.id));
+}
+
+std::string calibration_text(const Expected& e)
+{
+    return format("Reading OSCCAL from chip... Done. OSCCAL = 0x%04X\r\n", unsigned(e.osccal)) +
+           format("Reading bandgap from chip... Done. Bandgap = 0x%01X\r\n", e.bandgap) +
+           "Bulk erasing chip... Done\r\n" + "Burning OSCCAL word... Done\r\n";
+}
+
+std::string ids_and_config_text()
+{
+    return "Burning user ID word 0 of 3...\rBurning user ID word 1 of 3..."
+           "\rBurning user ID word 2 of 3...\rBurning User ID word 3 of 3...Done\r\n"
+           "Burning configuration word 1 of 1... Done\r\n";
+}
+
+std::string program_text(unsigned program_count)
+{
+    std::string text;
+    for (unsigned i = 0; i < program_count; i += 2) {
+        text += format("\rBurning program word %u of %u... ", i / 2 + 1, program_count / 2);
+    }
+    return text + "Done\r\n";
+}
+
+std::string eeprom_text(unsigned count)
+{
+    std::string text;
+    for (unsigned i = 0; i < count; ++i) {
+        text += format("\rBurning EEPROM data byte %u of %u... ", i + 1, count);
+    }
+    return count != 0 ? text + "Done\r\n" : text;
+}
+
+const std::string SUCCESS_TEXT = "Programming Successful.\r\n"
+                                 "Remove PIC from programmer then press spacebar. <spacebar>\r\n";
+
+std::uint16_t written_config(std::uint16_t image_config, unsigned bandgap)
+{
+    return std::uint16_t(((image_config & 0x0FFFu) | (bandgap << 12)) & 0x31FFu);
+}
+
+void expect_clean_bench(const ProgramResult& r)
+{
+    EXPECT_NE(r.err.find("sim: 0 violations"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("supplies off"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
+}
+
+class Session : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string memory = dir.file("chip.hex");
+
+    ProgramResult run(const std::string& hex, std::map<std::string, std::string> env = {},
+                      const std::string& keys = KEYS)
+    {
+        const std::string path = dir.write("image.hex", hex);
+        env["VIZEZORO_SIM_MEMORY"] = memory;
+        return run_program({{path}, env, keys});
+    }
+};
+
+TEST_F(Session, ProgramsASmallImageAndKeepsTheCalibration)
+{
+    const std::vector<std::uint16_t> code{0x2805, 0x0000, 0x3FFF, 0x0009, 0x0BAD, 0x1683};
+    const std::string hex = hex_words(0, code) + hex_words(0x2000, {1, 2, 3, 0x3FFF}) +
+                            hex_words(0x2007, {0x3FE4}) + hex_eeprom(0, {0x12, 0x00, 0xFE}) +
+                            HEX_END;
+    const ProgramResult r = run(hex);
+
+    const Expected e;
+    EXPECT_EQ(r.out, title_text() + summary_text(6, 3, 1, 4, 0x3FE4) + dialogue_text() +
+                         identification_text(e) + calibration_text(e) + ids_and_config_text() +
+                         program_text(12) + eeprom_text(3) + SUCCESS_TEXT);
+    EXPECT_EQ(r.status, 0);
+    expect_clean_bench(r);
+
+    const ChipMemory chip = read_chip_memory(memory);
+    ChipMemory want = factory_chip();
+    std::copy(code.begin(), code.end(), want.program.begin());
+    want.user_ids = {1, 2, 3, 0x3FFF};
+    want.config = written_config(0x3FE4, 1);
+    want.eeprom[0] = 0x12;
+    want.eeprom[1] = 0x00;
+    want.eeprom[2] = 0xFE;
+    EXPECT_EQ(chip.program, want.program);
+    EXPECT_EQ(chip.user_ids, want.user_ids);
+    EXPECT_EQ(chip.config & 0x31FFu, want.config);
+    EXPECT_EQ(chip.eeprom, want.eeprom);
+
+    // The same image on the same chip again: the same chip, calibration still in place.
+    const ProgramResult again = run(hex);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, r.out);
+    expect_clean_bench(again);
+    const ChipMemory after = read_chip_memory(memory);
+    EXPECT_EQ(after.program, chip.program);
+    EXPECT_EQ(after.config, chip.config);
+    EXPECT_EQ(after.eeprom, chip.eeprom);
+}
+
+// The committed example is real assembler output: a goto at ORG 0, the interrupt vector
+// at ORG 4, __config, __idlocs and data EEPROM at ORG 0x2100.
+TEST_F(Session, ProgramsAnAssemblersOutputAtItsAddresses)
+{
+    const ProgramResult r = run(read_file(source_path("examples/blink.hex")));
+    EXPECT_EQ(r.status, 0) << r.out;
+    expect_clean_bench(r);
+    const ChipMemory chip = read_chip_memory(memory);
+    EXPECT_EQ(chip.program[0], 0x2805); // goto start
+    EXPECT_EQ(chip.program[1], 0x3FFF); // the gap before the vector stays erased
+    EXPECT_EQ(chip.program[3], 0x3FFF);
+    EXPECT_EQ(chip.program[4], 0x0009); // retfie
+    EXPECT_EQ(chip.program[5], 0x1683); // bsf STATUS, RP0
+    EXPECT_EQ(chip.program[6], 0x23FF); // call 0x3FF
+    EXPECT_EQ(chip.program[0x3FF], 0x3440);
+    EXPECT_EQ(chip.user_ids, (std::array<std::uint16_t, 4>{1, 0, 0, 1}));
+    EXPECT_EQ(chip.config & 0x31FFu, written_config(0x31E4, 1));
+    EXPECT_EQ(chip.eeprom[0], 5);
+    EXPECT_EQ(chip.eeprom[1], 0xA5);
+    EXPECT_EQ(chip.eeprom[2], 0xFF);
+}
+
+TEST_F(Session, ProgramsAPic12F675AndAnUnknownChip)
+{
+    const std::string hex = hex_words(0, {0x0123}) + hex_words(0x2007, {0x01FF}) + HEX_END;
+    ProgramResult r = run(hex, {{"VIZEZORO_SIM_CHIP", "12F675"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\rChip appears to be a PICF12F675 ID: 0FC4\r\n"), std::string::npos);
+    expect_clean_bench(r);
+
+    r = run(hex, {{"VIZEZORO_SIM_CHIP", "0x1234"}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\rChip appears to be an unknown type ID: 1234\r\nReading OSCCAL"),
+              std::string::npos);
+    EXPECT_EQ(read_chip_memory(memory).program[0], 0x0123);
+}
+
+// Protection is cleared last: a configuration word that protects the chip, and a file with
+// no configuration word at all (its word is 0), both program and verify everything first.
+TEST_F(Session, CodeProtectionIsSetAfterEverythingIsVerified)
+{
+    struct Case {
+        std::string config_record;
+        std::uint16_t image_config;
+    };
+    const Case cases[] = {{hex_words(0x2007, {0x3F64}), 0x3F64}, {"", 0x0000}};
+    for (const Case& c : cases) {
+        std::remove(memory.c_str());
+        const std::string hex =
+            hex_words(0, {0x3001, 0x3002}) + c.config_record + hex_eeprom(0, {0x42}) + HEX_END;
+        const ProgramResult r = run(hex);
+        const Expected e;
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, title_text() +
+                             summary_text(2, 1, c.config_record.empty() ? 0 : 1, 0,
+                                          c.image_config) +
+                             dialogue_text() + identification_text(e) + calibration_text(e) +
+                             ids_and_config_text() + program_text(4) + eeprom_text(1) +
+                             "Burning code protection... Done\r\n" + SUCCESS_TEXT);
+        expect_clean_bench(r);
+        const ChipMemory chip = read_chip_memory(memory);
+        EXPECT_EQ(chip.config & 0x31FFu, written_config(c.image_config, 1));
+        EXPECT_EQ(chip.config & 0x3000u, 0x1000u) << "bandgap bits lost";
+        EXPECT_EQ(chip.program[0], 0x3001);
+        EXPECT_EQ(chip.program[1], 0x3002);
+        EXPECT_EQ(chip.program[0x3FF], 0x3440);
+        EXPECT_EQ(chip.eeprom[0], 0x42);
+    }
+}
+
+TEST_F(Session, EdgesOfTheImage)
+{
+    // Empty image: every step runs, the program step prints only Done, the EEPROM nothing;
+    // its configuration word of 0 protects the chip at the end.
+    ProgramResult r = run(HEX_END);
+    const Expected e;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, title_text() + summary_text(0, 0, 0, 0, 0) + dialogue_text() +
+                         identification_text(e) + calibration_text(e) + ids_and_config_text() +
+                         "Done\r\n" + "Burning code protection... Done\r\n" + SUCCESS_TEXT);
+
+    // Odd program byte count: five bytes make three words, the last with a high byte of 0.
+    std::remove(memory.c_str());
+    r = run(hex_record(0, {0x01, 0x30, 0x02, 0x30, 0x7F}) + hex_words(0x2007, {0x3FFF}) + HEX_END);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\rBurning program word 1 of 2... \rBurning program word 2 of 2... "
+                         "\rBurning program word 3 of 2... Done\r\n"),
+              std::string::npos);
+    EXPECT_EQ(read_chip_memory(memory).program[2], 0x007F);
+}
+
+// A full image writes word 0x3FF over the OSCCAL word. Flash only loses bits when written:
+// a word whose bits lie within the OSCCAL word's verifies, any other cannot.
+TEST_F(Session, AFullImageWritesOverTheOscillatorCalibration)
+{
+    std::vector<std::uint16_t> words(1024, 0x3FFF);
+    words[0] = 0x2800;
+    words[0x3FF] = 0x3400; // RETLW 0x00: bits within 0x3440
+    ProgramResult r = run(hex_words(0, words) + hex_words(0x2007, {0x3FFF}) + HEX_END);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\rBurning program word 1024 of 1024... Done\r\n"), std::string::npos);
+    EXPECT_EQ(read_chip_memory(memory).program[0x3FF], 0x3400);
+
+    std::remove(memory.c_str());
+    words[0x3FF] = 0x3FFF;
+    r = run(hex_words(0, words) + hex_words(0x2007, {0x3FFF}) + HEX_END);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("\rBurning program word 1024 of 1024... "
+                                "\r\nFailed! Wrote 3FFF, Verified as 3440!\r\n"))
+        << r.out;
+    EXPECT_NE(r.err.find("supplies off"), std::string::npos);
+}
+
+// Every way a run can fail at the chip, made the way a bench makes it.
+struct Ending {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string last_output; // what the output ends with
+    // What the chip holds afterwards, for a chip that holds anything: how many of the
+    // image's user IDs, program words and EEPROM bytes were written before the failing
+    // cell (the rest are erased), and whether the configuration word was.
+    bool has_memory;
+    int ids_written, words_written, bytes_written;
+    bool config_written;
+};
+
+class Endings : public Session, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(Endings, PrintTheirMessageStopAndSwitchOff)
+{
+    const Ending& c = GetParam();
+    const std::vector<std::uint16_t> code{0x3001, 0x3002, 0x3003, 0x3004};
+    const std::string hex = hex_words(0, code) + hex_words(0x2000, {5, 6, 7, 8}) +
+                            hex_words(0x2007, {0x3FFF}) + hex_eeprom(0, {0x11, 0x22, 0x33}) +
+                            HEX_END;
+    const ProgramResult r = run(hex, c.env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(c.last_output)) << r.out;
+    EXPECT_EQ(r.out.find("Programming Successful"), std::string::npos);
+    EXPECT_NE(r.err.find("supplies off"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
+
+    if (!c.has_memory) {
+        EXPECT_FALSE(std::filesystem::exists(memory)) << "a chip that holds nothing saved memory";
+        return;
+    }
+    const ChipMemory chip = read_chip_memory(memory);
+    const std::uint16_t ids[4] = {5, 6, 7, 8};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(chip.user_ids[k], k < c.ids_written ? ids[k] : 0x3FFF) << "user ID " << k;
+    }
+    for (int a = 0; a < 4; ++a) {
+        EXPECT_EQ(chip.program[a], a < c.words_written ? code[a] : 0x3FFF) << "word " << a;
+    }
+    const std::uint8_t bytes[3] = {0x11, 0x22, 0x33};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(chip.eeprom[i], i < c.bytes_written ? bytes[i] : 0xFF) << "EEPROM byte " << i;
+    }
+    EXPECT_EQ(chip.config & 0x31FFu, c.config_written ? 0x11FFu : 0x31FFu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtTheBench, Endings,
+    ::testing::Values(
+        Ending{"no_chip",
+               {{"VIZEZORO_SIM_CHIP", "none"}},
+               std::string(72, ' ') +
+                   "\rChip appears to be dead or not inserted in the programmer.\r\n",
+               false, 0, 0, 0, false},
+        // A dead chip that holds the line low reads as an unknown type with every word 0, so
+        // its OSCCAL word of 0 "verifies"; the first user ID cannot.
+        Ending{"stuck_low",
+               {{"VIZEZORO_SIM_CHIP", "stuck-low"}},
+               "Burning user ID word 0 of 3...\r\nID 0 Failed! Wrote 0005, Verified as 0000!\r\n",
+               false, 0, 0, 0, false},
+        Ending{"program_word",
+               {{"VIZEZORO_SIM_FAULT", "program@0x002"}},
+               "\rBurning program word 3 of 4... \r\nFailed! Wrote 3003, Verified as 3FFF!\r\n",
+               true, 4, 2, 0, true},
+        Ending{"osccal",
+               {{"VIZEZORO_SIM_FAULT", "program@0x3FF"}},
+               "Burning OSCCAL word... \r\nOSCCAL Failed! Wrote 3440, Verified as 3FFF!\r\n",
+               true, 0, 0, 0, false},
+        Ending{"user_id",
+               {{"VIZEZORO_SIM_FAULT", "program@0x2002"}},
+               "\rBurning user ID word 2 of 3...\r\nID 2 Failed! Wrote 0007, Verified as 3FFF!\r\n",
+               true, 2, 0, 0, false},
+        Ending{"config",
+               {{"VIZEZORO_SIM_FAULT", "program@0x2007"}},
+               "Burning configuration word 1 of 1... "
+               "\r\nConfiguration Failed! Wrote 11FF, Verified as 31FF!\r\n",
+               true, 4, 0, 0, false},
+        Ending{"eeprom",
+               {{"VIZEZORO_SIM_FAULT", "eeprom@0x01"}},
+               "\rBurning EEPROM data byte 2 of 3... \r\nData Failed! Wrote 22, Verified as FF!\r\n",
+               true, 4, 4, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,164 @@
+#include "support/chip_memory.h"
+
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <sstream>
+
+namespace {
+
+unsigned hex_value(const std::string& text, std::size_t at, std::size_t width)
+{
+    return unsigned(std::stoul(text.substr(at, width), nullptr, 16));
+}
+
+} // namespace
+
+ChipMemory factory_chip()
+{
+    ChipMemory chip;
+    chip.program.fill(0x3FFF);
+    chip.program[0x3FF] = 0x3440;
+    chip.user_ids.fill(0x3FFF);
+    chip.config = 0x1FFF;
+    chip.eeprom.fill(0xFF);
+    return chip;
+}
+
+ChipMemory read_chip_memory(const std::string& path)
+{
+    ChipMemory chip = factory_chip();
+    std::istringstream in(read_file(path));
+    std::string line;
+    bool ended = false;
+    std::vector<std::uint8_t> bytes(0x10000, 0);
+    std::vector<bool> seen(0x10000, false);
+    while (std::getline(in, line)) {
+        if (line.empty()) {
+            continue;
+        }
+        EXPECT_EQ(line[0], ':') << path;
+        const unsigned count = hex_value(line, 1, 2);
+        const unsigned offset = hex_value(line, 3, 4);
+        const unsigned type = hex_value(line, 7, 2);
+        unsigned sum = 0;
+        for (unsigned i = 0; i < 5 + count; ++i) {
+            sum += hex_value(line, 1 + 2 * i, 2);
+        }
+        EXPECT_EQ(sum & 0xFFu, 0u) << "checksum of " << line;
+        if (type == 1) {
+            ended = true;
+            break;
+        }
+        if (type == 0) {
+            for (unsigned i = 0; i < count; ++i) {
+                bytes[(offset + i) & 0xFFFFu] = std::uint8_t(hex_value(line, 9 + 2 * i, 2));
+                seen[(offset + i) & 0xFFFFu] = true;
+            }
+        }
+    }
+    EXPECT_TRUE(ended) << "no end record in " << path;
+    auto word = [&](unsigned byte_offset, std::uint16_t fallback) {
+        if (!seen[byte_offset]) {
+            return fallback;
+        }
+        return std::uint16_t(bytes[byte_offset] | bytes[byte_offset + 1] << 8);
+    };
+    for (unsigned a = 0; a < 1024; ++a) {
+        chip.program[a] = word(2 * a, chip.program[a]);
+    }
+    for (unsigned k = 0; k < 4; ++k) {
+        chip.user_ids[k] = word(0x4000 + 2 * k, chip.user_ids[k]);
+    }
+    chip.config = word(0x400E, chip.config);
+    for (unsigned i = 0; i < 128; ++i) {
+        if (seen[0x4200 + 2 * i]) {
+            chip.eeprom[i] = bytes[0x4200 + 2 * i];
+        }
+    }
+    return chip;
+}
+
+std::string hex_record(std::uint16_t offset, const std::vector<std::uint8_t>& bytes)
+{
+    unsigned sum = unsigned(bytes.size()) + (offset >> 8) + (offset & 0xFFu);
+    std::string line = format(":%02X%04X00", unsigned(bytes.size()), unsigned(offset));
+    for (std::uint8_t b : bytes) {
+        line += format("%02X", unsigned(b));
+        sum += b;
+    }
+    return line + format("%02X\n", (0x100u - (sum & 0xFFu)) & 0xFFu);
+}
+
+std::string hex_words(std::uint32_t word_address, const std::vector<std::uint16_t>& words)
+{
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); i += 8) {
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t k = i; k < words.size() && k < i + 8; ++k) {
+            bytes.push_back(std::uint8_t(words[k] & 0xFFu));
+            bytes.push_back(std::uint8_t(words[k] >> 8));
+        }
+        text += hex_record(std::uint16_t(2 * (word_address + i)), bytes);
+    }
+    return text;
+}
+
+std::string hex_eeprom(std::uint32_t address, const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<std::uint16_t> words(bytes.begin(), bytes.end());
+    return hex_words(0x2100 + address, words);
+}
+
+std::string format(const char* fmt, ...)
+{
+    char buffer[1024];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(buffer, sizeof buffer, fmt, args);
+    va_end(args);
+    return buffer;
+}
+
+std::string title_text()
+{
+    const std::string rule = std::string(63, '=') + "\r\n";
+    return rule + "                       PIC Vexal 12\r\n" + "                       Version 1.0\r\n" +
+           "                by the vizezoro developers\r\n" +
+           "              contact: see the project README\r\n" + rule;
+}
+
+std::string summary_text(int program_words, int eeprom_bytes, int config_words, int userid_words,
+                         std::uint16_t config)
+{
+    static const char* const oscillators[8] = {"LP",           "XT",
+                                               "HS",           "EC",
+                                               "INTOSC - I/O", "INTOSC - CLKOUT",
+                                               "RC - I/O",     "RC - CLKOUT"};
+    auto flag = [&](unsigned mask, const char* set, const char* clear) {
+        return (config & mask) != 0 ? set : clear;
+    };
+    return format("Program Size in 14-bit words: %d\r\n", program_words) +
+           format("           Data EEPROM bytes: %d\r\n", eeprom_bytes) +
+           format("         Configuration words: %d\r\n", config_words) +
+           format("               User ID words: %d\r\n", userid_words) +
+           "          Oscillator type is: " + oscillators[config & 7] + "\r\n" +
+           "    Watchdog Timer Enable is: " + flag(0x08, "enabled", "disabled") + "\r\n" +
+           "    Power-up Timer Enable is: " + flag(0x10, "disabled", "enabled") + "\r\n" +
+           "        MCLR Pin Function is: " + flag(0x20, "MCLR function", "alternate function") +
+           "\r\n" + "   Brown-out Detect Reset is: " + flag(0x40, "enabled", "disabled") + "\r\n" +
+           "           Program Memory is: " +
+           flag(0x80, "not code protected", "code protected") + "\r\n" +
+           "              Data Memory is: " +
+           flag(0x100, "not protected", "external read protected") + "\r\n\r\n";
+}
+
+std::string dialogue_text()
+{
+    return std::string("Proceed? (y/n)") +
+           "\rApply power to your NOPPP hardware now. Spacebar when done. (spacebar)" +
+           "\rInsert the PIC to be programmed into your NOPPP hardware now. (spacebar)" + "\r" +
+           std::string(72, ' ');
+}

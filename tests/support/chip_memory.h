@@ -1,0 +1,37 @@
+// What a simulated chip holds, read from the simulator's memory file, and small builders
+// for hex files and the texts a run prints.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ChipMemory {
+    std::array<std::uint16_t, 1024> program{};
+    std::array<std::uint16_t, 4> user_ids{};
+    std::uint16_t config = 0;
+    std::array<std::uint8_t, 128> eeprom{};
+};
+
+// Parses the simulator's memory file (Intel HEX, 2 bytes a word, low byte first; EEPROM
+// byte i at 0x4200 + 2i). Fails the current test when the file is missing or malformed.
+ChipMemory read_chip_memory(const std::string& path);
+
+// A factory-fresh PIC12F629/675 as the simulator models it.
+ChipMemory factory_chip();
+
+// One Intel HEX data record (type 00) for `bytes` at byte offset `offset`, with checksum.
+std::string hex_record(std::uint16_t offset, const std::vector<std::uint8_t>& bytes);
+// Data records for 14-bit words from word address `word_address`, 8 words a record.
+std::string hex_words(std::uint32_t word_address, const std::vector<std::uint16_t>& words);
+// Data records for EEPROM bytes from EEPROM address `address` (word layout, high byte 0).
+std::string hex_eeprom(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
+inline const std::string HEX_END = ":00000001FF\n";
+
+// Texts of a run, built from the program's messages.
+std::string title_text();
+std::string summary_text(int program_words, int eeprom_bytes, int config_words, int userid_words,
+                         std::uint16_t config);
+std::string dialogue_text(); // the question and the two hardware prompts, answered
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,196 @@
+// The operator's side of a run before the chip is touched: where the path comes from, the
+// banners, the question and the two hardware prompts, on a pipe and on a real terminal.
+#include "support/chip_memory.h"
+#include "support/pty_session.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+namespace {
+
+const std::string RULE70 = std::string(70, '=') + "\r\n";
+const std::string PROMPT = "\r\nEnter path and filename of hexfile to be burned into PIC:\r\n";
+const std::string ABORTING = "\r\nAborting\r\n";
+
+std::string start_banner_head()
+{
+    return RULE70 + "PIC Vexal 12\r\nVersion 1.0\r\n";
+}
+
+std::string start_banner_fixed_lines()
+{
+    return "Usage: vizezoro.exe filename.hex\r\n"
+           "Where \"filename.hex\" is the assembler-generated file targeted\r\n"
+           "to the PIC12F629/PIC12F675.\r\n\r\n";
+}
+
+class Dialogue : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string memory = dir.file("chip.hex");
+    std::string image = dir.write("image.hex", hex_words(0, {0x3001}) + hex_words(0x2007, {0x3FFF}) +
+                                                   HEX_END);
+    std::string summary = summary_text(1, 0, 1, 0, 0x3FFF);
+
+    ProgramResult run(std::vector<std::string> args, const std::string& keys,
+                      std::map<std::string, std::string> env = {})
+    {
+        env["VIZEZORO_SIM_MEMORY"] = memory;
+        return run_program({std::move(args), env, keys});
+    }
+
+    // Nothing was powered or written: the chip's memory file is as it was (absent) and the
+    // simulator saw the supplies off at the end.
+    void expect_chip_untouched(const ProgramResult& r)
+    {
+        EXPECT_NE(r.err.find("sim: 0 violations"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("supplies off"), std::string::npos) << r.err;
+        const ChipMemory chip = read_chip_memory(memory);
+        const ChipMemory fresh = factory_chip();
+        EXPECT_EQ(chip.program, fresh.program);
+        EXPECT_EQ(chip.config, fresh.config);
+    }
+};
+
+TEST_F(Dialogue, OneArgumentGoesStraightToTheTitle)
+{
+    const ProgramResult r = run({image}, "n");
+    EXPECT_EQ(r.out, title_text() + summary + "Proceed? (y/n)" + ABORTING);
+    EXPECT_EQ(r.status, 1);
+    expect_chip_untouched(r);
+}
+
+TEST_F(Dialogue, WithoutExactlyOneArgumentThePathIsAsked)
+{
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"first.hex", "second.hex"}}) {
+        // Blank lines are skipped, the first word is the path, the rest of its line is not
+        // used, and the key reads go on after that line.
+        const ProgramResult r = run(args, "\n   \n\t\n" + image + " ignored words\nn");
+        EXPECT_EQ(r.status, 1);
+        ASSERT_TRUE(r.out.starts_with(start_banner_head())) << r.out;
+        EXPECT_NE(r.out.find(start_banner_fixed_lines()), std::string::npos);
+        EXPECT_NE(r.out.find("This software supports \"NOPPP\"-style PIC Programmers.\r\n\r\n"),
+                  std::string::npos);
+        const std::size_t prompt = r.out.find(RULE70 + PROMPT);
+        ASSERT_NE(prompt, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(prompt + RULE70.size()),
+                  PROMPT + title_text() + summary + "Proceed? (y/n)" + ABORTING);
+        expect_chip_untouched(r);
+    }
+}
+
+TEST_F(Dialogue, OnlyLowerCaseYGoesOn)
+{
+    // With no chip in the socket a run that goes on stops at the identification.
+    for (const std::string key : {"Y", "n", "\n", " ", "\x03", std::string(1, '\0'), ""}) {
+        const ProgramResult r = run({image}, key, {{"VIZEZORO_SIM_CHIP", "none"}});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.ends_with("Proceed? (y/n)" + ABORTING)) << "key " << int(key[0]);
+        EXPECT_NE(r.err.find("supplies off"), std::string::npos);
+    }
+    const ProgramResult r = run({image}, "y  ", {{"VIZEZORO_SIM_CHIP", "none"}});
+    EXPECT_TRUE(r.out.ends_with(
+        "\rChip appears to be dead or not inserted in the programmer.\r\n"));
+}
+
+TEST_F(Dialogue, KeysTypedAheadAnswerThePromptsInOrder)
+{
+    // A key without a character comes as 0 and its scan code: those two answer both
+    // hardware prompts, and the next key the final wait.
+    const ProgramResult r = run({image}, std::string("y\0\x3b", 3) + "k");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(r.out.starts_with(title_text() + summary + dialogue_text()));
+    EXPECT_TRUE(r.out.ends_with("Remove PIC from programmer then press spacebar. <spacebar>\r\n"));
+}
+
+TEST_F(Dialogue, InputThatEndsNeverPowersTheChip)
+{
+    struct Case {
+        std::string keys;
+        std::string last;
+    };
+    const Case cases[] = {
+        {"y", "\rApply power to your NOPPP hardware now. Spacebar when done. (spacebar)" + ABORTING},
+        {"y ", "\rInsert the PIC to be programmed into your NOPPP hardware now. (spacebar)" +
+                   ABORTING},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = run({image}, c.keys);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.ends_with(c.last)) << r.out;
+        expect_chip_untouched(r);
+    }
+    // At the final wait the end of input ends the run normally.
+    const ProgramResult r = run({image}, "y  ");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.ends_with("<spacebar>\r\n"));
+}
+
+TEST_F(Dialogue, APathThatCannotBeTakenEndsTheRun)
+{
+    const std::string long_path(162, 'a');
+    ProgramResult r = run({long_path}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("longer than 161 characters"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("PIC Vexal"), std::string::npos);
+
+    r = run({}, long_path + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("longer than 161 characters"), std::string::npos) << r.out;
+
+    r = run({}, " \n\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(PROMPT + "\r\nNo path given: standard input ended before a file "
+                                         "name was typed.\r\n"))
+        << r.out;
+
+    // 161 characters is still a path: this one names no file.
+    const std::string path161 = "/tmp/" + std::string(156, 'b');
+    r = run({path161}, "");
+    EXPECT_EQ(r.out, title_text() + "Cannot open file " + path161 + "\r\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// On a terminal: the screen is cleared, keys are not echoed, Ctrl-C is a key like any other
+// at the question, and the terminal comes back as it was.
+TEST(DialogueOnATerminal, KeysAreReadRawAndTheTerminalIsRestored)
+{
+    TempDir dir;
+    const std::string image = dir.write("image.hex", hex_words(0, {0x3001}) + HEX_END);
+    PtySession pty({}, {});
+    const termios before = pty.settings();
+    ASSERT_TRUE(pty.wait_for("burned into PIC:"));
+    pty.type(image + "\n");
+    ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
+    EXPECT_NE(pty.screen().find("\x1b[2J\x1b[H"), std::string::npos);
+    pty.type("\x03");
+    EXPECT_TRUE(pty.wait_for("Aborting"));
+    EXPECT_EQ(pty.finish(), 1);
+    // The path is echoed by the terminal's own line input, the key is not.
+    const std::string after_question = pty.screen().substr(pty.screen().find("(y/n)"));
+    EXPECT_EQ(after_question.find("^C"), std::string::npos) << after_question;
+    EXPECT_TRUE(same_settings(before, pty.settings()));
+}
+
+TEST(DialogueOnATerminal, ASignalAtAnyPromptSwitchesOffAndRestoresTheTerminal)
+{
+    TempDir dir;
+    const std::string image = dir.write("image.hex", hex_words(0, {0x3001}) + HEX_END);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        PtySession pty({image}, {});
+        const termios before = pty.settings();
+        ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
+        pty.type("y");
+        ASSERT_TRUE(pty.wait_for("(spacebar)"));
+        pty.signal(sig);
+        EXPECT_TRUE(pty.wait_for("\r\nAborting\r\n")) << "signal " << sig;
+        EXPECT_EQ(pty.finish(), 1);
+        EXPECT_TRUE(same_settings(before, pty.settings())) << "signal " << sig;
+    }
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+// Runs the real binary on a pseudo-terminal, as on an operator's console: the test reads
+// what the terminal shows and types keys when a prompt appears.
+#pragma once
+
+#include <map>
+#include <string>
+#include <termios.h>
+#include <vector>
+
+class PtySession {
+public:
+    PtySession(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+    ~PtySession();
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    // Waits (up to 20 s) until the screen output so far contains `text`; false on time-out
+    // or when the program ended first.
+    bool wait_for(const std::string& text);
+    void type(const std::string& keys);
+    void signal(int sig);
+    // Waits for the program to end; its exit status, or 128 + signal.
+    int finish();
+
+    const std::string& screen() const { return output; }
+    // The terminal's settings as the program's terminal holds them now.
+    termios settings() const;
+
+private:
+    void read_available(int timeout_ms);
+    int master = -1;
+    int slave = -1;
+    int pid = -1;
+    int status = -1;
+    std::string output;
+};
+
+bool same_settings(const termios& a, const termios& b);

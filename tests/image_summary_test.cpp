@@ -1,0 +1,195 @@
+#include "image/memory_image.h"
+#include "image/summary.h"
+#include "image_test_support.h"
+#include "link/power.h"
+#include "platform/process.h"
+#include "support/recording_port.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace image_test;
+
+struct Decoded {
+    const char* oscillator;
+    const char* watchdog;
+    const char* power_up_timer;
+    const char* mclr;
+    const char* brown_out;
+    const char* program_memory;
+    const char* data_memory;
+};
+
+std::string summary_text(int program_words, int eeprom_bytes, int config_words, int userid_words,
+                         const Decoded& d)
+{
+    return "Program Size in 14-bit words: " + std::to_string(program_words) + "\r\n" +
+           "           Data EEPROM bytes: " + std::to_string(eeprom_bytes) + "\r\n" +
+           "         Configuration words: " + std::to_string(config_words) + "\r\n" +
+           "               User ID words: " + std::to_string(userid_words) + "\r\n" +
+           "          Oscillator type is: " + d.oscillator + "\r\n" +
+           "    Watchdog Timer Enable is: " + d.watchdog + "\r\n" +
+           "    Power-up Timer Enable is: " + d.power_up_timer + "\r\n" +
+           "        MCLR Pin Function is: " + d.mclr + "\r\n" +
+           "   Brown-out Detect Reset is: " + d.brown_out + "\r\n" +
+           "           Program Memory is: " + d.program_memory + "\r\n" +
+           "              Data Memory is: " + d.data_memory + "\r\n\r\n";
+}
+
+const Decoded ZERO_WORD = {"LP",
+                           "disabled",
+                           "enabled",
+                           "alternate function",
+                           "disabled",
+                           "code protected",
+                           "external read protected"};
+
+const std::string QUESTION = "Proceed? (y/n)";
+const std::string POWER_PROMPT =
+    "\rApply power to your NOPPP hardware now. Spacebar when done. (spacebar)";
+const std::string INSERT_PROMPT =
+    "\rInsert the PIC to be programmed into your NOPPP hardware now. (spacebar)";
+const std::string BLANKED_LINE = "\r" + std::string(72, ' ');
+const std::string ABORTING = "\r\nAborting\r\n";
+
+// What the port saw by the time the process ended, told after the step's own output.
+RecordingPort* child_port = nullptr;
+
+void report_port()
+{
+    const char* state = child_port->log.empty() ? "[port untouched]"
+                        : programmer_is_off()   ? "[programmer off]"
+                                                : "[programmer left on]";
+    const ssize_t ignored = write(STDOUT_FILENO, state, std::char_traits<char>::length(state));
+    (void)ignored;
+}
+
+// Runs the summary in a death-test child with `keys` as its standard input; the child ends
+// with status 0 when the summary returns.
+class SummaryDeathTest : public ::testing::Test {
+protected:
+    void SetUp() override { reset_image(); }
+
+    void expect_run(const std::string& keys, int status, const std::string& output)
+    {
+        const std::string key_file = files.write(keys);
+        flush_parent_output();
+        EXPECT_EXIT(
+            {
+                redirect_child_console(key_file.c_str());
+                child_port = new RecordingPort;
+                at_leaving(report_port);
+                show_summary_and_confirm();
+                leave_process(0);
+            },
+            ::testing::ExitedWithCode(status), ::testing::Eq(output));
+    }
+
+    TempFiles files;
+};
+
+TEST_F(SummaryDeathTest, AnImageWithoutConfigurationDecodesWordZero)
+{
+    expect_run("y  ", 0,
+               summary_text(0, 0, 0, 0, ZERO_WORD) + QUESTION + POWER_PROMPT + INSERT_PROMPT +
+                   BLANKED_LINE + "[port untouched]");
+}
+
+TEST_F(SummaryDeathTest, CountsAndDecodedConfigurationWords)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, std::uint8_t>> bytes; // hex address, value
+        std::string summary;
+    };
+    const std::vector<Case> cases = {
+        {"word 01FF and odd counts",
+         {{0x0004, 0x00}, {0x4204, 0x00}, {0x400E, 0xFF}, {0x400F, 0x01}, {0x4007, 0x00}},
+         summary_text(2, 3, 1, 4,
+                      {"RC - CLKOUT", "enabled", "disabled", "MCLR function", "enabled",
+                       "not code protected", "not protected"})},
+        {"bits 1 to 7 of the high byte change nothing",
+         {{0x400E, 0xFF}, {0x400F, 0xFF}},
+         summary_text(0, 0, 1, 0,
+                      {"RC - CLKOUT", "enabled", "disabled", "MCLR function", "enabled",
+                       "not code protected", "not protected"})},
+        {"one configuration byte counts as no word but is decoded",
+         {{0x400E, 0x0D}},
+         summary_text(0, 0, 0, 0,
+                      {"INTOSC - CLKOUT", "enabled", "enabled", "alternate function", "disabled",
+                       "code protected", "external read protected"})},
+        {"high byte FE with a low byte of 0C",
+         {{0x400E, 0x0C}, {0x400F, 0xFE}},
+         summary_text(0, 0, 1, 0,
+                      {"INTOSC - I/O", "enabled", "enabled", "alternate function", "disabled",
+                       "code protected", "external read protected"})},
+        {"oscillator XT, power-up timer and brown-out bits",
+         {{0x400E, 0x51}},
+         summary_text(0, 0, 0, 0,
+                      {"XT", "disabled", "disabled", "alternate function", "enabled",
+                       "code protected", "external read protected"})},
+        {"oscillator HS, MCLR bit",
+         {{0x400E, 0x22}},
+         summary_text(0, 0, 0, 0,
+                      {"HS", "disabled", "enabled", "MCLR function", "disabled", "code protected",
+                       "external read protected"})},
+        {"oscillator EC",
+         {{0x400E, 0x03}},
+         summary_text(0, 0, 0, 0,
+                      {"EC", "disabled", "enabled", "alternate function", "disabled",
+                       "code protected", "external read protected"})},
+        {"oscillator RC - I/O, program memory bit",
+         {{0x400E, 0x86}},
+         summary_text(0, 0, 0, 0,
+                      {"RC - I/O", "disabled", "enabled", "alternate function", "disabled",
+                       "not code protected", "external read protected"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_image();
+        for (const auto& [address, value] : c.bytes) {
+            store_image_byte(address, value);
+        }
+        expect_run("y  ", 0,
+                   c.summary + QUESTION + POWER_PROMPT + INSERT_PROMPT + BLANKED_LINE +
+                       "[port untouched]");
+    }
+}
+
+TEST_F(SummaryDeathTest, OnlyLowerCaseYGoesOnAndEndedInputIsARefusal)
+{
+    const std::string summary = summary_text(0, 0, 0, 0, ZERO_WORD) + QUESTION;
+    const std::string went_on = POWER_PROMPT + INSERT_PROMPT + BLANKED_LINE + "[port untouched]";
+    struct Case {
+        const char* name;
+        std::string keys;
+        int status;
+        std::string after_question;
+    };
+    const std::vector<Case> cases = {
+        {"y and two spaces", "y  ", 0, went_on},
+        {"any keys at the hardware prompts", std::string("y\x03\xFF"), 0, went_on},
+        {"a key without a character answers both prompts", std::string("y\0;", 3), 0, went_on},
+        {"upper-case Y", "Y", 1, ABORTING + "[programmer off]"},
+        {"n", "n", 1, ABORTING + "[programmer off]"},
+        {"Enter", "\r", 1, ABORTING + "[programmer off]"},
+        {"line feed", "\n", 1, ABORTING + "[programmer off]"},
+        {"space bar", " ", 1, ABORTING + "[programmer off]"},
+        {"a key without a character", std::string("\0y", 2), 1, ABORTING + "[programmer off]"},
+        {"input ended at the question", "", 1, ABORTING + "[programmer off]"},
+        {"input ended at the power prompt", "y", 1, POWER_PROMPT + ABORTING + "[programmer off]"},
+        {"input ended at the insert prompt", "y ", 1,
+         POWER_PROMPT + INSERT_PROMPT + ABORTING + "[programmer off]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_run(c.keys, c.status, summary + c.after_question);
+    }
+}
+
+} // namespace

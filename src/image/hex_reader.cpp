@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -33,25 +32,22 @@ struct Line {
     std::size_t length;
 };
 
-// Reads the hexadecimal field of at most `width` characters that begins at `column`, with
-// scanf's %x rules: leading white space skipped, an optional sign, an optional 0x prefix,
-// digits of either case. Only the line's own characters are looked at: a column at or past
-// its end holds no field. Gives false, leaving `value` alone, when nothing converts; the
-// value is cut to 16 bits.
-bool read_field(const Line& line, std::size_t column, int width, std::uint16_t& value)
+// Fields of a record: hexadecimal, two or four columns wide.
+constexpr const char* FIELD_2 = "%2x";
+constexpr const char* FIELD_4 = "%4x";
+
+// Reads the hexadecimal field that begins at `column` with scanf's %x rules and width:
+// leading white space skipped, an optional sign, an optional 0x prefix, digits of either
+// case. Only the line's own characters are looked at: a column at or past its end holds no
+// field, and the line is terminated at its length, so a scan from inside it stops there.
+// Gives false, leaving `value` alone, when nothing converts; the value is cut to 16 bits.
+bool read_field(const Line& line, std::size_t column, const char* format, std::uint16_t& value)
 {
     if (column >= line.length) {
         return false;
     }
-    char rest[LINE_LIMIT + 1];
-    const std::size_t rest_length = line.length - column;
-    std::memcpy(rest, line.text + column, rest_length);
-    rest[rest_length] = '\0';
-
-    char format[8];
-    std::snprintf(format, sizeof format, "%%%dx", width);
     unsigned int converted = 0;
-    if (std::sscanf(rest, format, &converted) != 1) {
+    if (std::sscanf(line.text + column, format, &converted) != 1) {
         return false;
     }
     value = static_cast<std::uint16_t>(converted);
@@ -87,14 +83,14 @@ void load_hex_file(const char* path)
             console_print("Cannot decipher line %d of hexfile %s\r\n", line_number, path);
             leave_process(1);
         }
-        read_field(line, BYTE_COUNT_COLUMN, 2, byte_count);
-        read_field(line, LOAD_OFFSET_COLUMN, 4, load_offset);
-        read_field(line, RECORD_TYPE_COLUMN, 2, record_type);
+        read_field(line, BYTE_COUNT_COLUMN, FIELD_2, byte_count);
+        read_field(line, LOAD_OFFSET_COLUMN, FIELD_4, load_offset);
+        read_field(line, RECORD_TYPE_COLUMN, FIELD_2, record_type);
         // A sign may come with a field; the type and the count are signed integers, so a
         // negative count brings no data.
         const int type = static_cast<std::int16_t>(record_type);
         if (type == RECORD_UPPER_ADDRESS) {
-            read_field(line, DATA_COLUMN, 4, upper_address);
+            read_field(line, DATA_COLUMN, FIELD_4, upper_address);
         }
         if (type == RECORD_END) {
             break;
@@ -111,7 +107,7 @@ void load_hex_file(const char* path)
             }
             // A byte whose columns hold no digits (past the data, past the line) repeats
             // the last data byte that converted.
-            read_field(line, DATA_COLUMN + 2 * static_cast<std::size_t>(i), 2, data_value);
+            read_field(line, DATA_COLUMN + 2 * static_cast<std::size_t>(i), FIELD_2, data_value);
             store_image_byte(address, static_cast<std::uint8_t>(data_value & 0xFF));
         }
     }

@@ -1,5 +1,12 @@
-; blink.asm - PIC12F629/675: blinks an LED on GP0 (pin 7) at about 1 Hz on the internal
-; 4 MHz oscillator, calibrated from the factory word at 0x3FF.
+; blink.asm - PIC12F629: blinks an LED on GP0 (pin 7) at about 1 Hz on the internal
+; 4 MHz oscillator, calibrated from the factory word at 0x3FF. The delay is a counted loop.
+;
+; On a PIC12F675 the chip programs the same, but GP0 starts there as an analog input, which
+; reads as 0: the read-modify-write toggle below then keeps the LED on. timer0_blink.asm
+; clears ANSEL and blinks on either chip.
+;
+; Circuit: the chip's pin 1 to +5 V, pin 8 to ground, an LED with a 470 ohm resistor in
+; series from pin 7 (GP0) to ground.
 ;
 ; Build: gpasm blink.asm   (gives blink.hex)
 

@@ -1,0 +1,157 @@
+#include "sim/simulator.h"
+
+#include <cstdlib>
+#include <strings.h>
+
+namespace {
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string quoted(const char* name, const std::string& value)
+{
+    return std::string(name) + "=\"" + value + "\"";
+}
+
+// A number as the cells and device IDs are written: 0x-prefixed hexadecimal, or decimal.
+bool parse_number(const std::string& text, std::uint32_t limit, std::uint32_t& value)
+{
+    std::size_t start = 0;
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        start = 2;
+        base = 16;
+    }
+    if (start == text.size() || text.size() - start > 8) {
+        return false;
+    }
+    std::uint32_t result = 0;
+    for (std::size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        int digit = -1;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        }
+        if (digit < 0) {
+            return false;
+        }
+        result = result * std::uint32_t(base) + std::uint32_t(digit);
+    }
+    if (result > limit) {
+        return false;
+    }
+    value = result;
+    return true;
+}
+
+bool parse_chip(const std::string& text, SimOptions& options, std::string& error)
+{
+    std::uint32_t id = 0;
+    if (strcasecmp(text.c_str(), "12F629") == 0) {
+        options.chip = SimChipKind::pic12f629;
+    } else if (strcasecmp(text.c_str(), "12F675") == 0) {
+        options.chip = SimChipKind::pic12f675;
+    } else if (text == "none") {
+        options.chip = SimChipKind::none;
+    } else if (text == "stuck-low") {
+        options.chip = SimChipKind::stuck_low;
+    } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+               parse_number(text, 0x3FFF, id)) {
+        options.chip = SimChipKind::other;
+        options.other_device_id = std::uint16_t(id);
+    } else {
+        error = quoted("VIZEZORO_SIM_CHIP", text) +
+                " is not a chip: use 12F629, 12F675, none (empty socket), stuck-low (dead "
+                "chip) or a 14-bit device-ID word such as 0x1234";
+        return false;
+    }
+    return true;
+}
+
+bool parse_fault_cell(const std::string& cell, SimFaultCell& fault)
+{
+    const std::size_t at = cell.find('@');
+    if (at == std::string::npos) {
+        return false;
+    }
+    const std::string space = cell.substr(0, at);
+    std::uint32_t address = 0;
+    if (space == "program") {
+        if (!parse_number(cell.substr(at + 1), 0x2007, address) ||
+            (address > 0x3FF && address < 0x2000)) {
+            return false;
+        }
+        fault.space = SimSpace::program;
+    } else if (space == "eeprom") {
+        if (!parse_number(cell.substr(at + 1), 0x7F, address)) {
+            return false;
+        }
+        fault.space = SimSpace::eeprom;
+    } else {
+        return false;
+    }
+    fault.address = std::uint16_t(address);
+    return true;
+}
+
+bool parse_faults(const std::string& text, SimOptions& options, std::string& error)
+{
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string cell = text.substr(start, end - start);
+        while (!cell.empty() && cell.front() == ' ') {
+            cell.erase(cell.begin());
+        }
+        while (!cell.empty() && cell.back() == ' ') {
+            cell.pop_back();
+        }
+        SimFaultCell fault;
+        if (!parse_fault_cell(cell, fault)) {
+            error = quoted("VIZEZORO_SIM_FAULT", text) + ": \"" + cell +
+                    "\" is not a cell: use program@A (A 0x000-0x3FF or 0x2000-0x2007) or "
+                    "eeprom@N (N 0x00-0x7F), separated by commas";
+            return false;
+        }
+        options.faults.push_back(fault);
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+bool parse_sim_options_from_environment(SimOptions& options, std::string& error)
+{
+    const std::string chip = environment("VIZEZORO_SIM_CHIP");
+    if (!chip.empty() && !parse_chip(chip, options, error)) {
+        return false;
+    }
+    options.memory_path = environment("VIZEZORO_SIM_MEMORY");
+    const std::string faults = environment("VIZEZORO_SIM_FAULT");
+    if (!faults.empty() && !parse_faults(faults, options, error)) {
+        return false;
+    }
+    options.trace_path = environment("VIZEZORO_SIM_TRACE");
+    const std::string realtime = environment("VIZEZORO_SIM_REALTIME");
+    if (realtime == "1") {
+        options.realtime = true;
+    } else if (realtime.empty() || realtime == "0") {
+        options.realtime = false;
+    } else {
+        error = quoted("VIZEZORO_SIM_REALTIME", realtime) +
+                " is not accepted: use 1 for pauses in real time, 0 or unset for virtual time";
+        return false;
+    }
+    return true;
+}

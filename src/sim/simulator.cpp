@@ -1,0 +1,432 @@
+#include "sim/simulator.h"
+
+#include "platform/process.h"
+#include "sim/chip_memory.h"
+#include "sim/pic_chip.h"
+#include "sim/sim_text.h"
+#include "sim/vcd_trace.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace sim;
+
+namespace {
+
+constexpr std::uint16_t DATA_PORT = 0x378;
+constexpr std::uint16_t STATUS_PORT = 0x379;
+constexpr std::uint16_t CONTROL_PORT = 0x37A;
+
+// An ISA-speed port access takes about a microsecond; in virtual time every access takes
+// exactly that.
+constexpr std::uint64_t ACCESS_NS = 1000;
+
+// The board leaves the status inputs other than Busy (pin 11) unconnected, and an open TTL
+// input reads high; bits 0-2 do not exist on the port and read high too.
+constexpr std::uint8_t STATUS_IDLE_BITS = 0x7F;
+constexpr std::uint8_t STATUS_BUSY_BIT = 0x80; // pin 11, inverted by the port
+
+// The port starts with the board switched off and every line at its idle level, as the
+// program leaves it: no supply comes up before the program switches one on.
+constexpr std::uint8_t INITIAL_DATA = 0x01;
+constexpr std::uint8_t INITIAL_CONTROL = 0x0F;
+
+constexpr std::uint16_t DEVICE_ID_12F629 = 0x0F82;
+constexpr std::uint16_t DEVICE_ID_12F675 = 0x0FC4;
+
+// Levels at the connector (true = high). Control bits 0, 1 and 3 reach their pins inverted,
+// bit 2 unchanged; data bit 0 drives pin 2.
+struct Pins {
+    bool clock;     // pin 1
+    bool data_out;  // pin 14
+    bool supply_1;  // pin 16: low switches VPP on
+    bool direction; // pin 17: low lets pin 14 drive the data line
+    bool supply_2;  // pin 2: low switches VDD on
+};
+
+Pins decode_pins(std::uint8_t data, std::uint8_t control)
+{
+    return Pins{(control & 0x01) == 0, (control & 0x02) == 0, (control & 0x04) != 0,
+                (control & 0x08) == 0, (data & 0x01) != 0};
+}
+
+std::uint16_t device_id_of(const SimOptions& options)
+{
+    switch (options.chip) {
+    case SimChipKind::pic12f629:
+        return DEVICE_ID_12F629;
+    case SimChipKind::pic12f675:
+        return DEVICE_ID_12F675;
+    case SimChipKind::other:
+        return options.other_device_id;
+    case SimChipKind::none:
+        return ERASED_WORD; // what a read of the floating line returns
+    case SimChipKind::stuck_low:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+class SimPort final : public PortBackend {
+public:
+    explicit SimPort(SimBench& bench) : bench_(bench) {}
+    void write_byte(std::uint16_t address, std::uint8_t value) override;
+    void write_word(std::uint16_t address, std::uint16_t value) override;
+    std::uint8_t read_byte(std::uint16_t address) override;
+
+private:
+    SimBench& bench_;
+};
+
+class VirtualClock final : public Clock {
+public:
+    explicit VirtualClock(std::uint64_t& now) : now_(now) {}
+    std::uint64_t now_ns() override { return now_; }
+    void wait_until(std::uint64_t deadline_ns) override
+    {
+        if (deadline_ns > now_) {
+            now_ = deadline_ns;
+        }
+    }
+
+private:
+    std::uint64_t& now_;
+};
+
+struct SimBench {
+    explicit SimBench(const SimOptions& options);
+
+    bool has_chip() const
+    {
+        return options.chip != SimChipKind::none && options.chip != SimChipKind::stuck_low;
+    }
+    std::uint64_t current_time();
+    // The time of a port access; in virtual time the access then takes its microsecond.
+    std::uint64_t access_time();
+    void apply(std::uint64_t t, std::uint8_t data, std::uint8_t control);
+    std::uint8_t read(std::uint16_t address);
+    bool data_line() const;
+    void trace_levels(bool (&levels)[TRACE_LINES]) const;
+    void finish();
+
+    const SimOptions options;
+    std::string error;
+    Diagnostics diagnostics;
+    ChipMemory memory = factory_memory();
+    ChipFaults faults;
+    PicChip chip;
+    VcdTrace trace;
+    SimPort port{*this};
+    std::uint64_t now = 0; // virtual time
+    VirtualClock virtual_clock{now};
+    std::uint64_t origin = 0; // real time at construction, in realtime mode
+    std::uint8_t data_register = INITIAL_DATA;
+    std::uint8_t control_register = INITIAL_CONTROL;
+    bool contention = false;
+    volatile std::sig_atomic_t finished = 0;
+    char memory_text[MEMORY_FILE_CAPACITY];
+};
+
+SimBench::SimBench(const SimOptions& given)
+    : options(given), diagnostics(given.diagnostics_fd),
+      chip(memory, device_id_of(given), faults, diagnostics)
+{
+    for (const SimFaultCell& cell : options.faults) {
+        if (cell.space == SimSpace::eeprom) {
+            faults.eeprom[cell.address & (EEPROM_BYTES - 1)] = true;
+        } else if (cell.address >= 0x2000) {
+            faults.configuration_space[cell.address & 0x7] = true;
+        } else {
+            faults.program[cell.address & (PROGRAM_WORDS - 1)] = true;
+        }
+    }
+    if (options.realtime) {
+        origin = real_clock().now_ns();
+    }
+    if (has_chip() && !options.memory_path.empty() &&
+        !load_memory_file(options.memory_path, memory, error)) {
+        return;
+    }
+    if (!options.trace_path.empty()) {
+        bool levels[TRACE_LINES];
+        trace_levels(levels);
+        trace.open(options.trace_path, levels, error);
+    }
+}
+
+std::uint64_t SimBench::current_time()
+{
+    return options.realtime ? real_clock().now_ns() - origin : now;
+}
+
+std::uint64_t SimBench::access_time()
+{
+    if (options.realtime) {
+        return real_clock().now_ns() - origin;
+    }
+    const std::uint64_t t = now;
+    now += ACCESS_NS;
+    return t;
+}
+
+// The data line is a wired AND of the PC's drive (only while the direction is "send"), the
+// chip's drive (only while it answers a read) and the pull-up. A dead chip holds it low.
+bool SimBench::data_line() const
+{
+    if (options.chip == SimChipKind::stuck_low) {
+        return false;
+    }
+    const Pins pins = decode_pins(data_register, control_register);
+    if (!pins.direction && !pins.data_out) {
+        return false;
+    }
+    return chip.drive() != 0;
+}
+
+void SimBench::trace_levels(bool (&levels)[TRACE_LINES]) const
+{
+    const Pins pins = decode_pins(data_register, control_register);
+    levels[TRACE_CLOCK] = pins.clock;
+    levels[TRACE_DATA_OUT] = pins.data_out;
+    levels[TRACE_DIRECTION] = pins.direction;
+    levels[TRACE_SUPPLY_1] = pins.supply_1;
+    levels[TRACE_SUPPLY_2] = pins.supply_2;
+    levels[TRACE_DATA_IN] = data_line();
+}
+
+// One register write reaching the connector. The chip sees a supply change first, with the
+// levels the write leaves on clock and data, then a clock edge: a write that switches the
+// supply off and moves the clock ends programming mode before the edge, and one that
+// switches it on with the clock high powers the chip up with the clock high.
+void SimBench::apply(std::uint64_t t, std::uint8_t data, std::uint8_t control)
+{
+    const Pins before = decode_pins(data_register, control_register);
+    data_register = data;
+    control_register = control;
+    const Pins after = decode_pins(data_register, control_register);
+    if (has_chip()) {
+        chip.settle(t);
+        const bool line = data_line();
+        if (after.supply_1 != before.supply_1 || after.supply_2 != before.supply_2) {
+            chip.supplies_changed(t, !after.supply_1, !after.supply_2, after.clock, line);
+        }
+        if (after.clock && !before.clock) {
+            chip.clock_rose(t);
+        } else if (!after.clock && before.clock) {
+            chip.clock_fell(t, line);
+        }
+        const bool pc_drives = !after.direction;
+        const bool against =
+            pc_drives && chip.drive() >= 0 && (chip.drive() == 1) != after.data_out;
+        if (against && !contention) {
+            diagnostics.violation(t, "the PC and the chip drive the data line against each other");
+        }
+        contention = against;
+    }
+    if (trace.is_open()) {
+        bool levels[TRACE_LINES];
+        trace_levels(levels);
+        trace.record(t, levels);
+    }
+}
+
+std::uint8_t SimBench::read(std::uint16_t address)
+{
+    const std::uint64_t t = access_time();
+    if (has_chip()) {
+        chip.settle(t);
+    }
+    switch (address) {
+    case STATUS_PORT:
+        return std::uint8_t(STATUS_IDLE_BITS | (data_line() ? 0 : STATUS_BUSY_BIT));
+    case DATA_PORT:
+        return data_register;
+    case CONTROL_PORT:
+        return control_register;
+    default:
+        return 0xFF; // nothing else answers
+    }
+}
+
+void SimPort::write_byte(std::uint16_t address, std::uint8_t value)
+{
+    const std::uint64_t t = bench_.access_time();
+    if (address == DATA_PORT) {
+        bench_.apply(t, value, bench_.control_register);
+    } else if (address == CONTROL_PORT) {
+        bench_.apply(t, bench_.data_register, value);
+    }
+    // Other addresses (the status register, base + 3) reach nothing on the board.
+}
+
+void SimPort::write_word(std::uint16_t address, std::uint16_t value)
+{
+    const std::uint64_t t = bench_.access_time();
+    std::uint8_t data = bench_.data_register;
+    std::uint8_t control = bench_.control_register;
+    const std::uint8_t bytes[2] = {std::uint8_t(value & 0xFF), std::uint8_t(value >> 8)};
+    for (int i = 0; i < 2; ++i) {
+        if (address + i == DATA_PORT) {
+            data = bytes[i];
+        } else if (address + i == CONTROL_PORT) {
+            control = bytes[i];
+        }
+    }
+    bench_.apply(t, data, control);
+}
+
+std::uint8_t SimPort::read_byte(std::uint16_t address) { return bench_.read(address); }
+
+void SimBench::finish()
+{
+    if (finished != 0) {
+        return;
+    }
+    finished = 1;
+    if (has_chip()) {
+        chip.complete_cycle();
+    }
+    const std::uint64_t end = current_time();
+    trace.close(end);
+    if (has_chip() && !options.memory_path.empty() && error.empty()) {
+        const std::size_t size = format_memory_file(memory, memory_text);
+        const int fd =
+            open(options.memory_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int fault = 0;
+        if (fd < 0) {
+            fault = errno;
+        } else {
+            if (!write_all(fd, memory_text, size)) {
+                fault = errno;
+            }
+            if (close(fd) != 0 && fault == 0) {
+                fault = errno;
+            }
+        }
+        if (fault != 0) {
+            // strerror is not async-signal-safe: the number has to do.
+            TextBuffer& line = diagnostics.begin_line();
+            line.add("cannot write the memory file ");
+            line.add(options.memory_path.c_str());
+            line.add(" (errno ");
+            line.add_decimal(unsigned(fault));
+            line.add(')');
+            diagnostics.end_line();
+        }
+    }
+    const Pins pins = decode_pins(data_register, control_register);
+    TextBuffer& line = diagnostics.begin_line();
+    line.add_decimal(diagnostics.violations());
+    line.add(" violations, ");
+    line.add_seconds(end);
+    line.add(" s simulated, supplies ");
+    line.add(!pins.supply_1 || !pins.supply_2 ? "on" : "off");
+    diagnostics.end_line();
+}
+
+SimulatedProgrammer::SimulatedProgrammer(const SimOptions& options)
+    : bench_(std::make_unique<SimBench>(options))
+{
+}
+
+SimulatedProgrammer::~SimulatedProgrammer() = default;
+
+const std::string& SimulatedProgrammer::error() const { return bench_->error; }
+
+PortBackend& SimulatedProgrammer::port() { return bench_->port; }
+
+Clock& SimulatedProgrammer::clock()
+{
+    if (bench_->options.realtime) {
+        return real_clock();
+    }
+    return bench_->virtual_clock;
+}
+
+std::uint16_t SimulatedProgrammer::program_word(unsigned address)
+{
+    bench_->chip.settle(bench_->current_time());
+    return bench_->memory.program[address % PROGRAM_WORDS];
+}
+
+std::uint16_t SimulatedProgrammer::user_id(unsigned index)
+{
+    bench_->chip.settle(bench_->current_time());
+    return bench_->memory.user_id[index % USER_ID_WORDS];
+}
+
+std::uint16_t SimulatedProgrammer::configuration_word()
+{
+    bench_->chip.settle(bench_->current_time());
+    return bench_->memory.configuration;
+}
+
+std::uint8_t SimulatedProgrammer::eeprom_byte(unsigned index)
+{
+    bench_->chip.settle(bench_->current_time());
+    return bench_->memory.eeprom[index % EEPROM_BYTES];
+}
+
+std::uint16_t SimulatedProgrammer::device_id() const { return bench_->chip.device_id(); }
+
+bool SimulatedProgrammer::in_programming_mode() const { return bench_->chip.in_programming_mode(); }
+
+bool SimulatedProgrammer::any_supply_on() const
+{
+    const Pins pins = decode_pins(bench_->data_register, bench_->control_register);
+    return !pins.supply_1 || !pins.supply_2;
+}
+
+unsigned SimulatedProgrammer::violation_count() const { return bench_->diagnostics.violations(); }
+
+std::uint64_t SimulatedProgrammer::elapsed_ns() { return bench_->current_time(); }
+
+void SimulatedProgrammer::finish() { bench_->finish(); }
+
+namespace {
+
+SimulatedProgrammer* the_simulator = nullptr;
+
+void finish_simulator()
+{
+    if (the_simulator != nullptr) {
+        the_simulator->finish();
+    }
+}
+
+[[noreturn]] void refuse(const std::string& error)
+{
+    const std::string line = "vizezoro: " + error + "\n";
+    write_all(2, line.data(), line.size());
+    leave_process(1);
+}
+
+} // namespace
+
+void open_simulated_programmer()
+{
+    if (the_simulator != nullptr) {
+        return;
+    }
+    SimOptions options;
+    std::string error;
+    if (!parse_sim_options_from_environment(options, error)) {
+        refuse(error);
+    }
+    // Lives until the process ends: the leaving hooks and a signal handler may reach it.
+    auto* simulator = new SimulatedProgrammer(options);
+    if (!simulator->error().empty()) {
+        refuse(simulator->error());
+    }
+    the_simulator = simulator;
+    install_port_backend(&simulator->port());
+    install_clock(&simulator->clock());
+    at_leaving(finish_simulator);
+    // A return from main passes by the leaving hooks; the chip is saved then too.
+    std::atexit(finish_simulator);
+}

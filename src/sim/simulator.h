@@ -1,0 +1,92 @@
+// The simulated programmer: a NOPPP board on the parallel port holding a PIC12F629/675.
+//
+// It sits behind the port-access service and sees only what the hardware would see: byte
+// and 16-bit writes to 0x378/0x37A (0x37B), byte reads of 0x379 and the passing of time. It
+// decodes the connector levels itself, so a fault in the line driver or the protocol shows
+// up as a wrong chip state, a "sim: violation" line or a failed verify, as on the bench.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/port.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class SimChipKind {
+    pic12f629,
+    pic12f675,
+    none,      // empty socket: the data line floats high, nothing is stored
+    stuck_low, // dead chip holding the data line low; it ignores everything
+    other,     // a 12F629 that answers with SimOptions::other_device_id at 0x2006
+};
+
+enum class SimSpace { program, eeprom };
+
+// A cell that refuses every Begin Programming; a bulk erase still sets it to all ones.
+// Program space: 0x000-0x3FF and 0x2000-0x2007; EEPROM: 0x00-0x7F.
+struct SimFaultCell {
+    SimSpace space = SimSpace::program;
+    std::uint16_t address = 0;
+};
+
+struct SimOptions {
+    SimChipKind chip = SimChipKind::pic12f629;
+    std::uint16_t other_device_id = 0;
+    std::string memory_path; // Intel HEX file of the chip's contents; empty: not kept
+    std::vector<SimFaultCell> faults;
+    std::string trace_path; // VCD trace of the connector pins; empty: none
+    bool realtime = false;  // pauses take real time instead of virtual time
+    int diagnostics_fd = 2; // where the "sim: " lines go
+};
+
+// Reads VIZEZORO_SIM_CHIP, VIZEZORO_SIM_MEMORY, VIZEZORO_SIM_FAULT, VIZEZORO_SIM_TRACE and
+// VIZEZORO_SIM_REALTIME into `options` (unset or empty variables keep the defaults). On a bad
+// value returns false with a text that names the variable, the value and what is accepted.
+bool parse_sim_options_from_environment(SimOptions& options, std::string& error);
+
+struct SimBench;
+
+class SimulatedProgrammer {
+public:
+    // Loads the memory file when it exists. An unreadable or malformed memory file, or a
+    // trace file that cannot be created, leaves error() non-empty; the chip is then factory
+    // fresh and finish() will not overwrite the file.
+    explicit SimulatedProgrammer(const SimOptions& options);
+    ~SimulatedProgrammer();
+    SimulatedProgrammer(const SimulatedProgrammer&) = delete;
+    SimulatedProgrammer& operator=(const SimulatedProgrammer&) = delete;
+
+    const std::string& error() const;
+
+    PortBackend& port();
+    // Virtual: now is the simulated time, wait_until jumps. Realtime: real_clock().
+    Clock& clock();
+
+    // The chip as it stands now (a programming cycle whose time is up counts as done).
+    std::uint16_t program_word(unsigned address); // 0..0x3FF
+    std::uint16_t user_id(unsigned index);        // 0..3
+    std::uint16_t configuration_word();           // as stored, bits 9-11 included
+    std::uint8_t eeprom_byte(unsigned index);     // 0..127
+    std::uint16_t device_id() const;
+    bool in_programming_mode() const;
+    bool any_supply_on() const;
+    unsigned violation_count() const;
+    // Simulated time since construction, in nanoseconds.
+    std::uint64_t elapsed_ns();
+
+    // Completes a programming cycle still running (the chip keeps its supply), closes the
+    // trace, writes the memory file back whole (not for an empty socket or a dead chip) and
+    // prints "sim: <N> violations, <T> s simulated, supplies off|on". Async-signal-safe;
+    // a second call does nothing.
+    void finish();
+
+private:
+    std::unique_ptr<SimBench> bench_;
+};
+
+// Parses the environment, creates the one simulated programmer of the process, installs it
+// as port backend and clock, and registers finish() as a leaving hook. A bad option or
+// memory file prints "vizezoro: <error>" on standard error and leaves with status 1.
+void open_simulated_programmer();

@@ -1,0 +1,178 @@
+// Time on the simulated bench, the VCD trace of the connector and the final line.
+#include "link/power.h"
+#include "link/serial_protocol.h"
+#include "platform/timing.h"
+#include "support/sim_helpers.h"
+
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+class SimTrace : public SimBenchTest {};
+
+// A VCD file read back: the wires in declaration order and every change, in file order.
+struct Vcd {
+    std::vector<std::string> names;
+    std::map<char, std::string> wire_of_id;
+    std::map<std::string, int> initial;
+    struct Change {
+        std::uint64_t t;
+        std::string wire;
+        int level;
+    };
+    std::vector<Change> changes;
+    std::uint64_t last_time = 0;
+};
+
+// Parses `text`, failing the test where it is not the VCD the simulator must write.
+Vcd parse_vcd(const std::string& text)
+{
+    Vcd vcd;
+    std::istringstream in(text);
+    std::string line;
+    bool timescale = false;
+    while (std::getline(in, line) && line != "$enddefinitions $end") {
+        timescale = timescale || line == "$timescale 1 ns $end";
+        std::istringstream words(line);
+        std::string keyword, type, width, id, name, end;
+        words >> keyword >> type >> width >> id >> name >> end;
+        if (keyword == "$var") {
+            EXPECT_EQ(type + width + end, "wire1$end") << line;
+            EXPECT_EQ(id.size(), 1u) << line;
+            EXPECT_EQ(vcd.wire_of_id.count(id[0]), 0u) << "identifier used twice: " << line;
+            vcd.wire_of_id[id[0]] = name;
+            vcd.names.push_back(name);
+        }
+    }
+    EXPECT_TRUE(timescale);
+    std::getline(in, line);
+    EXPECT_EQ(line, "#0");
+    std::getline(in, line);
+    EXPECT_EQ(line, "$dumpvars");
+    while (std::getline(in, line) && line != "$end") {
+        EXPECT_EQ(line.size(), 2u) << line;
+        vcd.initial[vcd.wire_of_id.at(line[1])] = line[0] - '0';
+    }
+    EXPECT_EQ(vcd.initial.size(), vcd.names.size()) << "every wire has a value at time 0";
+    bool changed_since_stamp = true;
+    while (std::getline(in, line)) {
+        if (line[0] == '#') {
+            const std::uint64_t t = std::stoull(line.substr(1));
+            EXPECT_GT(t, vcd.last_time) << "times must increase, one stamp per time";
+            EXPECT_TRUE(changed_since_stamp) << "a time stamp with no change before " << line;
+            vcd.last_time = t;
+            changed_since_stamp = false;
+            continue;
+        }
+        EXPECT_TRUE(line.size() == 2 && (line[0] == '0' || line[0] == '1')) << line;
+        EXPECT_EQ(vcd.wire_of_id.count(line[1]), 1u) << line;
+        vcd.changes.push_back({vcd.last_time, vcd.wire_of_id[line[1]], line[0] - '0'});
+        changed_since_stamp = true;
+    }
+    return vcd;
+}
+
+TEST_F(SimTrace, TraceIsAVcdOfTheConnectorLines)
+{
+    SimOptions options;
+    options.trace_path = dir.file("trace.vcd");
+    start(options);
+    programmer_off();
+    enter_program_mode();
+    pause_ms(250);
+    write_program(0x1555);
+    const std::uint16_t read = read_program();
+    programmer_off();
+    sim->finish();
+
+    const Vcd vcd = parse_vcd(read_file(options.trace_path));
+    EXPECT_EQ(vcd.names, (std::vector<std::string>{"clock", "data_out", "direction", "supply_1",
+                                                   "supply_2", "data_in"}));
+    // The board off: clock, data out and direction (send) low, both switches high (off),
+    // and the PC holding the data line low.
+    EXPECT_EQ(vcd.initial, (std::map<std::string, int>{{"clock", 0},
+                                                       {"data_out", 0},
+                                                       {"direction", 0},
+                                                       {"supply_1", 1},
+                                                       {"supply_2", 1},
+                                                       {"data_in", 0}}));
+
+    // Replay: the supplies come on 20 ms plus the accesses after the start (5 accesses of
+    // programmer_off, 2 of supplies_off, 20 pause units of 999 847 ns, clock_low,
+    // data_low), VPP one access before VDD; the read frame's data_in at each falling edge.
+    std::map<std::string, int> level = vcd.initial;
+    std::vector<std::uint64_t> switched_on;
+    std::vector<int> sampled; // data_in at each falling clock edge
+    std::size_t rising_edges = 0;
+    for (std::size_t i = 0; i < vcd.changes.size(); ++i) {
+        const Vcd::Change& c = vcd.changes[i];
+        level[c.wire] = c.level;
+        if ((c.wire == "supply_1" || c.wire == "supply_2") && c.level == 0) {
+            switched_on.push_back(c.t);
+        }
+        rising_edges += c.wire == "clock" && c.level == 1;
+        const bool last_at_this_time = i + 1 == vcd.changes.size() || vcd.changes[i + 1].t != c.t;
+        if (last_at_this_time && c.wire == "clock" && c.level == 0) {
+            sampled.push_back(level["data_in"]);
+        }
+    }
+    EXPECT_EQ(switched_on, (std::vector<std::uint64_t>{20005940, 20006940}));
+    // Load (6 + 16), Begin Programming (6), Read (6 + 16).
+    EXPECT_EQ(rising_edges, 50u);
+    ASSERT_EQ(sampled.size(), 50u);
+    std::uint16_t seen = 0;
+    for (int k = 0; k < 14; ++k) {
+        seen = std::uint16_t(seen | sampled[34 + 1 + k] << k);
+    }
+    EXPECT_EQ(seen, 0x1555);
+    EXPECT_EQ(read, 0x1555);
+    EXPECT_EQ(vcd.last_time, sim->elapsed_ns()) << "the trace ends at the finish";
+    EXPECT_EQ(level["supply_1"] + level["supply_2"], 2) << "switched off at the end";
+}
+
+// 1 us a port access, exactly the pause's length a pause.
+TEST_F(SimTrace, FinishPrintsTheFinalLineOnce)
+{
+    struct Case {
+        bool switch_off;
+        const char* line;
+    };
+    const Case cases[] = {
+        {false, "sim: 0 violations, 0.269969 s simulated, supplies on\n"},
+        {true, "sim: 0 violations, 0.269974 s simulated, supplies off\n"},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = diagnostics().size();
+        start(SimOptions{});
+        programmer_off();
+        pause_ms(250);
+        enter_program_mode();
+        if (c.switch_off) {
+            programmer_off();
+        }
+        sim->finish();
+        sim->finish();
+        EXPECT_EQ(diagnostics().substr(before), c.line);
+    }
+}
+
+TEST_F(SimTrace, RealtimePausesTakeRealTime)
+{
+    SimOptions options;
+    options.realtime = true;
+    start(options);
+    EXPECT_EQ(&sim->clock(), &real_clock());
+    const std::uint64_t begin = real_clock().now_ns();
+    programmer_off();
+    enter_program_mode();
+    pause_ms(2);
+    write_program(0x2001);
+    EXPECT_EQ(read_program(), 0x2001);
+    EXPECT_GE(real_clock().now_ns() - begin, 52 * PAUSE_NS_PER_MS);
+    EXPECT_GE(sim->elapsed_ns(), 52 * PAUSE_NS_PER_MS);
+    EXPECT_EQ(sim->violation_count(), 0u) << diagnostics();
+}
+
+} // namespace

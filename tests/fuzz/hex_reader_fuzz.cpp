@@ -1,0 +1,265 @@
+// libFuzzer target: arbitrary bytes as a hex file, loaded into the memory image the way a
+// run loads it, then the checks that a run makes before anything is burned.
+//
+// The reader ends the process on a line that is not a record and on an image too large for
+// the chip. Here leave_process throws back to the fuzz entry instead, and the stream that the
+// reader had open is closed, so that one input cannot leak into the next.
+//
+// After each input the image must hold together: no count past its area, no byte past a count
+// other than 0. Three rewrites of the input must load to the same image with the same ending,
+// since the file service drops carriage returns, a Ctrl-Z ends the file, and hexadecimal digits
+// and the 0x prefix read the same in either case.
+#include "image/hex_reader.h"
+#include "image/memory_image.h"
+#include "platform/process.h"
+#include "platform/text_file.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+struct ProcessEnded {
+    int status;
+};
+
+// The stream of the file that the reader has open, so that it can be closed when the reader
+// ends the process halfway through the file.
+std::FILE* open_stream = nullptr;
+
+// The input file: a memfd (or an unlinked temporary file) rewritten for every load, and the
+// path under which the reader opens it afresh.
+int input_fd = -1;
+char input_path[64];
+
+// Areas as the hex file reaches them: one past the highest position that a hex byte address
+// can fill.
+constexpr std::size_t PROGRAM_REACH = HEX_PROGRAM_END;
+constexpr std::size_t USERID_REACH = HEX_USERID_END - HEX_USERID_START;
+constexpr std::size_t CONFIG_REACH = HEX_CONFIG_END - HEX_CONFIG_START;
+constexpr std::size_t EEPROM_REACH = (HEX_EEPROM_END - HEX_EEPROM_START) / 2;
+
+// The chip's sizes, which refuse_image_larger_than_chip holds an image to.
+constexpr std::size_t CHIP_PROGRAM_BYTES = 2 * 1024;
+constexpr std::size_t CHIP_EEPROM_BYTES = 128;
+
+struct Outcome {
+    bool load_ended = false; // load_hex_file ended the process
+    int load_status = 0;
+    bool refused = false; // refuse_image_larger_than_chip ended the process
+    int refuse_status = 0;
+    MemoryImage image;
+};
+
+// Both are far too large for the stack of a fuzz run.
+Outcome first;
+Outcome again;
+
+[[noreturn]] void fail(const char* what)
+{
+    std::fprintf(stderr, "hex_reader_fuzz: %s\n", what);
+    std::abort();
+}
+
+void write_input(const std::uint8_t* data, std::size_t size)
+{
+    if (ftruncate(input_fd, 0) != 0) {
+        fail("cannot truncate the input file");
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pwrite(input_fd, data + done, size - done, off_t(done));
+        if (n <= 0) {
+            fail("cannot write the input file");
+        }
+        done += std::size_t(n);
+    }
+}
+
+// Loads the input as a run does (an image cleared at the start of the process, then the
+// load, then the size check) and records how it ended.
+void load(const std::uint8_t* data, std::size_t size, Outcome& outcome)
+{
+    write_input(data, size);
+    clear_image();
+    memory_image.program_count = 0;
+    memory_image.eeprom_count = 0;
+    memory_image.userid_count = 0;
+    memory_image.config_count = 0;
+
+    outcome.load_ended = false;
+    outcome.refused = false;
+    try {
+        load_hex_file(input_path);
+        open_stream = nullptr; // closed by the reader itself
+    } catch (const ProcessEnded& ended) {
+        outcome.load_ended = true;
+        outcome.load_status = ended.status;
+        if (open_stream != nullptr) {
+            std::fclose(open_stream);
+            open_stream = nullptr;
+        }
+    }
+    if (!outcome.load_ended) {
+        try {
+            refuse_image_larger_than_chip(input_path);
+        } catch (const ProcessEnded& ended) {
+            outcome.refused = true;
+            outcome.refuse_status = ended.status;
+        }
+    }
+    outcome.image = memory_image;
+}
+
+void check_area(const std::uint8_t* bytes, std::size_t capacity, std::size_t reach,
+                std::uint16_t count, const char* name)
+{
+    static char message[128];
+    if (count > capacity || count > reach) {
+        std::snprintf(message, sizeof message, "%s count %u is past its area", name,
+                      unsigned{count});
+        fail(message);
+    }
+    static const std::uint8_t zeros[PROGRAM_AREA_BYTES] = {};
+    static_assert(sizeof zeros >= USERID_AREA_BYTES && sizeof zeros >= CONFIG_AREA_BYTES &&
+                  sizeof zeros >= EEPROM_AREA_BYTES);
+    if (std::memcmp(bytes + count, zeros, capacity - count) == 0) {
+        return;
+    }
+    for (std::size_t p = count; p < capacity; ++p) {
+        if (bytes[p] != 0) {
+            std::snprintf(message, sizeof message, "%s byte %zu past the count %u is %02X", name, p,
+                          unsigned{count}, unsigned{bytes[p]});
+            fail(message);
+        }
+    }
+}
+
+void check_outcome(const Outcome& outcome)
+{
+    if (outcome.load_ended && outcome.load_status != 1) {
+        fail("the reader ended the process with a status other than 1");
+    }
+    if (outcome.refused && outcome.refuse_status != 1) {
+        fail("the size check ended the process with a status other than 1");
+    }
+    const MemoryImage& image = outcome.image;
+    check_area(image.program_bytes, PROGRAM_AREA_BYTES, PROGRAM_REACH, image.program_count,
+               "program");
+    check_area(image.userid_bytes, USERID_AREA_BYTES, USERID_REACH, image.userid_count, "user ID");
+    check_area(image.config_bytes, CONFIG_AREA_BYTES, CONFIG_REACH, image.config_count,
+               "configuration");
+    check_area(image.eeprom_bytes, EEPROM_AREA_BYTES, EEPROM_REACH, image.eeprom_count, "EEPROM");
+    if (!outcome.load_ended) {
+        const bool too_large =
+            image.program_count > CHIP_PROGRAM_BYTES || image.eeprom_count > CHIP_EEPROM_BYTES;
+        if (too_large != outcome.refused) {
+            fail(too_large ? "an image larger than the chip was let through"
+                           : "an image that fits the chip was refused");
+        }
+    }
+}
+
+bool same_image(const MemoryImage& a, const MemoryImage& b)
+{
+    return a.program_count == b.program_count && a.eeprom_count == b.eeprom_count &&
+           a.userid_count == b.userid_count && a.config_count == b.config_count &&
+           std::memcmp(a.program_bytes, b.program_bytes, sizeof a.program_bytes) == 0 &&
+           std::memcmp(a.userid_bytes, b.userid_bytes, sizeof a.userid_bytes) == 0 &&
+           std::memcmp(a.config_bytes, b.config_bytes, sizeof a.config_bytes) == 0 &&
+           std::memcmp(a.eeprom_bytes, b.eeprom_bytes, sizeof a.eeprom_bytes) == 0;
+}
+
+// Loads a rewrite of the input, when it differs from the input, and demands the outcome of
+// the input itself.
+void expect_same_as_first(const std::string& rewritten, const std::uint8_t* data, std::size_t size,
+                          const char* rewrite)
+{
+    if (rewritten.size() == size && std::memcmp(rewritten.data(), data, size) == 0) {
+        return;
+    }
+    load(reinterpret_cast<const std::uint8_t*>(rewritten.data()), rewritten.size(), again);
+    check_outcome(again);
+    static char message[128];
+    if (again.load_ended != first.load_ended || again.refused != first.refused) {
+        std::snprintf(message, sizeof message, "%s changes how the load ends", rewrite);
+        fail(message);
+    }
+    if (!same_image(again.image, first.image)) {
+        std::snprintf(message, sizeof message, "%s changes the image", rewrite);
+        fail(message);
+    }
+}
+
+} // namespace
+
+// The reader's way out, in place of the process service's.
+void leave_process(int status) { throw ProcessEnded{status}; }
+
+// The console registers the terminal's restoration; no console is opened here.
+void at_leaving(LeavingHook) {}
+
+// The reader opens the file through this (hex_reader.cpp is compiled with text_file_open
+// renamed to it), so that the stream can be closed when the reader throws out of the load.
+bool fuzz_text_file_open(TextFile& file, const char* path)
+{
+    const bool opened = text_file_open(file, path);
+    open_stream = opened ? file.stream : nullptr;
+    return opened;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The reader's messages go to standard output; the fuzzer's own go to standard error.
+    const int null_fd = open("/dev/null", O_WRONLY);
+    if (null_fd >= 0) {
+        dup2(null_fd, STDOUT_FILENO);
+        close(null_fd);
+    }
+    input_fd = memfd_create("hex_reader_fuzz", 0);
+    if (input_fd < 0) {
+        char path[] = "/tmp/hex_reader_fuzz_XXXXXX";
+        input_fd = mkstemp(path);
+        if (input_fd >= 0) {
+            unlink(path);
+        }
+    }
+    if (input_fd < 0) {
+        fail("cannot make the input file");
+    }
+    std::snprintf(input_path, sizeof input_path, "/proc/self/fd/%d", input_fd);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    load(data, size, first);
+    check_outcome(first);
+
+    const std::string input(reinterpret_cast<const char*>(data), size);
+
+    std::string without_returns = input;
+    without_returns.erase(std::remove(without_returns.begin(), without_returns.end(), '\r'),
+                          without_returns.end());
+    expect_same_as_first(without_returns, data, size, "dropping the carriage returns");
+
+    expect_same_as_first(input.substr(0, input.find('\x1A')), data, size,
+                         "cutting the file at its Ctrl-Z");
+
+    std::string lower_case = input;
+    for (char& c : lower_case) {
+        if (c >= 'A' && c <= 'Z') {
+            c = char(c - 'A' + 'a');
+        }
+    }
+    expect_same_as_first(lower_case, data, size, "writing the letters in lower case");
+    return 0;
+}

@@ -22,6 +22,8 @@ struct LineCase {
     Log accesses;
 };
 
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+
 class LineOperation : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LineOperation, WritesTheWholeShadowEveryTime)
@@ -54,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {w8(0x37A, 0x0F), w8(0x378, 0x01)}},
         LineCase{"supplies_off_already_off", 0x0F, supplies_off, 0x0F,
                  {w8(0x37A, 0x0F), w8(0x378, 0x01)}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(ReadDataLine, ReturnsPinElevenFromTheInvertedBusyBit)
 {
@@ -74,6 +76,8 @@ struct PowerCase {
     void (*operation)();
     Log accesses;
 };
+
+void PrintTo(const PowerCase& c, std::ostream* out) { *out << c.name; }
 
 class PowerOperation : public ::testing::TestWithParam<PowerCase> {};
 
@@ -105,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         PowerCase{"program_mode_again_power_cycles", 0x0B, enter_program_mode,
                   {w8(0x37A, 0x0F), w8(0x378, 0x01), pause_of(20), w16(0x37A, 0x0F),
                    w8(0x37A, 0x0F), w8(0x37A, 0x0B), w8(0x378, 0x00)}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // Everything that reaches 0x37A keeps bits 4 to 7 clear, 0x37B only ever gets 0x00 (as the
 // high byte of the clock writes) and the data register only 0x00 and 0x01, through a whole

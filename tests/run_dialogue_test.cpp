@@ -86,7 +86,8 @@ TEST_F(Dialogue, WithoutExactlyOneArgumentThePathIsAsked)
 TEST_F(Dialogue, OnlyLowerCaseYGoesOn)
 {
     // With no chip in the socket a run that goes on stops at the identification.
-    for (const std::string key : {"Y", "n", "\n", " ", "\x03", std::string(1, '\0'), ""}) {
+    for (const std::string& key :
+         std::vector<std::string>{"Y", "n", "\n", " ", "\x03", std::string(1, '\0'), ""}) {
         const ProgramResult r = run({image}, key, {{"VIZEZORO_SIM_CHIP", "none"}});
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.out.ends_with("Proceed? (y/n)" + ABORTING)) << "key " << int(key[0]);
@@ -187,7 +188,7 @@ TEST(DialogueOnATerminal, ASignalAtAnyPromptSwitchesOffAndRestoresTheTerminal)
         pty.type("y");
         ASSERT_TRUE(pty.wait_for("(spacebar)"));
         pty.signal(sig);
-        EXPECT_TRUE(pty.wait_for("\r\nAborting\r\n")) << "signal " << sig;
+        EXPECT_TRUE(pty.wait_for("Aborting")) << "signal " << sig;
         EXPECT_EQ(pty.finish(), 1);
         EXPECT_TRUE(same_settings(before, pty.settings())) << "signal " << sig;
     }

@@ -253,6 +253,8 @@ struct Ending {
     bool config_written;
 };
 
+void PrintTo(const Ending& c, std::ostream* out) { *out << c.name; }
+
 class Endings : public Session, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(Endings, PrintTheirMessageStopAndSwitchOff)
@@ -323,6 +325,6 @@ INSTANTIATE_TEST_SUITE_P(
                {{"VIZEZORO_SIM_FAULT", "eeprom@0x01"}},
                "\rBurning EEPROM data byte 2 of 3... \r\nData Failed! Wrote 22, Verified as FF!\r\n",
                true, 4, 4, 1, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 } // namespace

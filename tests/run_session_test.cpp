@@ -251,6 +251,10 @@ struct Ending {
     bool has_memory;
     int ids_written, words_written, bytes_written;
     bool config_written;
+    // Whether the chip still holds its factory OSCCAL word and bandgap bits. A cell that
+    // refuses the OSCCAL or configuration write loses them, and so does a user-ID failure,
+    // which ends the run after the erase and before the configuration word is written.
+    bool calibration_kept;
 };
 
 void PrintTo(const Ending& c, std::ostream* out) { *out << c.name; }
@@ -271,23 +275,37 @@ TEST_P(Endings, PrintTheirMessageStopAndSwitchOff)
     EXPECT_NE(r.err.find("supplies off"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
 
-    if (!c.has_memory) {
+    ChipMemory chip = factory_chip();
+    if (c.has_memory) {
+        chip = read_chip_memory(memory);
+        const std::uint16_t ids[4] = {5, 6, 7, 8};
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(chip.user_ids[k], k < c.ids_written ? ids[k] : 0x3FFF) << "user ID " << k;
+        }
+        for (int a = 0; a < 4; ++a) {
+            EXPECT_EQ(chip.program[a], a < c.words_written ? code[a] : 0x3FFF) << "word " << a;
+        }
+        const std::uint8_t bytes[3] = {0x11, 0x22, 0x33};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(chip.eeprom[i], i < c.bytes_written ? bytes[i] : 0xFF) << "EEPROM byte " << i;
+        }
+        EXPECT_EQ(chip.config & 0x31FFu, c.config_written ? 0x11FFu : 0x31FFu);
+    } else {
         EXPECT_FALSE(std::filesystem::exists(memory)) << "a chip that holds nothing saved memory";
-        return;
     }
-    const ChipMemory chip = read_chip_memory(memory);
-    const std::uint16_t ids[4] = {5, 6, 7, 8};
-    for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(chip.user_ids[k], k < c.ids_written ? ids[k] : 0x3FFF) << "user ID " << k;
-    }
-    for (int a = 0; a < 4; ++a) {
-        EXPECT_EQ(chip.program[a], a < c.words_written ? code[a] : 0x3FFF) << "word " << a;
-    }
-    const std::uint8_t bytes[3] = {0x11, 0x22, 0x33};
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(chip.eeprom[i], i < c.bytes_written ? bytes[i] : 0xFF) << "EEPROM byte " << i;
-    }
-    EXPECT_EQ(chip.config & 0x31FFu, c.config_written ? 0x11FFu : 0x31FFu);
+    EXPECT_EQ(chip.program[0x3FF] == 0x3440 && (chip.config & 0x3000u) == 0x1000u,
+              c.calibration_kept);
+
+    // The fault gone, a working 12F629 on the same memory file: the next run completes and
+    // keeps the calibration the chip holds.
+    const ProgramResult next = run(hex);
+    EXPECT_EQ(next.status, 0) << next.out;
+    expect_clean_bench(next);
+    const ChipMemory after = read_chip_memory(memory);
+    EXPECT_EQ(after.program[0x3FF], chip.program[0x3FF]);
+    EXPECT_EQ(after.config & 0x3000u, chip.config & 0x3000u);
+    EXPECT_TRUE(std::equal(code.begin(), code.end(), after.program.begin()));
+    EXPECT_EQ(after.eeprom[2], 0x33);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -297,34 +315,34 @@ INSTANTIATE_TEST_SUITE_P(
                {{"VIZEZORO_SIM_CHIP", "none"}},
                std::string(72, ' ') +
                    "\rChip appears to be dead or not inserted in the programmer.\r\n",
-               false, 0, 0, 0, false},
+               false, 0, 0, 0, false, true},
         // A dead chip that holds the line low reads as an unknown type with every word 0, so
         // its OSCCAL word of 0 "verifies"; the first user ID cannot.
         Ending{"stuck_low",
                {{"VIZEZORO_SIM_CHIP", "stuck-low"}},
                "Burning user ID word 0 of 3...\r\nID 0 Failed! Wrote 0005, Verified as 0000!\r\n",
-               false, 0, 0, 0, false},
+               false, 0, 0, 0, false, true},
         Ending{"program_word",
                {{"VIZEZORO_SIM_FAULT", "program@0x002"}},
                "\rBurning program word 3 of 4... \r\nFailed! Wrote 3003, Verified as 3FFF!\r\n",
-               true, 4, 2, 0, true},
+               true, 4, 2, 0, true, true},
         Ending{"osccal",
                {{"VIZEZORO_SIM_FAULT", "program@0x3FF"}},
                "Burning OSCCAL word... \r\nOSCCAL Failed! Wrote 3440, Verified as 3FFF!\r\n",
-               true, 0, 0, 0, false},
+               true, 0, 0, 0, false, false},
         Ending{"user_id",
                {{"VIZEZORO_SIM_FAULT", "program@0x2002"}},
                "\rBurning user ID word 2 of 3...\r\nID 2 Failed! Wrote 0007, Verified as 3FFF!\r\n",
-               true, 2, 0, 0, false},
+               true, 2, 0, 0, false, false},
         Ending{"config",
                {{"VIZEZORO_SIM_FAULT", "program@0x2007"}},
                "Burning configuration word 1 of 1... "
                "\r\nConfiguration Failed! Wrote 11FF, Verified as 31FF!\r\n",
-               true, 4, 0, 0, false},
+               true, 4, 0, 0, false, false},
         Ending{"eeprom",
                {{"VIZEZORO_SIM_FAULT", "eeprom@0x01"}},
                "\rBurning EEPROM data byte 2 of 3... \r\nData Failed! Wrote 22, Verified as FF!\r\n",
-               true, 4, 4, 1, true}),
+               true, 4, 4, 1, true, true}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 } // namespace

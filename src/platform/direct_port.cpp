@@ -1,0 +1,63 @@
+// The parallel port's registers reached directly with the x86 I/O instructions, after the
+// kernel has opened them to this process (ioperm).
+#include "platform/port.h"
+#include "platform/port_os.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+class DirectPort final : public PortBackend {
+public:
+    void write_byte(std::uint16_t address, std::uint8_t value) override
+    {
+        port_os.outb(value, address);
+    }
+    void write_word(std::uint16_t address, std::uint16_t value) override
+    {
+        port_os.outw(value, address);
+    }
+    std::uint8_t read_byte(std::uint16_t address) override { return port_os.inb(address); }
+};
+
+DirectPort direct_port;
+
+} // namespace
+
+int request_direct_access()
+{
+    if (!port_os.direct_io_supported) {
+        return ENOSYS;
+    }
+    return port_os.ioperm(LPT_BASE, LPT_SPAN, 1) == 0 ? 0 : errno;
+}
+
+void install_direct_port()
+{
+    // The I/O permission stays with the process when it gives up root.
+    drop_extra_privileges();
+    install_port_backend(&direct_port);
+}
+
+void open_direct_port()
+{
+    if (!port_os.direct_io_supported) {
+        port_open_failed("I/O ports 0x378-0x37B: direct register access is not supported on "
+                         "this machine (only on x86 PCs running Linux). Go through the ppdev "
+                         "driver instead: VIZEZORO_PORT=/dev/parport0.\n");
+    }
+    const int error = request_direct_access();
+    if (error == EPERM || error == EACCES) {
+        port_open_failed("I/O ports 0x378-0x37B: direct access refused: it needs root or the "
+                         "CAP_SYS_RAWIO capability. Run the program as root (or install it "
+                         "setuid root: it gives up root right after taking the port), or go "
+                         "through the ppdev driver: VIZEZORO_PORT=/dev/parport0.\n");
+    }
+    if (error != 0) {
+        port_open_failed("I/O ports 0x378-0x37B: direct access failed: %s. Go through the "
+                         "ppdev driver instead: VIZEZORO_PORT=/dev/parport0.\n",
+                         std::strerror(error));
+    }
+    install_direct_port();
+}

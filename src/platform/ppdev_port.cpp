@@ -1,0 +1,208 @@
+// The parallel port through the Linux ppdev driver (/dev/parportN): one ioctl a register
+// access, no special rights beyond access to the device node.
+#include "platform/port.h"
+#include "platform/port_os.h"
+#include "platform/process.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+
+namespace {
+
+constexpr std::uint16_t DATA_REGISTER = LPT_BASE;
+constexpr std::uint16_t STATUS_REGISTER = LPT_BASE + 1;
+constexpr std::uint16_t CONTROL_REGISTER = LPT_BASE + 2;
+
+int port_fd = -1;
+
+void write_register(std::uint16_t address, std::uint8_t value)
+{
+    unsigned char byte = value;
+    if (address == DATA_REGISTER) {
+        port_os.ioctl(port_fd, PPWDATA, &byte);
+    } else if (address == CONTROL_REGISTER) {
+        port_os.ioctl(port_fd, PPWCONTROL, &byte);
+    }
+    // ppdev has no way to base + 3 (0x37B), and the status register takes no writes.
+}
+
+class PpdevPort final : public PortBackend {
+public:
+    void write_byte(std::uint16_t address, std::uint8_t value) override
+    {
+        write_register(address, value);
+    }
+
+    // ppdev reaches only the data, status and control registers, one byte at a time, so a
+    // 16-bit write becomes its low byte alone: the high byte of a clock write, meant for
+    // base + 3 (0x37B), is dropped. On a port in compatibility mode nothing answers at
+    // 0x37B, and the programmer hangs on none of its lines.
+    void write_word(std::uint16_t address, std::uint16_t value) override
+    {
+        write_register(address, std::uint8_t(value & 0xFF));
+        write_register(std::uint16_t(address + 1), std::uint8_t(value >> 8));
+    }
+
+    std::uint8_t read_byte(std::uint16_t address) override
+    {
+        unsigned char byte = 0xFF;
+        if (address == STATUS_REGISTER) {
+            port_os.ioctl(port_fd, PPRSTATUS, &byte);
+        }
+        return byte;
+    }
+};
+
+PpdevPort ppdev_port;
+
+void release_port()
+{
+    if (port_fd >= 0) {
+        port_os.ioctl(port_fd, PPRELEASE, nullptr);
+        port_os.close(port_fd);
+        port_fd = -1;
+    }
+}
+
+bool names_usb_printer(const char* path)
+{
+    return std::strstr(path, "usb/lp") != nullptr || std::strstr(path, "usblp") != nullptr;
+}
+
+[[noreturn]] void open_failed(const char* path, int error)
+{
+    switch (error) {
+    case ENOENT:
+        if (!port_os.any_node_like("/dev/parport*")) {
+            port_open_failed("%s: no such device, and there is no /dev/parport* at all: the "
+                             "ppdev driver is not loaded. Load it with \"modprobe ppdev\" (as "
+                             "root) and run again.\n",
+                             path);
+        }
+        port_open_failed("%s: no such device. Name one of the ports that exist (ls "
+                         "/dev/parport*) in VIZEZORO_PORT.\n",
+                         path);
+    case ENXIO:
+    case ENODEV:
+        port_open_failed("%s: no parallel port answers behind this device node. Check that "
+                         "the port exists and is enabled (ls /proc/sys/dev/parport/) and that "
+                         "the ppdev driver is loaded (\"modprobe ppdev\").\n",
+                         path);
+    case EACCES:
+    case EPERM:
+        port_open_failed("%s: permission denied. Join the group that owns the device, usually "
+                         "lp (\"sudo usermod -aG lp $USER\", then log in again), or give "
+                         "yourself access to it with a udev rule.\n",
+                         path);
+    case EBUSY:
+        port_open_failed("%s: the port is busy: another driver holds it, most likely the lp "
+                         "printer driver. Unload that with \"rmmod lp\" (as root) and run "
+                         "again.\n",
+                         path);
+    default:
+        port_open_failed("%s: cannot open the port: %s. Check the device named in "
+                         "VIZEZORO_PORT.\n",
+                         path, std::strerror(error));
+    }
+}
+
+[[noreturn]] void claim_failed(const char* path, int error)
+{
+    switch (error) {
+    case EBUSY:
+        open_failed(path, error);
+    case ENXIO:
+    case ENODEV:
+        port_open_failed("%s: no parallel port answers behind this device node, or another "
+                         "program holds it for itself. Check that the port exists (ls "
+                         "/proc/sys/dev/parport/) and that no other program is using it.\n",
+                         path);
+    case ENOTTY:
+    case EINVAL:
+        port_open_failed("%s: not a parallel port of the ppdev driver. Name a /dev/parportN "
+                         "device in VIZEZORO_PORT.\n",
+                         path);
+    default:
+        port_open_failed("%s: cannot claim the port: %s. Check the device named in "
+                         "VIZEZORO_PORT.\n",
+                         path, std::strerror(error));
+    }
+}
+
+int open_node(const char* path)
+{
+    const int fd = port_os.open(path, O_RDWR);
+    if (fd < 0) {
+        open_failed(path, errno);
+    }
+    return fd;
+}
+
+// 0, or the errno of the failed claim. The claim waits while another driver is using the
+// port (a print job, say); a signal ends that wait, and it is taken up again.
+int claim(int fd)
+{
+    while (port_os.ioctl(fd, PPCLAIM, nullptr) != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+bool means_not_supported(int error)
+{
+    return error == ENOTTY || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+} // namespace
+
+void open_ppdev_port(const char* path)
+{
+    if (names_usb_printer(path)) {
+        port_open_failed("%s: a USB printer adapter cannot drive the programmer: it passes "
+                         "print data only, not single port lines. Connect the programmer to a "
+                         "real parallel port (on the mainboard or a PCI or PCIe card) and name "
+                         "its /dev/parportN.\n",
+                         path);
+    }
+    int fd = open_node(path);
+    // Exclusive use keeps every other driver off the port for the whole run. A kernel without
+    // PPEXCL still gives a claim that nobody can preempt, which is enough.
+    bool exclusive = true;
+    if (port_os.ioctl(fd, PPEXCL, nullptr) != 0) {
+        const int error = errno;
+        if (!means_not_supported(error)) {
+            claim_failed(path, error);
+        }
+        exclusive = false;
+    }
+    int error = claim(fd);
+    if (error == ENXIO && exclusive) {
+        // The kernel refuses exclusive registration while another driver (the lp printer
+        // driver, usually) is merely registered on the port. A plain claim still holds the
+        // port for the whole run, as the other driver cannot preempt it.
+        port_os.close(fd);
+        fd = open_node(path);
+        error = claim(fd);
+    }
+    if (error != 0) {
+        claim_failed(path, error);
+    }
+    port_fd = fd;
+    at_leaving(release_port);
+    drop_extra_privileges();
+    // The registers are driven as plain bits; the port must not run any IEEE 1284
+    // handshake of its own.
+    int mode = IEEE1284_MODE_COMPAT;
+    if (port_os.ioctl(fd, PPSETMODE, &mode) != 0) {
+        port_open_failed("%s: cannot set the port to compatibility mode: %s. Check the port "
+                         "settings in the BIOS setup.\n",
+                         path, std::strerror(errno));
+    }
+    install_port_backend(&ppdev_port);
+}

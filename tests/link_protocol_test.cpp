@@ -2,6 +2,8 @@
 // line at every falling clock edge, and where the pauses fall.
 #include "link/port_lines.h"
 #include "link/serial_protocol.h"
+#include "platform/port.h"
+#include "platform/timing.h"
 #include "support/recording_port.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +134,42 @@ TEST(SerialProtocol, TwoCommandsAreSeparatedByTheClosingPauseAndASettlingPause)
     EXPECT_EQ(port.log[first - 1], pause_of(2));
     EXPECT_EQ(port.log[first], w8(0x37A, 0x0B));
     EXPECT_EQ(port.log[first + 1], pause_of(0));
+}
+
+} // namespace
+
+namespace {
+
+RecordingPort* hook_port = nullptr;
+std::size_t interrupt_ran_at = 0;
+
+// A signal that comes while the chip writes on its own timer waits until the next line
+// change, so the supply is not cut in the middle of the write; at any other time it is
+// taken at once.
+TEST(SerialProtocol, AnInterruptWaitsUntilASelfTimedWriteIsOver)
+{
+    for (const std::uint8_t code : {CMD_BEGIN_PROGRAMMING, CMD_BULK_ERASE_PROGRAM,
+                                    CMD_BULK_ERASE_DATA, std::uint8_t(CMD_BEGIN_PROGRAMMING | 0x40)}) {
+        RecordingPort port;
+        hook_port = &port;
+        interrupt_ran_at = 0;
+        port_set_interrupt_hook([] { interrupt_ran_at = hook_port->log.size(); });
+        control_shadow = 0x0B;
+        send_command(code);
+        EXPECT_TRUE(port_interrupts_deferred_now());
+        port_defer_interrupt(); // the signal handler's part
+        pause_ms(20);
+        EXPECT_EQ(interrupt_ran_at, 0u);
+        const std::size_t before = port.log.size();
+        send_command(CMD_READ_PROGRAM_DATA);
+        EXPECT_EQ(interrupt_ran_at, before + 1) << "the ending runs right after the next access";
+        port_set_interrupt_hook(nullptr);
+    }
+    RecordingPort port;
+    for (const std::uint8_t code : {CMD_INCREMENT_ADDRESS, CMD_LOAD_CONFIG, CMD_READ_PROGRAM_DATA}) {
+        send_command(code);
+        EXPECT_FALSE(port_interrupts_deferred_now()) << int(code);
+    }
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -177,21 +179,67 @@ TEST(DialogueOnATerminal, KeysAreReadRawAndTheTerminalIsRestored)
     EXPECT_TRUE(same_settings(before, pty.settings()));
 }
 
-TEST(DialogueOnATerminal, ASignalAtAnyPromptSwitchesOffAndRestoresTheTerminal)
+// Ctrl-C, a closed terminal or kill, at any moment of a run: the chip is switched off, the
+// terminal is as it was, and the run ends with "Aborting" and status 1. The simulator runs
+// in real time so that the long steps can be caught while they run.
+struct SignalCase {
+    const char* name;
+    int sig;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> dialogue; // wait for, then type
+};
+
+void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+
+class SignalEnding : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalEnding, SwitchesOffAndRestoresTheTerminal)
 {
+    const SignalCase& c = GetParam();
     TempDir dir;
-    const std::string image = dir.write("image.hex", hex_words(0, {0x3001}) + HEX_END);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        PtySession pty({image}, {});
-        const termios before = pty.settings();
-        ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
-        pty.type("y");
-        ASSERT_TRUE(pty.wait_for("(spacebar)"));
-        pty.signal(sig);
-        EXPECT_TRUE(pty.wait_for("Aborting")) << "signal " << sig;
-        EXPECT_EQ(pty.finish(), 1);
-        EXPECT_TRUE(same_settings(before, pty.settings())) << "signal " << sig;
+    const std::string image =
+        dir.write("image.hex", hex_words(0, std::vector<std::uint16_t>(64, 0x3001)) + HEX_END);
+    const std::string errors = dir.file("stderr");
+    std::vector<std::string> args = c.args;
+    for (std::string& a : args) {
+        if (a == "IMAGE") {
+            a = image;
+        }
     }
+    PtySession pty(args,
+                   {{"VIZEZORO_SIM_REALTIME", "1"}, {"VIZEZORO_SIM_MEMORY", dir.file("chip.hex")}},
+                   errors);
+    const termios before = pty.settings();
+    for (const auto& [wait, keys] : c.dialogue) {
+        ASSERT_TRUE(pty.wait_for(wait)) << pty.screen();
+        pty.type(keys == "IMAGE" ? image + "\n" : keys);
+    }
+    pty.signal(c.sig);
+    EXPECT_EQ(pty.finish(), 1);
+    EXPECT_TRUE(pty.screen().ends_with("\r\r\nAborting\r\r\n")) << pty.screen();
+    EXPECT_TRUE(same_settings(before, pty.settings()));
+    const std::string err = read_file(errors);
+    EXPECT_NE(err.find("supplies off"), std::string::npos) << err;
+    EXPECT_EQ(err.find("violation:"), std::string::npos) << err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    InEachPhase, SignalEnding,
+    ::testing::Values(
+        SignalCase{"interrupt_at_the_path_prompt", SIGINT, {}, {{"burned into PIC:", ""}}},
+        SignalCase{"hangup_at_the_question", SIGHUP, {"IMAGE"}, {{"Proceed? (y/n)", ""}}},
+        SignalCase{"terminate_at_the_power_prompt",
+                   SIGTERM,
+                   {"IMAGE"},
+                   {{"Proceed? (y/n)", "y"}, {"(spacebar)", ""}}},
+        SignalCase{"interrupt_during_the_osccal_traversal",
+                   SIGINT,
+                   {"IMAGE"},
+                   {{"Proceed? (y/n)", "y  "}, {"Reading OSCCAL from chip... ", ""}}},
+        SignalCase{"quit_during_the_program_burn",
+                   SIGQUIT,
+                   {"IMAGE"},
+                   {{"Proceed? (y/n)", "y  "}, {"Burning program word 2 of 64", ""}}}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 } // namespace

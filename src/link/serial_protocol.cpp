@@ -1,6 +1,7 @@
 #include "link/serial_protocol.h"
 
 #include "link/port_lines.h"
+#include "platform/port.h"
 #include "platform/timing.h"
 
 // The data line takes its level right before the rising edge and holds it past the falling
@@ -34,11 +35,19 @@ std::uint8_t receive_bit()
 
 void send_command(std::uint8_t code)
 {
+    const std::uint8_t command = code & 0x3Fu;
     send_mode();
     pause_ms(0);
     for (int i = 0; i < 6; ++i) {
         send_bit(code & 1u);
         code = std::uint8_t(code >> 1);
+    }
+    // The chip now writes or erases on its own timer while the caller pauses. Cutting its
+    // supply before that is over (an operator's Ctrl-C) can leave the cell half written, the
+    // OSCCAL and configuration words among them: an ending waits for the next line change.
+    if (command == CMD_BEGIN_PROGRAMMING || command == CMD_BULK_ERASE_PROGRAM ||
+        command == CMD_BULK_ERASE_DATA) {
+        port_hold_interrupts_until_next_access();
     }
     pause_ms(2);
 }

@@ -7,6 +7,7 @@ namespace {
 PortBackend* backend = nullptr;
 volatile std::sig_atomic_t access_in_progress = 0;
 volatile std::sig_atomic_t interrupt_deferred = 0;
+volatile std::sig_atomic_t interrupts_held = 0;
 void (*interrupt_hook)() = nullptr;
 
 // Brackets one backend call. A signal handler that finds an access in progress defers
@@ -14,7 +15,11 @@ void (*interrupt_hook)() = nullptr;
 // the access has reached the connector.
 class AccessGuard {
 public:
-    AccessGuard() { access_in_progress = 1; }
+    AccessGuard()
+    {
+        access_in_progress = 1;
+        interrupts_held = 0;
+    }
     ~AccessGuard()
     {
         access_in_progress = 0;
@@ -58,7 +63,9 @@ std::uint8_t port_read_byte(std::uint16_t address)
 
 void install_port_backend(PortBackend* new_backend) { backend = new_backend; }
 
-bool port_access_in_progress() { return access_in_progress != 0; }
+bool port_interrupts_deferred_now() { return access_in_progress != 0 || interrupts_held != 0; }
+
+void port_hold_interrupts_until_next_access() { interrupts_held = 1; }
 
 void port_set_interrupt_hook(void (*hook)()) { interrupt_hook = hook; }
 

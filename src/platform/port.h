@@ -24,9 +24,15 @@ std::uint8_t port_read_byte(std::uint16_t address);
 // their own backends; the program installs the one chosen by open_port_from_environment.
 void install_port_backend(PortBackend* backend);
 
-// True while a backend call is in progress. A signal that arrives then must not re-enter the
-// backend; it is handled when the access returns (see port_set_interrupt_hook).
-bool port_access_in_progress();
+// True while an interrupt (a signal that ends the run) must wait: during a backend call,
+// which it must not re-enter, and from port_hold_interrupts_until_next_access to the next
+// access. A deferred interrupt runs when that access returns (see port_set_interrupt_hook).
+bool port_interrupts_deferred_now();
+
+// Holds interrupts until the next port access begins: the caller has started something
+// outside the program (a self-timed write in the chip) that must not be cut short, and its
+// next line change marks that it is over.
+void port_hold_interrupts_until_next_access();
 
 // Called (from the port service, outside any backend call) when an interrupt was deferred
 // because it arrived during an access.

@@ -62,9 +62,14 @@ void run_hooks()
 
 void handle_ending_signal(int)
 {
-    // A signal in the middle of a port access must not re-enter the backend: the access is
-    // finished first and the ending runs as soon as it returns.
-    if (port_access_in_progress()) {
+    // Already on the way out: the hooks that are running finish their work undisturbed.
+    if (leaving != 0) {
+        return;
+    }
+    // A signal in the middle of a port access must not re-enter the backend, and one during
+    // a self-timed write in the chip must not cut its supply: the ending runs as soon as the
+    // access, or the write, is over.
+    if (port_interrupts_deferred_now()) {
         port_defer_interrupt();
         return;
     }
@@ -85,6 +90,14 @@ void at_leaving(LeavingHook hook)
 
 void leave_process(int status)
 {
+    // A signal now would cut the hooks short: the terminal, the port or the simulated
+    // chip's memory file could be left half done.
+    sigset_t endings;
+    sigemptyset(&endings);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&endings, sig);
+    }
+    sigprocmask(SIG_BLOCK, &endings, nullptr);
     run_hooks();
     std::_Exit(status);
 }

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 PtySession::PtySession(const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& env)
+                       const std::map<std::string, std::string>& env, const std::string& error_file)
 {
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
         throw std::runtime_error("openpty failed");
@@ -44,7 +44,9 @@ PtySession::PtySession(const std::vector<std::string>& args,
         ioctl(slave, TIOCSCTTY, 0);
         dup2(slave, 0);
         dup2(slave, 1);
-        const int null = open("/dev/null", O_WRONLY);
+        const int null = error_file.empty()
+                             ? open("/dev/null", O_WRONLY)
+                             : open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(null, 2); // the simulator's lines stay off the screen
         close(master);
         close(slave);

@@ -9,7 +9,9 @@
 
 class PtySession {
 public:
-    PtySession(const std::vector<std::string>& args, const std::map<std::string, std::string>& env);
+    // Standard error goes to `error_file` (the simulator's lines), or nowhere when empty.
+    PtySession(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+               const std::string& error_file = "");
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;

@@ -48,8 +48,21 @@ void run_hooks()
     }
 }
 
+void block_ending_signals()
+{
+    sigset_t endings;
+    sigemptyset(&endings);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaddset(&endings, sig);
+    }
+    sigprocmask(SIG_BLOCK, &endings, nullptr);
+}
+
+// Runs in the handler, or right after the port access that a signal had to wait for; a
+// second signal must not start the ending again.
 [[noreturn]] void end_by_signal()
 {
+    block_ending_signals();
     if (signal_action != nullptr) {
         signal_action();
     }
@@ -92,12 +105,7 @@ void leave_process(int status)
 {
     // A signal now would cut the hooks short: the terminal, the port or the simulated
     // chip's memory file could be left half done.
-    sigset_t endings;
-    sigemptyset(&endings);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        sigaddset(&endings, sig);
-    }
-    sigprocmask(SIG_BLOCK, &endings, nullptr);
+    block_ending_signals();
     run_hooks();
     std::_Exit(status);
 }

@@ -135,9 +135,11 @@ TEST_F(SimBenchFaults, AWrongPowerUpLeavesTheChipOutOfProgrammingMode)
              supplies_on();
          },
          "chip powered up with the data line high; no programming mode"},
-        {"receive_mode", // the direction released, so the pull-up holds data high
+        // Data out low, but the direction left on "receive": pin 14 does not reach the data
+        // line, and the pull-up holds it high.
+        {"direction_receive",
          [] {
-             receive_mode();
+             control_shadow = 0x07;
              supplies_on();
          },
          "chip powered up with the data line high; no programming mode"},

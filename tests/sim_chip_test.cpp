@@ -62,7 +62,10 @@ TEST_F(SimChip, WritesAndReadsBackEveryKindOfCell)
     increment(1);
     write_program(0x0AB5); // user ID 1
     EXPECT_EQ(read_program(), 0x0AB5);
-    increment(6);
+    increment(3);
+    write_program(0x0000); // 0x2004 holds nothing
+    EXPECT_EQ(read_program(), 0x3FFF);
+    increment(3);
     write_program(0x3FF4); // configuration word, bandgap bits 01 kept by the AND
     EXPECT_EQ(read_program(), 0x11F4) << "bits 9-11 read 0";
 
@@ -77,35 +80,43 @@ TEST_F(SimChip, WritesAndReadsBackEveryKindOfCell)
 }
 
 // The counter moves only by Load Configuration and Increment Address; program memory is
-// reached with its low 10 bits, and each space wraps within itself.
+// reached with its low 10 bits, the EEPROM with its low 7, and each space wraps within
+// itself.
 TEST_F(SimChip, AddressCounterReachesAndWrapsAsTheChipDoes)
 {
+    enum Read { program, configuration, eeprom };
     struct Case {
-        bool configuration;
+        Read read;
         unsigned increments;
-        std::uint16_t read;
+        std::uint16_t value;
     };
     const Case cases[] = {
-        {false, 1023, 0x3440},   // OSCCAL, factory value
-        {false, 1024, 0x0ABC},   // 0x400 aliases word 0
-        {false, 0x2000, 0x0ABC}, // 0x1FFF wraps to 0, not into configuration space
-        {true, 0, 0x0111},       // user ID 0
-        {true, 4, 0x3FFF},       // 0x2004
-        {true, 7, 0x11FF},       // configuration word, factory
-        {true, 0x2000, 0x0111},  // 0x3FFF wraps to 0x2000
+        {program, 1023, 0x3440},         // OSCCAL, factory value
+        {program, 1024, 0x0ABC},         // 0x400 aliases word 0
+        {program, 0x2000, 0x0ABC},       // 0x1FFF wraps to 0, not into configuration space
+        {configuration, 0, 0x0111},      // user ID 0
+        {configuration, 4, 0x3FFF},      // 0x2004
+        {configuration, 7, 0x11FF},      // configuration word, factory
+        {configuration, 0x2000, 0x0111}, // 0x3FFF wraps to 0x2000
+        {eeprom, 127, 0x5A},             // the last EEPROM byte
+        {eeprom, 128, 0xA5},             // 0x80 aliases byte 0
     };
     enter_programming();
     write_program(0x0ABC);
+    write_eeprom(0xA5);
+    increment(127);
+    write_eeprom(0x5A);
     load_configuration(0x0111);
     send_command(CMD_BEGIN_PROGRAMMING);
     pause_ms(20);
     for (const Case& c : cases) {
         enter_programming();
-        if (c.configuration) {
+        if (c.read == configuration) {
             load_configuration(0x3FFF);
         }
         increment(c.increments);
-        EXPECT_EQ(read_program(), c.read) << c.configuration << " " << c.increments;
+        EXPECT_EQ(c.read == eeprom ? read_eeprom() : read_program(), c.value)
+            << c.read << " " << c.increments;
     }
     EXPECT_EQ(sim->violation_count(), 0u);
 }
@@ -148,8 +159,10 @@ TEST_F(SimChip, FaultCellsRefuseWritesButNotTheErase)
                                                          hex_eeprom(0, {0x55, 0x55}) + HEX_END);
     SimOptions options;
     options.memory_path = memory;
-    options.faults = {
-        {SimSpace::program, 0x001}, {SimSpace::eeprom, 0x01}, {SimSpace::program, 0x2000}};
+    options.faults = {{SimSpace::program, 0x001},
+                      {SimSpace::eeprom, 0x01},
+                      {SimSpace::program, 0x2000},
+                      {SimSpace::program, 0x2007}};
     start(options);
     enter_programming();
     write_program(0x0000);
@@ -163,6 +176,9 @@ TEST_F(SimChip, FaultCellsRefuseWritesButNotTheErase)
     send_command(CMD_BEGIN_PROGRAMMING);
     pause_ms(20);
     EXPECT_EQ(read_program(), 0x3FFF);
+    increment(7);
+    write_program(0x0000);
+    EXPECT_EQ(read_program(), 0x11FF);
 
     EXPECT_EQ(sim->program_word(0), 0x0000);
     EXPECT_EQ(sim->eeprom_byte(0), 0x00);
@@ -222,14 +238,20 @@ TEST_F(SimChip, MemoryFileKeepsTheChipFromOneRunToTheNext)
     load_configuration(0x0042);
     send_command(CMD_BEGIN_PROGRAMMING);
     pause_ms(20);
-    programmer_off();
+    increment(1);
+    send_command(CMD_LOAD_PROGRAM_DATA);
+    send_data(0x0043);
     EXPECT_FALSE(std::filesystem::exists(memory)) << "written at the end, not before";
+    // The process ends with this write still running: the chip keeps its supply and
+    // finishes it on its own.
+    send_command(CMD_BEGIN_PROGRAMMING);
     sim->finish();
 
     const ChipMemory saved = read_chip_memory(memory);
     ChipMemory want = factory_chip();
     want.program[0] = 0x2805;
     want.user_ids[0] = 0x0042;
+    want.user_ids[1] = 0x0043;
     want.eeprom[0] = 0xA5;
     EXPECT_EQ(saved.program, want.program);
     EXPECT_EQ(saved.user_ids, want.user_ids);

@@ -3,6 +3,7 @@
 #include "link/power.h"
 #include "link/serial_protocol.h"
 #include "platform/process.h"
+#include "platform/timing.h"
 #include "sim/simulator.h"
 #include "support/chip_memory.h"
 #include "support/run_program.h"
@@ -136,8 +137,7 @@ TEST_F(SimOptionsFromEnvironment, TheOpenerRefusesABadOptionOrMemoryFile)
 }
 
 // An interrupt in the middle of a run ends the process through the leaving hooks, from the
-// signal handler: the chip is saved, a write still running completes, and the final line
-// says the supplies were left on.
+// signal handler: the chip is saved and the final line says the supplies were left on.
 TEST_F(SimOptionsFromEnvironment, AnInterruptedRunStillSavesTheChip)
 {
     TempDir dir;
@@ -154,7 +154,9 @@ TEST_F(SimOptionsFromEnvironment, AnInterruptedRunStillSavesTheChip)
             send_command(CMD_LOAD_PROGRAM_DATA);
             send_data(0x0DEF);
             send_command(CMD_BEGIN_PROGRAMMING);
-            std::raise(SIGINT);
+            std::raise(SIGINT); // held until the line changes after the self-timed write
+            pause_ms(20);
+            send_command(CMD_INCREMENT_ADDRESS);
             std::exit(3);
         },
         ::testing::ExitedWithCode(1), "sim: 0 violations, [0-9.]+ s simulated, supplies on\n$");

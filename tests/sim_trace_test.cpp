@@ -1,6 +1,8 @@
 // Time on the simulated bench, the VCD trace of the connector and the final line.
+#include "link/port_lines.h"
 #include "link/power.h"
 #include "link/serial_protocol.h"
+#include "platform/port.h"
 #include "platform/timing.h"
 #include "support/sim_helpers.h"
 
@@ -130,28 +132,38 @@ TEST_F(SimTrace, TraceIsAVcdOfTheConnectorLines)
     EXPECT_EQ(read, 0x1555);
     EXPECT_EQ(vcd.last_time, sim->elapsed_ns()) << "the trace ends at the finish";
     EXPECT_EQ(level["supply_1"] + level["supply_2"], 2) << "switched off at the end";
+
+    // A change in the very first access falls at time 0, already stamped by $dumpvars.
+    start(options);
+    clock_high();
+    sim->finish();
+    const Vcd first = parse_vcd(read_file(options.trace_path));
+    ASSERT_EQ(first.changes.size(), 1u);
+    EXPECT_EQ(first.changes[0].t, 0u);
+    EXPECT_EQ(first.changes[0].wire, "clock");
 }
 
-// 1 us a port access, exactly the pause's length a pause.
+// 1 us a port access, exactly the pause's length a pause; the supplies count as on while
+// either switch is on.
 TEST_F(SimTrace, FinishPrintsTheFinalLineOnce)
 {
     struct Case {
-        bool switch_off;
+        void (*ending)();
         const char* line;
     };
     const Case cases[] = {
-        {false, "sim: 0 violations, 0.269969 s simulated, supplies on\n"},
-        {true, "sim: 0 violations, 0.269974 s simulated, supplies off\n"},
+        {[] { enter_program_mode(); }, "sim: 0 violations, 0.269969 s simulated, supplies on\n"},
+        {[] { enter_program_mode(), programmer_off(); },
+         "sim: 0 violations, 0.269974 s simulated, supplies off\n"},
+        {[] { port_write_byte(LPT_CONTROL_PORT, 0x0B); }, // VPP alone
+         "sim: 0 violations, 0.249967 s simulated, supplies on\n"},
     };
     for (const Case& c : cases) {
         const std::size_t before = diagnostics().size();
         start(SimOptions{});
         programmer_off();
         pause_ms(250);
-        enter_program_mode();
-        if (c.switch_off) {
-            programmer_off();
-        }
+        c.ending();
         sim->finish();
         sim->finish();
         EXPECT_EQ(diagnostics().substr(before), c.line);
@@ -173,6 +185,22 @@ TEST_F(SimTrace, RealtimePausesTakeRealTime)
     EXPECT_GE(real_clock().now_ns() - begin, 52 * PAUSE_NS_PER_MS);
     EXPECT_GE(sim->elapsed_ns(), 52 * PAUSE_NS_PER_MS);
     EXPECT_EQ(sim->violation_count(), 0u) << diagnostics();
+
+    // Commands clocked by raw register writes, each first clock straight after the last
+    // clock of the one before: well under the 1 us the chip needs on a port this fast.
+    // (Several, so that one preemption between two writes cannot hide it.)
+    for (int command = 0; command < 4; ++command) {
+        for (int bit = 0; bit < 6; ++bit) {
+            const std::uint8_t level = (CMD_INCREMENT_ADDRESS >> bit) & 1 ? 0x09 : 0x0B;
+            port_write_word(LPT_CONTROL_PORT, std::uint8_t(level & ~CONTROL_CLOCK_BIT));
+            port_write_word(LPT_CONTROL_PORT, level);
+        }
+    }
+    EXPECT_GE(sim->violation_count(), 1u);
+    EXPECT_NE(diagnostics().find("sim: violation: command started less than 1 us after the "
+                                 "command before it, at "),
+              std::string::npos)
+        << diagnostics();
 }
 
 } // namespace

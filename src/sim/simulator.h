@@ -69,6 +69,8 @@ public:
     std::uint16_t user_id(unsigned index);        // 0..3
     std::uint16_t configuration_word();           // as stored, bits 9-11 included
     std::uint8_t eeprom_byte(unsigned index);     // 0..127
+    // The word at 0x2006; for an empty socket 0x3FFF and for a dead chip 0, what a read of
+    // the line gives.
     std::uint16_t device_id() const;
     bool in_programming_mode() const;
     bool any_supply_on() const;

@@ -70,7 +70,7 @@ double wall_seconds()
 // Writes a hex file of `words` program words and `bytes` EEPROM bytes.
 std::string make_image(int words, int bytes)
 {
-    const std::string path = "/tmp/vizezoro-bench-" + std::to_string(getpid()) + ".hex";
+    std::string path = "/tmp/vizezoro-bench-" + std::to_string(getpid()) + ".hex";
     std::FILE* f = std::fopen(path.c_str(), "w");
     auto record = [&](unsigned offset, const std::vector<unsigned>& data) {
         unsigned sum = unsigned(data.size()) + (offset >> 8) + (offset & 0xFF);

@@ -69,10 +69,11 @@ int main(int argc, char** argv)
 
     char path[PATH_CAPACITY] = {};
     if (argc == 2) {
-        if (std::strlen(argv[1]) >= PATH_CAPACITY) {
+        const std::size_t length = std::strlen(argv[1]);
+        if (length >= PATH_CAPACITY) {
             refuse_long_path();
         }
-        std::strcpy(path, argv[1]);
+        std::memcpy(path, argv[1], length + 1);
     } else {
         ask_for_path(path);
     }

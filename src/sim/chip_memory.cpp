@@ -107,7 +107,7 @@ bool parse_records(const std::string& text, ChipMemory& memory, std::size_t& lin
             error = "the record is cut short";
             return false;
         }
-        std::uint8_t bytes[260];
+        std::uint8_t bytes[260] = {};
         const std::size_t count = (line.size() - 1) / 2;
         if (count > sizeof bytes) {
             error = "the record is too long";

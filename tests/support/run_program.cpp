@@ -140,7 +140,7 @@ TempDir::~TempDir()
 
 std::string TempDir::write(const std::string& name, const std::string& content) const
 {
-    const std::string path = file(name);
+    std::string path = file(name);
     std::ofstream(path, std::ios::binary) << content;
     return path;
 }

@@ -12,7 +12,7 @@ foreach(installed bin/vizezoro share/man/man1/vizezoro.1)
     message(FATAL_ERROR "cmake --install did not put ${installed} in place")
   endif()
 endforeach()
-execute_process(COMMAND "${PREFIX}/bin/vizezoro" /nonexistent.hex
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env VIZEZORO_PORT=sim "${PREFIX}/bin/vizezoro" /nonexistent.hex
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_QUIET)
 if(NOT status EQUAL 1 OR NOT out MATCHES "Cannot open file /nonexistent.hex")
   message(FATAL_ERROR "the installed program did not run: status ${status}, output ${out}")

@@ -7,20 +7,13 @@
 // and CPU time over wall time; and the overshoot of single pauses.
 //
 // Build with -DVIZEZORO_BENCHMARK=ON; run build/bench/vizezoro_bench. Not a timed test.
-#include "chip/bulk_erase.h"
-#include "chip/burn_code_protection.h"
-#include "chip/burn_eeprom.h"
-#include "chip/burn_ids_and_config.h"
-#include "chip/burn_osccal.h"
-#include "chip/burn_program.h"
-#include "chip/identify_chip.h"
-#include "chip/read_calibration.h"
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
 #include "link/port_lines.h"
 #include "link/power.h"
 #include "platform/clock.h"
 #include "platform/timing.h"
+#include "run/program_chip.h"
 #include "sim/simulator.h"
 
 #include <benchmark/benchmark.h>
@@ -128,15 +121,7 @@ void run_session(benchmark::State& state)
         const double cpu_start = cpu_seconds();
         programmer_off();
         load_hex_file(image.c_str());
-        enter_program_mode();
-        identify_chip();
-        read_calibration();
-        bulk_erase();
-        burn_osccal();
-        burn_ids_and_config();
-        burn_program();
-        burn_eeprom();
-        burn_code_protection();
+        program_chip();
         programmer_off();
         wall += wall_seconds() - wall_start;
         cpu += cpu_seconds() - cpu_start;
@@ -191,7 +176,9 @@ void pause_overshoot(benchmark::State& state)
     }
     const double wall = wall_seconds() - wall_start;
     std::sort(overshoot_us.begin(), overshoot_us.end());
-    auto at = [&](double q) { return overshoot_us[std::size_t(q * double(overshoot_us.size() - 1))]; };
+    auto at = [&](double q) {
+        return overshoot_us[std::size_t(q * double(overshoot_us.size() - 1))];
+    };
     state.counters["median_us"] = at(0.5);
     state.counters["p99_us"] = at(0.99);
     state.counters["max_us"] = overshoot_us.back();

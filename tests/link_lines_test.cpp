@@ -50,11 +50,14 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"send_mode_from_receive", 0x01, send_mode, 0x0B, {w8(0x37A, 0x0B)}},
         LineCase{"receive_mode_from_send", 0x0B, receive_mode, 0x01, {w8(0x37A, 0x01)}},
         // Pin 16 changes one access before pin 2.
-        LineCase{"supplies_on_from_off", 0x0F, supplies_on, 0x0B,
-                 {w8(0x37A, 0x0B), w8(0x378, 0x00)}},
-        LineCase{"supplies_off_from_on", 0x0B, supplies_off, 0x0F,
-                 {w8(0x37A, 0x0F), w8(0x378, 0x01)}},
-        LineCase{"supplies_off_already_off", 0x0F, supplies_off, 0x0F,
+        LineCase{
+            "supplies_on_from_off", 0x0F, supplies_on, 0x0B, {w8(0x37A, 0x0B), w8(0x378, 0x00)}},
+        LineCase{
+            "supplies_off_from_on", 0x0B, supplies_off, 0x0F, {w8(0x37A, 0x0F), w8(0x378, 0x01)}},
+        LineCase{"supplies_off_already_off",
+                 0x0F,
+                 supplies_off,
+                 0x0F,
                  {w8(0x37A, 0x0F), w8(0x378, 0x01)}}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
@@ -93,20 +96,30 @@ TEST_P(PowerOperation, MakesExactlyTheseAccesses)
 INSTANTIATE_TEST_SUITE_P(
     FromEachStateThatMatters, PowerOperation,
     ::testing::Values(
-        PowerCase{"off_from_receive_mode_powered", 0x01, programmer_off,
-                  {w16(0x37A, 0x01), w8(0x37A, 0x03), w8(0x37A, 0x0B), w8(0x37A, 0x0F),
-                   w8(0x378, 0x01)}},
-        PowerCase{"off_when_already_off", 0x0F, programmer_off,
-                  {w16(0x37A, 0x0F), w8(0x37A, 0x0F), w8(0x37A, 0x0F), w8(0x37A, 0x0F),
-                   w8(0x378, 0x01)}},
-        PowerCase{"off_from_clock_high_sending_a_one", 0x08, programmer_off,
-                  {w16(0x37A, 0x09), w8(0x37A, 0x0B), w8(0x37A, 0x0B), w8(0x37A, 0x0F),
-                   w8(0x378, 0x01)}},
+        PowerCase{
+            "off_from_receive_mode_powered",
+            0x01,
+            programmer_off,
+            {w16(0x37A, 0x01), w8(0x37A, 0x03), w8(0x37A, 0x0B), w8(0x37A, 0x0F), w8(0x378, 0x01)}},
+        PowerCase{
+            "off_when_already_off",
+            0x0F,
+            programmer_off,
+            {w16(0x37A, 0x0F), w8(0x37A, 0x0F), w8(0x37A, 0x0F), w8(0x37A, 0x0F), w8(0x378, 0x01)}},
+        PowerCase{
+            "off_from_clock_high_sending_a_one",
+            0x08,
+            programmer_off,
+            {w16(0x37A, 0x09), w8(0x37A, 0x0B), w8(0x37A, 0x0B), w8(0x37A, 0x0F), w8(0x378, 0x01)}},
         // Clock and data low while both supplies are off, then VPP, then VDD; no pause after.
-        PowerCase{"program_mode_from_off", 0x0F, enter_program_mode,
+        PowerCase{"program_mode_from_off",
+                  0x0F,
+                  enter_program_mode,
                   {w8(0x37A, 0x0F), w8(0x378, 0x01), pause_of(20), w16(0x37A, 0x0F),
                    w8(0x37A, 0x0F), w8(0x37A, 0x0B), w8(0x378, 0x00)}},
-        PowerCase{"program_mode_again_power_cycles", 0x0B, enter_program_mode,
+        PowerCase{"program_mode_again_power_cycles",
+                  0x0B,
+                  enter_program_mode,
                   {w8(0x37A, 0x0F), w8(0x378, 0x01), pause_of(20), w16(0x37A, 0x0F),
                    w8(0x37A, 0x0F), w8(0x37A, 0x0B), w8(0x378, 0x00)}}),
     [](const auto& case_info) { return std::string(case_info.param.name); });

@@ -74,10 +74,10 @@ TEST(SerialProtocol, SendBitSetsDataBeforeTheRisingEdgeAndReturnsItLow)
     control_shadow = 0x0B;
     send_bit(1);
     send_bit(0);
-    const std::vector<PortAccess> expected{
-        w8(0x37A, 0x09), w16(0x37A, 0x08), pause_of(0), w16(0x37A, 0x09), pause_of(0),
-        w8(0x37A, 0x0B), w8(0x37A, 0x0B), w16(0x37A, 0x0A), pause_of(0), w16(0x37A, 0x0B),
-        pause_of(0),     w8(0x37A, 0x0B)};
+    const std::vector<PortAccess> expected{w8(0x37A, 0x09),  w16(0x37A, 0x08), pause_of(0),
+                                           w16(0x37A, 0x09), pause_of(0),      w8(0x37A, 0x0B),
+                                           w8(0x37A, 0x0B),  w16(0x37A, 0x0A), pause_of(0),
+                                           w16(0x37A, 0x0B), pause_of(0),      w8(0x37A, 0x0B)};
     EXPECT_EQ(port.log, expected);
 }
 
@@ -86,8 +86,8 @@ TEST(SerialProtocol, ReceiveSamplesStraightAfterTheFallingEdge)
     RecordingPort port;
     control_shadow = 0x0B;
     receive_bit();
-    const std::vector<PortAccess> expected{pause_of(0), w16(0x37A, 0x0A), pause_of(0),
-                                           w16(0x37A, 0x0B), r8(0x379, 0x7F), pause_of(0)};
+    const std::vector<PortAccess> expected{pause_of(0),      w16(0x37A, 0x0A), pause_of(0),
+                                           w16(0x37A, 0x0B), r8(0x379, 0x7F),  pause_of(0)};
     EXPECT_EQ(port.log, expected);
 }
 
@@ -148,8 +148,9 @@ std::size_t interrupt_ran_at = 0;
 // taken at once.
 TEST(SerialProtocol, AnInterruptWaitsUntilASelfTimedWriteIsOver)
 {
-    for (const std::uint8_t code : {CMD_BEGIN_PROGRAMMING, CMD_BULK_ERASE_PROGRAM,
-                                    CMD_BULK_ERASE_DATA, std::uint8_t(CMD_BEGIN_PROGRAMMING | 0x40)}) {
+    for (const std::uint8_t code :
+         {CMD_BEGIN_PROGRAMMING, CMD_BULK_ERASE_PROGRAM, CMD_BULK_ERASE_DATA,
+          std::uint8_t(CMD_BEGIN_PROGRAMMING | 0x40)}) {
         RecordingPort port;
         hook_port = &port;
         interrupt_ran_at = 0;
@@ -166,7 +167,8 @@ TEST(SerialProtocol, AnInterruptWaitsUntilASelfTimedWriteIsOver)
         port_set_interrupt_hook(nullptr);
     }
     RecordingPort port;
-    for (const std::uint8_t code : {CMD_INCREMENT_ADDRESS, CMD_LOAD_CONFIG, CMD_READ_PROGRAM_DATA}) {
+    for (const std::uint8_t code :
+         {CMD_INCREMENT_ADDRESS, CMD_LOAD_CONFIG, CMD_READ_PROGRAM_DATA}) {
         send_command(code);
         EXPECT_FALSE(port_interrupts_deferred_now()) << int(code);
     }

@@ -17,10 +17,7 @@ const std::string RULE70 = std::string(70, '=') + "\r\n";
 const std::string PROMPT = "\r\nEnter path and filename of hexfile to be burned into PIC:\r\n";
 const std::string ABORTING = "\r\nAborting\r\n";
 
-std::string start_banner_head()
-{
-    return RULE70 + "PIC Vexal 12\r\nVersion 1.0\r\n";
-}
+std::string start_banner_head() { return RULE70 + "PIC Vexal 12\r\nVersion 1.0\r\n"; }
 
 std::string start_banner_fixed_lines()
 {
@@ -33,8 +30,8 @@ class Dialogue : public ::testing::Test {
 protected:
     TempDir dir;
     std::string memory = dir.file("chip.hex");
-    std::string image = dir.write("image.hex", hex_words(0, {0x3001}) + hex_words(0x2007, {0x3FFF}) +
-                                                   HEX_END);
+    std::string image =
+        dir.write("image.hex", hex_words(0, {0x3001}) + hex_words(0x2007, {0x3FFF}) + HEX_END);
     std::string summary = summary_text(1, 0, 1, 0, 0x3FFF);
 
     ProgramResult run(std::vector<std::string> args, const std::string& keys,
@@ -96,8 +93,8 @@ TEST_F(Dialogue, OnlyLowerCaseYGoesOn)
         EXPECT_NE(r.err.find("supplies off"), std::string::npos);
     }
     const ProgramResult r = run({image}, "y  ", {{"VIZEZORO_SIM_CHIP", "none"}});
-    EXPECT_TRUE(r.out.ends_with(
-        "\rChip appears to be dead or not inserted in the programmer.\r\n"));
+    EXPECT_TRUE(
+        r.out.ends_with("\rChip appears to be dead or not inserted in the programmer.\r\n"));
 }
 
 TEST_F(Dialogue, KeysTypedAheadAnswerThePromptsInOrder)
@@ -117,9 +114,10 @@ TEST_F(Dialogue, InputThatEndsNeverPowersTheChip)
         std::string last;
     };
     const Case cases[] = {
-        {"y", "\rApply power to your NOPPP hardware now. Spacebar when done. (spacebar)" + ABORTING},
-        {"y ", "\rInsert the PIC to be programmed into your NOPPP hardware now. (spacebar)" +
-                   ABORTING},
+        {"y",
+         "\rApply power to your NOPPP hardware now. Spacebar when done. (spacebar)" + ABORTING},
+        {"y ",
+         "\rInsert the PIC to be programmed into your NOPPP hardware now. (spacebar)" + ABORTING},
     };
     for (const Case& c : cases) {
         const ProgramResult r = run({image}, c.keys);

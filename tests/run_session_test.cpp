@@ -180,12 +180,12 @@ TEST_F(Session, CodeProtectionIsSetAfterEverythingIsVerified)
         const ProgramResult r = run(hex);
         const Expected e;
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_EQ(r.out, title_text() +
-                             summary_text(2, 1, c.config_record.empty() ? 0 : 1, 0,
-                                          c.image_config) +
-                             dialogue_text() + identification_text(e) + calibration_text(e) +
-                             ids_and_config_text() + program_text(4) + eeprom_text(1) +
-                             "Burning code protection... Done\r\n" + SUCCESS_TEXT);
+        EXPECT_EQ(r.out,
+                  title_text() +
+                      summary_text(2, 1, c.config_record.empty() ? 0 : 1, 0, c.image_config) +
+                      dialogue_text() + identification_text(e) + calibration_text(e) +
+                      ids_and_config_text() + program_text(4) + eeprom_text(1) +
+                      "Burning code protection... Done\r\n" + SUCCESS_TEXT);
         expect_clean_bench(r);
         const ChipMemory chip = read_chip_memory(memory);
         EXPECT_EQ(chip.config & 0x31FFu, written_config(c.image_config, 1));
@@ -315,34 +315,70 @@ INSTANTIATE_TEST_SUITE_P(
                {{"VIZEZORO_SIM_CHIP", "none"}},
                std::string(72, ' ') +
                    "\rChip appears to be dead or not inserted in the programmer.\r\n",
-               false, 0, 0, 0, false, true},
+               false,
+               0,
+               0,
+               0,
+               false,
+               true},
         // A dead chip that holds the line low reads as an unknown type with every word 0, so
         // its OSCCAL word of 0 "verifies"; the first user ID cannot.
         Ending{"stuck_low",
                {{"VIZEZORO_SIM_CHIP", "stuck-low"}},
                "Burning user ID word 0 of 3...\r\nID 0 Failed! Wrote 0005, Verified as 0000!\r\n",
-               false, 0, 0, 0, false, true},
+               false,
+               0,
+               0,
+               0,
+               false,
+               true},
         Ending{"program_word",
                {{"VIZEZORO_SIM_FAULT", "program@0x002"}},
                "\rBurning program word 3 of 4... \r\nFailed! Wrote 3003, Verified as 3FFF!\r\n",
-               true, 4, 2, 0, true, true},
+               true,
+               4,
+               2,
+               0,
+               true,
+               true},
         Ending{"osccal",
                {{"VIZEZORO_SIM_FAULT", "program@0x3FF"}},
                "Burning OSCCAL word... \r\nOSCCAL Failed! Wrote 3440, Verified as 3FFF!\r\n",
-               true, 0, 0, 0, false, false},
+               true,
+               0,
+               0,
+               0,
+               false,
+               false},
         Ending{"user_id",
                {{"VIZEZORO_SIM_FAULT", "program@0x2002"}},
                "\rBurning user ID word 2 of 3...\r\nID 2 Failed! Wrote 0007, Verified as 3FFF!\r\n",
-               true, 2, 0, 0, false, false},
+               true,
+               2,
+               0,
+               0,
+               false,
+               false},
         Ending{"config",
                {{"VIZEZORO_SIM_FAULT", "program@0x2007"}},
                "Burning configuration word 1 of 1... "
                "\r\nConfiguration Failed! Wrote 11FF, Verified as 31FF!\r\n",
-               true, 4, 0, 0, false, false},
-        Ending{"eeprom",
-               {{"VIZEZORO_SIM_FAULT", "eeprom@0x01"}},
-               "\rBurning EEPROM data byte 2 of 3... \r\nData Failed! Wrote 22, Verified as FF!\r\n",
-               true, 4, 4, 1, true, true}),
+               true,
+               4,
+               0,
+               0,
+               false,
+               false},
+        Ending{
+            "eeprom",
+            {{"VIZEZORO_SIM_FAULT", "eeprom@0x01"}},
+            "\rBurning EEPROM data byte 2 of 3... \r\nData Failed! Wrote 22, Verified as FF!\r\n",
+            true,
+            4,
+            4,
+            1,
+            true,
+            true}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 } // namespace

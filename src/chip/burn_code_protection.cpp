@@ -3,7 +3,6 @@
 #include "chip/chip_calibration.h"
 #include "link/serial_protocol.h"
 #include "platform/console.h"
-#include "platform/timing.h"
 
 void burn_code_protection()
 {
@@ -21,12 +20,6 @@ void burn_code_protection()
     // two protection bits and nothing else.
     send_command(CMD_LOAD_PROGRAM_DATA);
     send_data(cfg);
-    send_command(CMD_BEGIN_PROGRAMMING);
-    pause_ms(20);
-    send_command(CMD_READ_PROGRAM_DATA);
-    const std::uint16_t read = receive_data() & 0x31FFu;
-    if (read != cfg) {
-        fail_verify("\r\nConfiguration Failed! Wrote %04X, Verified as %04X!\r\n", cfg, read);
-    }
+    program_and_verify_configuration(cfg);
     console_print("Done\r\n");
 }

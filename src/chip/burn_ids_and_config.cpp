@@ -68,12 +68,6 @@ void burn_ids_and_config()
     send_command(CMD_LOAD_PROGRAM_DATA);
     send_data(cfg);
     console_print("Burning configuration word 1 of 1... ");
-    send_command(CMD_BEGIN_PROGRAMMING);
-    pause_ms(20);
-    send_command(CMD_READ_PROGRAM_DATA);
-    const std::uint16_t read = receive_data() & 0x31FFu;
-    if (read != cfg) {
-        fail_verify("\r\nConfiguration Failed! Wrote %04X, Verified as %04X!\r\n", cfg, read);
-    }
+    program_and_verify_configuration(cfg);
     console_print("Done\r\n");
 }

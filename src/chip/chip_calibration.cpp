@@ -2,6 +2,7 @@
 
 #include "image/memory_image.h"
 #include "link/power.h"
+#include "link/serial_protocol.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/timing.h"
@@ -28,4 +29,15 @@ std::uint16_t configuration_word()
     const std::uint16_t image_word =
         std::uint16_t(memory_image.config_bytes[0] + 256 * memory_image.config_bytes[1]);
     return std::uint16_t(((image_word & 0x0FFFu) | chip_calibration.bandgap_bits) & 0x31FFu);
+}
+
+void program_and_verify_configuration(std::uint16_t cfg)
+{
+    send_command(CMD_BEGIN_PROGRAMMING);
+    pause_ms(20);
+    send_command(CMD_READ_PROGRAM_DATA);
+    const std::uint16_t read = receive_data() & 0x31FFu;
+    if (read != cfg) {
+        fail_verify("\r\nConfiguration Failed! Wrote %04X, Verified as %04X!\r\n", cfg, read);
+    }
 }

@@ -24,5 +24,9 @@ void restart_program_mode();
 // 13 the chip's own bandgap calibration, bits 9 to 11 and 14 to 15 clear.
 std::uint16_t configuration_word();
 
+// Begin Programming for the configuration word loaded at 0x2007, then reads it back and
+// compares it with `cfg`; bits 9 to 11 read back as the chip pleases and are not compared.
+void program_and_verify_configuration(std::uint16_t cfg);
+
 // CP (bit 7) and CPD (bit 8) are active low.
 constexpr std::uint16_t CONFIG_PROTECTION_BITS = 0x0180;

@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include "platform/fd_write.h"
+
 #include "platform/process.h"
 
 #include <cerrno>
@@ -16,23 +18,9 @@ namespace {
 termios opened_settings{};
 volatile std::sig_atomic_t have_opened_settings = 0;
 
-// Writes all of `text`, resuming after interruptions and partial writes. Output that cannot
-// be delivered (standard output closed) is dropped: the run goes on, so that the programmer
-// is still switched off properly at its end.
-void write_all(int fd, const char* text, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t written = write(fd, text, length);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;
-        }
-        text += written;
-        length -= std::size_t(written);
-    }
-}
+// Output that cannot be delivered (standard output closed) is dropped: the run goes on, so
+// that the programmer is still switched off properly at its end.
+void write_all(int fd, const char* text, std::size_t length) { fd_write_all(fd, text, length); }
 
 // One byte of standard input, read straight from the descriptor: no buffer in this process
 // may hold keys that a later read is meant to get. -1 at the end of the input.

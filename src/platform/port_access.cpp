@@ -1,5 +1,6 @@
 #include "platform/port_access.h"
 
+#include "platform/fd_write.h"
 #include "platform/port_os.h"
 #include "platform/process.h"
 #include "sim/simulator.h"
@@ -54,19 +55,7 @@ void port_open_failed(const char* format, ...)
     va_start(args, format);
     std::vsnprintf(message + prefix, sizeof message - prefix, format, args);
     va_end(args);
-    const char* text = message;
-    std::size_t length = std::strlen(message);
-    while (length > 0) {
-        const ssize_t written = write(STDERR_FILENO, text, length);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            break;
-        }
-        text += written;
-        length -= std::size_t(written);
-    }
+    fd_write_all(STDERR_FILENO, message, std::strlen(message));
     leave_process(1);
 }
 

@@ -1,11 +1,13 @@
 #include "platform/process.h"
 
+#include "platform/fd_write.h"
 #include "platform/port.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <unistd.h>
 
@@ -17,25 +19,6 @@ volatile std::sig_atomic_t hook_count = 0;
 volatile std::sig_atomic_t leaving = 0;
 void (*signal_action)() = nullptr;
 const char* signal_message = nullptr;
-
-void write_all(int fd, const char* text)
-{
-    std::size_t length = 0;
-    while (text[length] != '\0') {
-        ++length;
-    }
-    while (length > 0) {
-        const ssize_t written = write(fd, text, length);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        text += written;
-        length -= std::size_t(written);
-    }
-}
 
 void run_hooks()
 {
@@ -67,7 +50,7 @@ void block_ending_signals()
         signal_action();
     }
     if (signal_message != nullptr) {
-        write_all(STDOUT_FILENO, signal_message);
+        fd_write_all(STDOUT_FILENO, signal_message, std::strlen(signal_message));
     }
     run_hooks();
     _exit(1);

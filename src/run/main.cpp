@@ -1,13 +1,5 @@
 // vizezoro: programs a PIC12F629 or PIC12F675 on a NOPPP-style parallel-port programmer from
 // an Intel HEX file, saving and restoring the chip's factory calibration.
-#include "chip/bulk_erase.h"
-#include "chip/burn_code_protection.h"
-#include "chip/burn_eeprom.h"
-#include "chip/burn_ids_and_config.h"
-#include "chip/burn_osccal.h"
-#include "chip/burn_program.h"
-#include "chip/identify_chip.h"
-#include "chip/read_calibration.h"
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
 #include "image/summary.h"
@@ -17,6 +9,7 @@
 #include "platform/port_access.h"
 #include "platform/process.h"
 #include "run/banners.h"
+#include "run/program_chip.h"
 
 #include <cstring>
 
@@ -85,15 +78,7 @@ int main(int argc, char** argv)
     load_hex_file(path);
     refuse_image_larger_than_chip(path);
     show_summary_and_confirm();
-    enter_program_mode();
-    identify_chip();
-    read_calibration();
-    bulk_erase();
-    burn_osccal();
-    burn_ids_and_config();
-    burn_program();
-    burn_eeprom();
-    burn_code_protection();
+    program_chip();
     programmer_off();
 
     console_print("Programming Successful.\r\n");

@@ -60,22 +60,6 @@ void TextBuffer::add_seconds(std::uint64_t ns)
     }
 }
 
-bool write_all(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += written;
-        size -= std::size_t(written);
-    }
-    return true;
-}
-
 TextBuffer& Diagnostics::begin_violation()
 {
     line_.clear();
@@ -108,7 +92,7 @@ TextBuffer& Diagnostics::begin_line()
 void Diagnostics::end_line()
 {
     line_.end_line();
-    write_all(fd_, line_.data(), line_.size());
+    fd_write_all(fd_, line_.data(), line_.size());
 }
 
 } // namespace sim

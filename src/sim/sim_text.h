@@ -5,6 +5,8 @@
 // to write().
 #pragma once
 
+#include "platform/fd_write.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -35,9 +37,6 @@ private:
     std::size_t capacity_;
     std::size_t size_ = 0;
 };
-
-// Writes all of [data, data + size) to fd, retrying short writes and EINTR. False on error.
-bool write_all(int fd, const char* data, std::size_t size);
 
 // The "sim: " lines on the diagnostics descriptor, and the count of violations.
 class Diagnostics {

@@ -301,7 +301,7 @@ void SimBench::finish()
         if (fd < 0) {
             fault = errno;
         } else {
-            if (!write_all(fd, memory_text, size)) {
+            if (!fd_write_all(fd, memory_text, size)) {
                 fault = errno;
             }
             if (close(fd) != 0 && fault == 0) {
@@ -402,7 +402,7 @@ void finish_simulator()
 [[noreturn]] void refuse(const std::string& error)
 {
     const std::string line = "vizezoro: " + error + "\n";
-    write_all(2, line.data(), line.size());
+    fd_write_all(2, line.data(), line.size());
     leave_process(1);
 }
 

@@ -88,7 +88,7 @@ void VcdTrace::close(std::uint64_t end_t)
 
 void VcdTrace::flush()
 {
-    write_all(fd_, buffer_, used_);
+    fd_write_all(fd_, buffer_, used_);
     used_ = 0;
 }
 

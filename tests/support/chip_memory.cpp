@@ -125,7 +125,8 @@ std::string format(const char* fmt, ...)
 std::string title_text()
 {
     const std::string rule = std::string(63, '=') + "\r\n";
-    return rule + "                       PIC Vexal 12\r\n" + "                       Version 1.0\r\n" +
+    return rule + "                       PIC Vexal 12\r\n" +
+           "                       Version 1.0\r\n" +
            "                by the vizezoro developers\r\n" +
            "              contact: see the project README\r\n" + rule;
 }
@@ -133,10 +134,8 @@ std::string title_text()
 std::string summary_text(int program_words, int eeprom_bytes, int config_words, int userid_words,
                          std::uint16_t config)
 {
-    static const char* const oscillators[8] = {"LP",           "XT",
-                                               "HS",           "EC",
-                                               "INTOSC - I/O", "INTOSC - CLKOUT",
-                                               "RC - I/O",     "RC - CLKOUT"};
+    static const char* const oscillators[8] = {
+        "LP", "XT", "HS", "EC", "INTOSC - I/O", "INTOSC - CLKOUT", "RC - I/O", "RC - CLKOUT"};
     auto flag = [&](unsigned mask, const char* set, const char* clear) {
         return (config & mask) != 0 ? set : clear;
     };
@@ -149,9 +148,8 @@ std::string summary_text(int program_words, int eeprom_bytes, int config_words, 
            "    Power-up Timer Enable is: " + flag(0x10, "disabled", "enabled") + "\r\n" +
            "        MCLR Pin Function is: " + flag(0x20, "MCLR function", "alternate function") +
            "\r\n" + "   Brown-out Detect Reset is: " + flag(0x40, "enabled", "disabled") + "\r\n" +
-           "           Program Memory is: " +
-           flag(0x80, "not code protected", "code protected") + "\r\n" +
-           "              Data Memory is: " +
+           "           Program Memory is: " + flag(0x80, "not code protected", "code protected") +
+           "\r\n" + "              Data Memory is: " +
            flag(0x100, "not protected", "external read protected") + "\r\n\r\n";
 }
 

@@ -1,5 +1,7 @@
 #include "support/pty_session.h"
 
+#include "support/program_command.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -18,25 +20,7 @@ PtySession::PtySession(const std::vector<std::string>& args,
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
         throw std::runtime_error("openpty failed");
     }
-    std::vector<std::string> argv_text{VIZEZORO_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::map<std::string, std::string> all{{"VIZEZORO_PORT", "sim"}, {"TERM", "xterm"}};
-    for (const auto& [k, v] : env) {
-        all[k] = v;
-    }
-    std::vector<std::string> env_text;
-    for (const auto& [k, v] : all) {
-        env_text.push_back(k + "=" + v);
-    }
-    std::vector<char*> argv_ptrs, env_ptrs;
-    for (auto& a : argv_text) {
-        argv_ptrs.push_back(a.data());
-    }
-    argv_ptrs.push_back(nullptr);
-    for (auto& e : env_text) {
-        env_ptrs.push_back(e.data());
-    }
-    env_ptrs.push_back(nullptr);
+    ProgramCommand command(args, {{"TERM", "xterm"}}, env);
 
     pid = fork();
     if (pid == 0) {
@@ -51,7 +35,7 @@ PtySession::PtySession(const std::vector<std::string>& args,
         close(master);
         close(slave);
         close(null);
-        execve(argv_ptrs[0], argv_ptrs.data(), env_ptrs.data());
+        command.exec();
         _exit(127);
     }
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);

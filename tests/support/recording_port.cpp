@@ -17,7 +17,7 @@ std::ostream& operator<<(std::ostream& out, const PortAccess& access)
     case PortAccess::read8:
         out << "r8 ";
         break;
-    case PortAccess::pause:
+    case PortAccess::delay:
         return out << "pause " << access.value << " ns";
     }
     return out << std::hex << "0x" << access.address << "=0x" << std::setw(2) << std::setfill('0')
@@ -27,7 +27,7 @@ std::ostream& operator<<(std::ostream& out, const PortAccess& access)
 PortAccess pause_of(std::uint16_t n)
 {
     const std::uint64_t ns = n == 0 ? SHORTEST_PAUSE_NS : std::uint64_t{n} * PAUSE_NS_PER_MS;
-    return {PortAccess::pause, 0, ns};
+    return {PortAccess::delay, 0, ns};
 }
 
 RecordingPort::RecordingPort()
@@ -62,6 +62,6 @@ std::uint8_t RecordingPort::read_byte(std::uint16_t address)
 
 void RecordingPort::wait_until(std::uint64_t deadline_ns)
 {
-    log.push_back({PortAccess::pause, 0, deadline_ns - now});
+    log.push_back({PortAccess::delay, 0, deadline_ns - now});
     now = deadline_ns;
 }

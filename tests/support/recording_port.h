@@ -12,7 +12,7 @@
 #include <vector>
 
 struct PortAccess {
-    enum Kind { write8, write16, read8, pause };
+    enum Kind { write8, write16, read8, delay };
     Kind kind;
     std::uint16_t address; // 0 for a pause
     std::uint64_t value;   // the pause's length in ns for a pause

@@ -1,5 +1,7 @@
 #include "support/run_program.h"
 
+#include "support/program_command.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -25,35 +27,18 @@ ProgramResult run_program(const ProgramRun& run)
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    std::vector<std::string> argv_text{VIZEZORO_BINARY};
-    argv_text.insert(argv_text.end(), run.args.begin(), run.args.end());
-    std::map<std::string, std::string> env{{"VIZEZORO_PORT", "sim"}, {"PATH", "/usr/bin:/bin"}};
-    for (const auto& [key, value] : run.env) {
-        env[key] = value;
-    }
-    std::vector<std::string> env_text;
-    for (const auto& [key, value] : env) {
-        env_text.push_back(key + "=" + value);
-    }
-    std::vector<char*> argv_ptrs, env_ptrs;
-    for (auto& a : argv_text) {
-        argv_ptrs.push_back(a.data());
-    }
-    argv_ptrs.push_back(nullptr);
-    for (auto& e : env_text) {
-        env_ptrs.push_back(e.data());
-    }
-    env_ptrs.push_back(nullptr);
+    ProgramCommand command(run.args, {{"PATH", "/usr/bin:/bin"}}, run.env);
 
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+        for (int fd :
+             {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
             close(fd);
         }
-        execve(argv_ptrs[0], argv_ptrs.data(), env_ptrs.data());
+        command.exec();
         _exit(127);
     }
     close(in_pipe[0]);

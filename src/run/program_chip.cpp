@@ -1,0 +1,26 @@
+#include "run/program_chip.h"
+
+#include "chip/bulk_erase.h"
+#include "chip/burn_code_protection.h"
+#include "chip/burn_eeprom.h"
+#include "chip/burn_ids_and_config.h"
+#include "chip/burn_osccal.h"
+#include "chip/burn_program.h"
+#include "chip/identify_chip.h"
+#include "chip/read_calibration.h"
+#include "link/power.h"
+
+void program_chip()
+{
+    enter_program_mode();
+    identify_chip();
+    // The factory calibration is read before the erase wipes it and is back in the chip
+    // before anything of the image is written.
+    read_calibration();
+    bulk_erase();
+    burn_osccal();
+    burn_ids_and_config();
+    burn_program();
+    burn_eeprom();
+    burn_code_protection();
+}

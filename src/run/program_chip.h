@@ -1,0 +1,7 @@
+#pragma once
+
+// Programs the chip the confirmed image is for, step after step in the one fixed order:
+// programming mode, identification, the calibration read, the erase, the calibration
+// write-back, user IDs and configuration, program memory, data EEPROM, and code protection
+// last. Every step ends the run itself when it fails; the chip is left in programming mode.
+void program_chip();

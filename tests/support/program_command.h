@@ -1,0 +1,25 @@
+// The argument and environment vectors that start the real binary in a test.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+class ProgramCommand {
+public:
+    // The binary with `args`; a clean environment with VIZEZORO_PORT=sim and `base`, the
+    // sanitizer options of a sanitizer build, then `env`, each overriding what came before.
+    ProgramCommand(const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& base,
+                   const std::map<std::string, std::string>& env);
+    ProgramCommand(const ProgramCommand&) = delete;
+    ProgramCommand& operator=(const ProgramCommand&) = delete;
+
+    // Replaces the calling (child) process with the program; returns only on failure.
+    void exec();
+
+private:
+    std::vector<std::string> texts;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+};

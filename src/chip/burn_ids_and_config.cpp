@@ -8,12 +8,6 @@
 
 namespace {
 
-std::uint16_t user_id_word(int k)
-{
-    return std::uint16_t(memory_image.userid_bytes[2 * k] +
-                         256 * memory_image.userid_bytes[2 * k + 1]);
-}
-
 // Begin Programming, then read the word back and compare all 16 bits with what was loaded.
 void program_and_verify_user_id(int k, std::uint16_t word)
 {
@@ -43,7 +37,7 @@ void burn_ids_and_config()
         "\rBurning User ID word 3 of 3...",
     };
     for (int k = 0; k < 4; ++k) {
-        const std::uint16_t word = user_id_word(k);
+        const std::uint16_t word = image_userid_word(std::size_t(k));
         if (k == 0) {
             console_print("%s", progress[k]);
             // Load Configuration moves the address to 0x2000 and loads word 0 in one go.

@@ -12,9 +12,8 @@ void burn_program()
     const unsigned count = memory_image.program_count;
     for (unsigned i = 0; i < count; i += 2) {
         // With an odd count the last word's high byte lies at the count, where the image
-        // holds 0; the area is far larger than any count the reader can reach.
-        const std::uint16_t word =
-            std::uint16_t(memory_image.program_bytes[i] + 256 * memory_image.program_bytes[i + 1]);
+        // holds 0.
+        const std::uint16_t word = image_program_word(i / 2);
         send_command(CMD_LOAD_PROGRAM_DATA);
         send_data(word);
         console_print("\rBurning program word %d of %d... ", int(i / 2 + 1), int(count / 2));

@@ -26,9 +26,8 @@ void fail_verify(const char* message, unsigned wrote, unsigned verified)
 
 std::uint16_t configuration_word()
 {
-    const std::uint16_t image_word =
-        std::uint16_t(memory_image.config_bytes[0] + 256 * memory_image.config_bytes[1]);
-    return std::uint16_t(((image_word & 0x0FFFu) | chip_calibration.bandgap_bits) & 0x31FFu);
+    return std::uint16_t(((image_config_word() & 0x0FFFu) | chip_calibration.bandgap_bits) &
+                         0x31FFu);
 }
 
 void program_and_verify_configuration(std::uint16_t cfg)

@@ -37,6 +37,12 @@ RecordingPort::RecordingPort()
     install_clock(this);
 }
 
+RecordingPort::RecordingPort(PortBackend& port, Clock& clock) : RecordingPort()
+{
+    forward_port = &port;
+    forward_clock = &clock;
+}
+
 RecordingPort::~RecordingPort()
 {
     install_port_backend(nullptr);
@@ -46,22 +52,38 @@ RecordingPort::~RecordingPort()
 void RecordingPort::write_byte(std::uint16_t address, std::uint8_t value)
 {
     log.push_back(w8(address, value));
+    if (forward_port != nullptr) {
+        forward_port->write_byte(address, value);
+    }
 }
 
 void RecordingPort::write_word(std::uint16_t address, std::uint16_t value)
 {
     log.push_back(w16(address, value));
+    if (forward_port != nullptr) {
+        forward_port->write_word(address, value);
+    }
 }
 
 std::uint8_t RecordingPort::read_byte(std::uint16_t address)
 {
-    const std::uint8_t value = status();
+    const std::uint8_t value =
+        forward_port != nullptr ? forward_port->read_byte(address) : status();
     log.push_back(r8(address, value));
     return value;
 }
 
+std::uint64_t RecordingPort::now_ns()
+{
+    return forward_clock != nullptr ? forward_clock->now_ns() : now;
+}
+
 void RecordingPort::wait_until(std::uint64_t deadline_ns)
 {
-    log.push_back({PortAccess::delay, 0, deadline_ns - now});
-    now = deadline_ns;
+    log.push_back({PortAccess::delay, 0, deadline_ns - now_ns()});
+    if (forward_clock != nullptr) {
+        forward_clock->wait_until(deadline_ns);
+    } else {
+        now = deadline_ns;
+    }
 }

@@ -46,14 +46,19 @@ public:
     void write_byte(std::uint16_t address, std::uint8_t value) override;
     void write_word(std::uint16_t address, std::uint16_t value) override;
     std::uint8_t read_byte(std::uint16_t address) override;
-    std::uint64_t now_ns() override { return now; }
+    std::uint64_t now_ns() override;
     void wait_until(std::uint64_t deadline_ns) override;
 
     // Installs this as the port backend and the clock, and resets the line driver's shadow to
     // its value at process start; uninstalls on destruction.
     RecordingPort();
+    // The same, passing every access and wait on to `port` and `clock` (the simulated
+    // programmer), which then answer the reads.
+    RecordingPort(PortBackend& port, Clock& clock);
     ~RecordingPort() override;
 
 private:
     std::uint64_t now = 0;
+    PortBackend* forward_port = nullptr;
+    Clock* forward_clock = nullptr;
 };

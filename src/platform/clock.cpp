@@ -5,10 +5,23 @@
 
 namespace {
 
-// A sleep ends late by the scheduler's wake-up latency (tens of microseconds on an idle
-// machine). Sleeping until this long before the deadline and spinning the rest keeps the
-// pause accurate without holding a core busy for the whole of a long pause.
+// A sleep ends late by the scheduler's wake-up latency: tens of microseconds for a short
+// sleep, but a long one on an idle or virtualised CPU (deep idle states, a host that
+// deschedules the vCPU) now and then wakes close to a millisecond late. So a pause sleeps in
+// two stages: a long sleep to COARSE_MARGIN_NS before the deadline, whose late wake-up is
+// absorbed by the margin, then a short sleep to SPIN_MARGIN_NS before it, which wakes
+// promptly, and spins the rest. Even a 2 ms pause spends most of its time asleep.
+constexpr std::uint64_t COARSE_MARGIN_NS = 1000000;
 constexpr std::uint64_t SPIN_MARGIN_NS = 200000;
+
+void sleep_until_ns(std::uint64_t wake_ns)
+{
+    timespec ts{};
+    ts.tv_sec = time_t(wake_ns / 1000000000u);
+    ts.tv_nsec = long(wake_ns % 1000000000u);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
 
 std::uint64_t monotonic_ns()
 {
@@ -23,13 +36,11 @@ public:
 
     void wait_until(std::uint64_t deadline_ns) override
     {
+        if (deadline_ns > monotonic_ns() + COARSE_MARGIN_NS + SPIN_MARGIN_NS) {
+            sleep_until_ns(deadline_ns - COARSE_MARGIN_NS);
+        }
         if (deadline_ns > monotonic_ns() + SPIN_MARGIN_NS) {
-            const std::uint64_t wake = deadline_ns - SPIN_MARGIN_NS;
-            timespec ts{};
-            ts.tv_sec = time_t(wake / 1000000000u);
-            ts.tv_nsec = long(wake % 1000000000u);
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-            }
+            sleep_until_ns(deadline_ns - SPIN_MARGIN_NS);
         }
         while (monotonic_ns() < deadline_ns) {
         }

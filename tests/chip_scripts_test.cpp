@@ -62,10 +62,20 @@ protected:
     }
     void TearDown() override { close(options.diagnostics_fd); }
 
-    // Runs `steps` in order on a fresh simulated 12F629 and returns each one's script.
-    std::map<std::string, Script>
-    record(const std::vector<std::pair<std::string, void (*)()>>& steps)
+    // Runs the chip steps in the run's order on a fresh simulated 12F629 and returns each
+    // one's script.
+    std::map<std::string, Script> record_run()
     {
+        const std::pair<const char*, void (*)()> steps[] = {
+            {"identify", identify_chip},
+            {"read calibration", read_calibration},
+            {"erase", bulk_erase},
+            {"osccal", burn_osccal},
+            {"ids and config", burn_ids_and_config},
+            {"program", burn_program},
+            {"eeprom", burn_eeprom},
+            {"protection", burn_code_protection},
+        };
         SimulatedProgrammer sim(options);
         RecordingPort tap(sim.port(), sim.clock());
         std::map<std::string, Script> scripts;
@@ -99,14 +109,7 @@ TEST_F(ChipScripts, EveryStepSendsItsScriptInTheRunsOrder)
     store_image_byte(0x400E, 0xFF); // configuration 0x3FFF
     store_image_byte(0x400F, 0x3F);
     store_image_byte(0x4202, 0xA5); // EEPROM byte 1 = 0xA5 (byte 0 erased)
-    auto scripts = record({{"identify", identify_chip},
-                           {"read calibration", read_calibration},
-                           {"erase", bulk_erase},
-                           {"osccal", burn_osccal},
-                           {"ids and config", burn_ids_and_config},
-                           {"program", burn_program},
-                           {"eeprom", burn_eeprom},
-                           {"protection", burn_code_protection}});
+    auto scripts = record_run();
 
     EXPECT_EQ(scripts["identify"], (power_cycle(250, 250) +
                                     Script{"cmd 0", "data 0000", "cmd 6 x6", "cmd 4", "read 0F82"} +
@@ -143,14 +146,7 @@ TEST_F(ChipScripts, ProtectionIsClearedLastInTheEepromsCycle)
 {
     store_image_byte(0x400E, 0x7F); // CP on (bit 7 clear), CPD off
     store_image_byte(0x400F, 0x3F);
-    auto scripts = record({{"identify", identify_chip},
-                           {"read calibration", read_calibration},
-                           {"erase", bulk_erase},
-                           {"osccal", burn_osccal},
-                           {"ids and config", burn_ids_and_config},
-                           {"program", burn_program},
-                           {"eeprom", burn_eeprom},
-                           {"protection", burn_code_protection}});
+    auto scripts = record_run();
     EXPECT_EQ(scripts["ids and config"].back(), ("read 11FF"));
     EXPECT_EQ(scripts["program"], (power_cycle(250, 250)));
     EXPECT_EQ(scripts["eeprom"], (power_cycle(250, 250)));

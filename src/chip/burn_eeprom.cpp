@@ -4,7 +4,6 @@
 #include "image/memory_image.h"
 #include "link/serial_protocol.h"
 #include "platform/console.h"
-#include "platform/timing.h"
 
 void burn_eeprom()
 {
@@ -15,10 +14,7 @@ void burn_eeprom()
         send_command(CMD_LOAD_EEPROM_DATA);
         send_data(byte);
         console_print("\rBurning EEPROM data byte %d of %d... ", int(i + 1), int(count));
-        send_command(CMD_BEGIN_PROGRAMMING);
-        pause_ms(20);
-        send_command(CMD_READ_EEPROM_DATA);
-        const std::uint8_t read = std::uint8_t(receive_data() & 0xFFu);
+        const std::uint8_t read = std::uint8_t(program_and_read_back(CMD_READ_EEPROM_DATA) & 0xFFu);
         if (read != byte) {
             fail_verify("\r\nData Failed! Wrote %02X, Verified as %02X!\r\n", byte, read);
         }

@@ -4,7 +4,6 @@
 #include "image/memory_image.h"
 #include "link/serial_protocol.h"
 #include "platform/console.h"
-#include "platform/timing.h"
 
 namespace {
 
@@ -17,10 +16,7 @@ void program_and_verify_user_id(int k, std::uint16_t word)
         "\r\nID 2 Failed! Wrote %04X, Verified as %04X!\r\n",
         "\r\nID 3 Failed! Wrote %04X, Verified as %04X!\r\n",
     };
-    send_command(CMD_BEGIN_PROGRAMMING);
-    pause_ms(20);
-    send_command(CMD_READ_PROGRAM_DATA);
-    const std::uint16_t read = receive_data();
+    const std::uint16_t read = program_and_read_back(CMD_READ_PROGRAM_DATA);
     if (read != word) {
         fail_verify(failures[k], word, read);
     }

@@ -3,7 +3,6 @@
 #include "chip/chip_calibration.h"
 #include "link/serial_protocol.h"
 #include "platform/console.h"
-#include "platform/timing.h"
 
 void burn_osccal()
 {
@@ -14,10 +13,7 @@ void burn_osccal()
     }
     send_command(CMD_LOAD_PROGRAM_DATA);
     send_data(chip_calibration.osccal_word);
-    send_command(CMD_BEGIN_PROGRAMMING);
-    pause_ms(20);
-    send_command(CMD_READ_PROGRAM_DATA);
-    const std::uint16_t read = receive_data();
+    const std::uint16_t read = program_and_read_back(CMD_READ_PROGRAM_DATA);
     if (read != chip_calibration.osccal_word) {
         fail_verify("\r\nOSCCAL Failed! Wrote %04X, Verified as %04X!\r\n",
                     chip_calibration.osccal_word, read);

@@ -4,7 +4,6 @@
 #include "image/memory_image.h"
 #include "link/serial_protocol.h"
 #include "platform/console.h"
-#include "platform/timing.h"
 
 void burn_program()
 {
@@ -17,10 +16,7 @@ void burn_program()
         send_command(CMD_LOAD_PROGRAM_DATA);
         send_data(word);
         console_print("\rBurning program word %d of %d... ", int(i / 2 + 1), int(count / 2));
-        send_command(CMD_BEGIN_PROGRAMMING);
-        pause_ms(20);
-        send_command(CMD_READ_PROGRAM_DATA);
-        const std::uint16_t read = receive_data();
+        const std::uint16_t read = program_and_read_back(CMD_READ_PROGRAM_DATA);
         if (read != word) {
             fail_verify("\r\nFailed! Wrote %04X, Verified as %04X!\r\n", word, read);
         }

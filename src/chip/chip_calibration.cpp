@@ -30,12 +30,17 @@ std::uint16_t configuration_word()
                          0x31FFu);
 }
 
-void program_and_verify_configuration(std::uint16_t cfg)
+std::uint16_t program_and_read_back(std::uint8_t read_command)
 {
     send_command(CMD_BEGIN_PROGRAMMING);
     pause_ms(20);
-    send_command(CMD_READ_PROGRAM_DATA);
-    const std::uint16_t read = receive_data() & 0x31FFu;
+    send_command(read_command);
+    return receive_data();
+}
+
+void program_and_verify_configuration(std::uint16_t cfg)
+{
+    const std::uint16_t read = program_and_read_back(CMD_READ_PROGRAM_DATA) & 0x31FFu;
     if (read != cfg) {
         fail_verify("\r\nConfiguration Failed! Wrote %04X, Verified as %04X!\r\n", cfg, read);
     }

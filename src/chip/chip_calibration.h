@@ -24,6 +24,10 @@ void restart_program_mode();
 // 13 the chip's own bandgap calibration, bits 9 to 11 and 14 to 15 clear.
 std::uint16_t configuration_word();
 
+// Begin Programming, the 20 ms the chip takes to write the loaded word or byte into the cell
+// at the address, then the cell read back with `read_command`.
+std::uint16_t program_and_read_back(std::uint8_t read_command);
+
 // Begin Programming for the configuration word loaded at 0x2007, then reads it back and
 // compares it with `cfg`; bits 9 to 11 read back as the chip pleases and are not compared.
 void program_and_verify_configuration(std::uint16_t cfg);

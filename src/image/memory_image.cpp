@@ -47,6 +47,12 @@ bool find_place(std::uint32_t address, Place& place)
     return false;
 }
 
+// Word k of an area, low byte first.
+std::uint16_t word_at(const std::uint8_t* bytes, std::size_t k)
+{
+    return static_cast<std::uint16_t>(bytes[2 * k] + 256 * bytes[2 * k + 1]);
+}
+
 } // namespace
 
 void clear_image()
@@ -80,20 +86,8 @@ void store_image_byte(std::uint32_t address, std::uint8_t value)
     }
 }
 
-std::uint16_t image_program_word(std::size_t k)
-{
-    return static_cast<std::uint16_t>(memory_image.program_bytes[2 * k] +
-                                      256 * memory_image.program_bytes[2 * k + 1]);
-}
+std::uint16_t image_program_word(std::size_t k) { return word_at(memory_image.program_bytes, k); }
 
-std::uint16_t image_userid_word(std::size_t k)
-{
-    return static_cast<std::uint16_t>(memory_image.userid_bytes[2 * k] +
-                                      256 * memory_image.userid_bytes[2 * k + 1]);
-}
+std::uint16_t image_userid_word(std::size_t k) { return word_at(memory_image.userid_bytes, k); }
 
-std::uint16_t image_config_word()
-{
-    return static_cast<std::uint16_t>(memory_image.config_bytes[0] +
-                                      256 * memory_image.config_bytes[1]);
-}
+std::uint16_t image_config_word() { return word_at(memory_image.config_bytes, 0); }

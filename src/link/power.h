@@ -8,7 +8,8 @@ void programmer_off();
 // then VPP and VDD on. The chip starts at address 0 of program memory.
 void enter_program_mode();
 
-// True when the last line operation was the end of programmer_off.
+// True from the end of programmer_off until the next enter_program_mode, the only way the
+// supplies come on again.
 bool programmer_is_off();
 
 // Registers a leaving hook that switches the programmer off on any way out that does not

@@ -1,7 +1,6 @@
 #include "platform/console.h"
 
 #include "platform/fd_write.h"
-
 #include "platform/process.h"
 
 #include <cerrno>
@@ -17,10 +16,6 @@ namespace {
 // The terminal's settings as console_open found them; restored on every way out.
 termios opened_settings{};
 volatile std::sig_atomic_t have_opened_settings = 0;
-
-// Output that cannot be delivered (standard output closed) is dropped: the run goes on, so
-// that the programmer is still switched off properly at its end.
-void write_all(int fd, const char* text, std::size_t length) { fd_write_all(fd, text, length); }
 
 // One byte of standard input, read straight from the descriptor: no buffer in this process
 // may hold keys that a later read is meant to get. -1 at the end of the input.
@@ -53,6 +48,8 @@ void restore_terminal()
 
 } // namespace
 
+// Output that cannot be delivered (standard output closed) is dropped: the run goes on, so
+// that the programmer is still switched off properly at its end.
 void console_print(const char* format, ...)
 {
     char local[1024];
@@ -67,12 +64,12 @@ void console_print(const char* format, ...)
         return;
     }
     if (std::size_t(length) < sizeof local) {
-        write_all(STDOUT_FILENO, local, std::size_t(length));
+        fd_write_all(STDOUT_FILENO, local, std::size_t(length));
     } else {
         char* large = static_cast<char*>(std::malloc(std::size_t(length) + 1));
         if (large != nullptr) {
             std::vsnprintf(large, std::size_t(length) + 1, format, again);
-            write_all(STDOUT_FILENO, large, std::size_t(length));
+            fd_write_all(STDOUT_FILENO, large, std::size_t(length));
             std::free(large);
         }
     }
@@ -83,7 +80,7 @@ void console_clear_screen()
 {
     if (isatty(STDOUT_FILENO)) {
         static const char clear_and_home[] = "\x1b[2J\x1b[H";
-        write_all(STDOUT_FILENO, clear_and_home, sizeof clear_and_home - 1);
+        fd_write_all(STDOUT_FILENO, clear_and_home, sizeof clear_and_home - 1);
     }
 }
 
@@ -146,6 +143,6 @@ void console_open()
         at_leaving(restore_terminal);
     }
     // An operator who pipes the output into a pager that quits early must not kill the run
-    // halfway with the chip powered: lost output is dropped instead (see write_all).
+    // halfway with the chip powered: lost output is dropped instead.
     std::signal(SIGPIPE, SIG_IGN);
 }

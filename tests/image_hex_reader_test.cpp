@@ -1,6 +1,7 @@
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
 #include "image_test_support.h"
+#include "support/chip_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -16,17 +17,11 @@ using namespace image_test;
 // A well-formed data record with `n` bytes, the bytes counting up from 1, checksum included.
 std::string data_record(std::uint16_t offset, int n)
 {
-    char field[16];
-    int sum = n + (offset >> 8) + (offset & 0xFF);
-    std::snprintf(field, sizeof field, ":%02X%04X00", n, offset);
-    std::string line = field;
+    std::vector<std::uint8_t> bytes;
     for (int i = 0; i < n; ++i) {
-        std::snprintf(field, sizeof field, "%02X", (i + 1) & 0xFF);
-        line += field;
-        sum += (i + 1) & 0xFF;
+        bytes.push_back(static_cast<std::uint8_t>(i + 1));
     }
-    std::snprintf(field, sizeof field, "%02X\n", -sum & 0xFF);
-    return line + field;
+    return hex_record(offset, bytes);
 }
 
 AreaContents counting_bytes(int n)
@@ -38,7 +33,6 @@ AreaContents counting_bytes(int n)
     return area;
 }
 
-const std::string END = ":00000001FF\n";
 const std::string FOUR_BYTES = ":040000000A2B8C013A\n";
 const AreaContents FOUR_BYTES_LOADED{4, {{0, 0x0A}, {1, 0x2B}, {2, 0x8C}, {3, 0x01}}};
 
@@ -64,7 +58,7 @@ TEST_F(HexReaderTest, FixturesFillTheImage)
 
     const std::vector<LoadCase> cases = {
         // Line ends, case, the end of the file.
-        {"LF line ends", FOUR_BYTES + END, FOUR_BYTES_LOADED, {}, {}, {}},
+        {"LF line ends", FOUR_BYTES + HEX_END, FOUR_BYTES_LOADED, {}, {}, {}},
         {"CRLF line ends", ":040000000A2B8C013A\r\n:00000001FF\r\n", FOUR_BYTES_LOADED, {}, {}, {}},
         {"lower-case digits", ":040000000a2b8c013a\n:00000001ff\n", FOUR_BYTES_LOADED, {}, {}, {}},
         {"empty file", "", {}, {}, {}, {}},
@@ -77,7 +71,7 @@ TEST_F(HexReaderTest, FixturesFillTheImage)
          {},
          {}},
         {"lines after the end record are never read",
-         FOUR_BYTES + END + ":02000400AABB95\n\nnot a record\n",
+         FOUR_BYTES + HEX_END + ":02000400AABB95\n\nnot a record\n",
          FOUR_BYTES_LOADED,
          {},
          {},
@@ -98,55 +92,60 @@ TEST_F(HexReaderTest, FixturesFillTheImage)
 
         // Where the bytes go.
         {"ORG 0 and ORG 4 leave erased words between",
-         ":020000000A2BC9\n:020008001122C3\n" + END,
+         ":020000000A2BC9\n:020008001122C3\n" + HEX_END,
          {10, {{0, 0x0A}, {1, 0x2B}, {8, 0x11}, {9, 0x22}}},
          {},
          {},
          {}},
         {"first record at 0x0010",
-         ":020010001122BB\n" + END,
+         ":020010001122BB\n" + HEX_END,
          {0x12, {{16, 0x11}, {17, 0x22}}},
          {},
          {},
          {}},
         {"EEPROM at 0x4220 keeps the low bytes at cell 0x10",
-         ":044220001200340054\n" + END,
+         ":044220001200340054\n" + HEX_END,
          {},
          {},
          {},
          {0x12, {{0x10, 0x12}, {0x11, 0x34}}}},
         {"EEPROM record with an odd byte count",
-         ":0342000012003475\n" + END,
+         ":0342000012003475\n" + HEX_END,
          {},
          {},
          {},
          {2, {{0, 0x12}, {1, 0x34}}}},
         {"user IDs",
-         ":084000000120022003200420002E\n" + END,
+         ":084000000120022003200420002E\n" + HEX_END,
          {},
          {8,
           {{0, 0x01}, {1, 0x20}, {2, 0x02}, {3, 0x20}, {4, 0x03}, {5, 0x20}, {6, 0x04}, {7, 0x20}}},
          {},
          {}},
         {"a repeated configuration record replaces the first",
-         ":02400E00FF3F72\n:02400E00C431BB\n" + END,
+         ":02400E00FF3F72\n:02400E00C431BB\n" + HEX_END,
          {},
          {},
          {2, {{0, 0xC4}, {1, 0x31}}},
          {}},
         {"configuration record with more than the word",
-         ":04400E00C4310102B6\n" + END,
+         ":04400E00C4310102B6\n" + HEX_END,
          {},
          {},
          {2, {{0, 0xC4}, {1, 0x31}}},
          {}},
         {"a record across the end of program memory",
-         ":041FFE001122334435\n" + END,
+         ":041FFE001122334435\n" + HEX_END,
          erased_to_0x2000,
          {},
          {},
          {}},
-        {"a record at 0xFFFF does not wrap to 0", ":04FFFF001122334454\n" + END, {}, {}, {}, {}},
+        {"a record at 0xFFFF does not wrap to 0",
+         ":04FFFF001122334454\n" + HEX_END,
+         {},
+         {},
+         {},
+         {}},
         {"offsets between and past the areas are passed over",
          ":02200000AABB99\n:023FFE00AABB5D\n:02400800AABB51\n:02480000AABB51\n:02FFFE00AABB9B\n",
          {},
@@ -156,13 +155,13 @@ TEST_F(HexReaderTest, FixturesFillTheImage)
 
         // Record types and the upper address.
         {"upper address 0x0001 gates data until 0x0000",
-         ":020000040001F9\n:020000001122CB\n:020000040000FA\n:02000200334485\n" + END,
+         ":020000040001F9\n:020000001122CB\n:020000040000FA\n:02000200334485\n" + HEX_END,
          {4, {{2, 0x33}, {3, 0x44}}},
          {},
          {},
          {}},
         {"types 02, 03, 05 and FF have no effect",
-         ":020000021000EC\n:0400000300003800C1\n:0400000500000000F7\n:020000FF1122CC\n" + END,
+         ":020000021000EC\n:0400000300003800C1\n:0400000500000000F7\n:020000FF1122CC\n" + HEX_END,
          {},
          {},
          {},
@@ -170,19 +169,19 @@ TEST_F(HexReaderTest, FixturesFillTheImage)
 
         // Columns past the data and past the line.
         {"the checksum is taken as one more byte",
-         ":030000001122CB\n" + END,
+         ":030000001122CB\n" + HEX_END,
          {3, {{0, 0x11}, {1, 0x22}, {2, 0xCB}}},
          {},
          {},
          {}},
         {"bytes past the line repeat the last byte converted",
-         ":04000000AABB\n" + END,
+         ":04000000AABB\n" + HEX_END,
          {4, {{0, 0xAA}, {1, 0xBB}, {2, 0xBB}, {3, 0xBB}}},
          {},
          {},
          {}},
         {"bytes past a short line do not come from the longer line before it",
-         data_record(0x0020, 8) + ":04000000AABB\n" + END,
+         data_record(0x0020, 8) + ":04000000AABB\n" + HEX_END,
          {0x28,
           {{0, 0xAA},
            {1, 0xBB},
@@ -200,14 +199,14 @@ TEST_F(HexReaderTest, FixturesFillTheImage)
          {},
          {}},
         {"EEPROM high bytes are not taken as the value to repeat",
-         ":044200001234\n" + END,
+         ":044200001234\n" + HEX_END,
          {},
          {},
          {},
          {2, {{0, 0x12}, {1, 0x12}}}},
-        {"a count of FF on a short line", ":FF000000AA\n" + END, repeated_byte, {}, {}, {}},
+        {"a count of FF on a short line", ":FF000000AA\n" + HEX_END, repeated_byte, {}, {}, {}},
         {"a 253-character line loads",
-         data_record(0x0000, 121) + END,
+         data_record(0x0000, 121) + HEX_END,
          counting_bytes(121),
          {},
          {},
@@ -279,7 +278,7 @@ using HexReaderDeathTest = HexReaderTest;
 TEST_F(HexReaderDeathTest, LoadingPrintsNothing)
 {
     const std::string path =
-        files.write(":020000040000FA\n:02400E00FF3F72\n:0342000012003475\n" + FOUR_BYTES + END);
+        files.write(":020000040000FA\n:02400E00FF3F72\n:0342000012003475\n" + FOUR_BYTES + HEX_END);
     flush_parent_output();
     EXPECT_EXIT(
         {
@@ -299,14 +298,14 @@ struct FailureCase {
 TEST_F(HexReaderDeathTest, LinesThatAreNotRecordsEndTheRun)
 {
     const std::vector<FailureCase> cases = {
-        {"blank line before the end record", FOUR_BYTES + "\n" + END, 2},
+        {"blank line before the end record", FOUR_BYTES + "\n" + HEX_END, 2},
         {"blank CRLF line", ":040000000A2B8C013A\r\n\r\n:00000001FF\r\n", 2},
-        {"line beginning with white space", " " + END, 1},
+        {"line beginning with white space", " " + HEX_END, 1},
         {"line beginning with text", FOUR_BYTES + FOUR_BYTES + "garbage\n", 3},
         // The rest of a line cut after 254 characters is read as the next line.
-        {"a 255-character line", FOUR_BYTES + data_record(0x0000, 122) + END, 3},
+        {"a 255-character line", FOUR_BYTES + data_record(0x0000, 122) + HEX_END, 3},
         {"a 254-character line leaves its newline",
-         std::string(":") + std::string(253, '0') + "\n" + END, 2},
+         std::string(":") + std::string(253, '0') + "\n" + HEX_END, 2},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -146,23 +146,14 @@ TEST_F(ImageSizeDeathTest, ImagesLargerThanTheChipAreRefused)
         std::string expected(512, '\0');
         expected.resize(std::snprintf(expected.data(), expected.size(), c.message, path));
         flush_parent_output();
-        if (expected.empty()) {
-            EXPECT_EXIT(
-                {
-                    redirect_child_console();
-                    refuse_image_larger_than_chip(path);
-                    std::_Exit(0);
-                },
-                ::testing::ExitedWithCode(0), ::testing::Eq(std::string()));
-        } else {
-            EXPECT_EXIT(
-                {
-                    redirect_child_console();
-                    refuse_image_larger_than_chip(path);
-                    std::_Exit(0);
-                },
-                ::testing::ExitedWithCode(1), ::testing::Eq(expected));
-        }
+        // An image that fits goes on silently; one that does not ends with its message.
+        EXPECT_EXIT(
+            {
+                redirect_child_console();
+                refuse_image_larger_than_chip(path);
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(expected.empty() ? 0 : 1), ::testing::Eq(expected));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "image_test_support.h"
 #include "link/power.h"
 #include "platform/process.h"
+#include "support/chip_memory.h"
 #include "support/recording_port.h"
 
 #include <gtest/gtest.h>
@@ -15,47 +16,13 @@ namespace {
 
 using namespace image_test;
 
-struct Decoded {
-    const char* oscillator;
-    const char* watchdog;
-    const char* power_up_timer;
-    const char* mclr;
-    const char* brown_out;
-    const char* program_memory;
-    const char* data_memory;
-};
-
-std::string summary_text(int program_words, int eeprom_bytes, int config_words, int userid_words,
-                         const Decoded& d)
-{
-    return "Program Size in 14-bit words: " + std::to_string(program_words) + "\r\n" +
-           "           Data EEPROM bytes: " + std::to_string(eeprom_bytes) + "\r\n" +
-           "         Configuration words: " + std::to_string(config_words) + "\r\n" +
-           "               User ID words: " + std::to_string(userid_words) + "\r\n" +
-           "          Oscillator type is: " + d.oscillator + "\r\n" +
-           "    Watchdog Timer Enable is: " + d.watchdog + "\r\n" +
-           "    Power-up Timer Enable is: " + d.power_up_timer + "\r\n" +
-           "        MCLR Pin Function is: " + d.mclr + "\r\n" +
-           "   Brown-out Detect Reset is: " + d.brown_out + "\r\n" +
-           "           Program Memory is: " + d.program_memory + "\r\n" +
-           "              Data Memory is: " + d.data_memory + "\r\n\r\n";
-}
-
-const Decoded ZERO_WORD = {"LP",
-                           "disabled",
-                           "enabled",
-                           "alternate function",
-                           "disabled",
-                           "code protected",
-                           "external read protected"};
-
-const std::string QUESTION = "Proceed? (y/n)";
-const std::string POWER_PROMPT =
-    "\rApply power to your NOPPP hardware now. Spacebar when done. (spacebar)";
-const std::string INSERT_PROMPT =
-    "\rInsert the PIC to be programmed into your NOPPP hardware now. (spacebar)";
-const std::string BLANKED_LINE = "\r" + std::string(72, ' ');
-const std::string ABORTING = "\r\nAborting\r\n";
+const DecodedConfig ZERO_WORD = {"LP",
+                                 "disabled",
+                                 "enabled",
+                                 "alternate function",
+                                 "disabled",
+                                 "code protected",
+                                 "external read protected"};
 
 // What the port saw by the time the process ended, told after the step's own output.
 RecordingPort* child_port = nullptr;

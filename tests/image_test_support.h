@@ -3,6 +3,7 @@
 #pragma once
 
 #include "image/memory_image.h"
+#include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -13,38 +14,21 @@
 #include <map>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 namespace image_test {
 
-// Writes `bytes` exactly as given to a fresh file in the test's temporary directory; the
-// files go when the object does.
+// Writes `bytes` exactly as given to a fresh file in a temporary directory of the test's
+// own; the files go when the object does.
 class TempFiles {
 public:
     std::string write(const std::string& bytes)
     {
-        std::string path = ::testing::TempDir() + "vizezoro_image_XXXXXX";
-        const int fd = mkstemp(path.data());
-        if (fd < 0) {
-            ADD_FAILURE() << "cannot create a file in " << ::testing::TempDir();
-            return path;
-        }
-        const bool written =
-            ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-        EXPECT_TRUE(written) << path;
-        close(fd);
-        paths_.push_back(path);
-        return path;
-    }
-    ~TempFiles()
-    {
-        for (const std::string& path : paths_) {
-            unlink(path.c_str());
-        }
+        return dir_.write("file" + std::to_string(written_++), bytes);
     }
 
 private:
-    std::vector<std::string> paths_;
+    TempDir dir_;
+    int written_ = 0;
 };
 
 // In the child of a death test: standard output goes to standard error, which the death

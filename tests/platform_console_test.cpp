@@ -2,6 +2,7 @@
 // (input and output redirected).
 #include "platform/console.h"
 #include "platform/process.h"
+#include "support/pty_session.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-bool same_settings(const termios& a, const termios& b)
-{
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 void write_all(int fd, const std::string& bytes)
 {

@@ -243,11 +243,13 @@ protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-struct FailureCase {
+// One way of opening the port: what VIZEZORO_PORT says, the system the program finds, and
+// everything it reports, the port trace first.
+struct OpeningCase {
     const char* name;
     const char* choice;
     FakeSystem system;
-    const char* output; // the trace, then the message
+    const char* output;
 };
 
 FakeSystem with(void (*change)(FakeSystem&), FakeSystem system = FakeSystem{})
@@ -256,21 +258,18 @@ FakeSystem with(void (*change)(FakeSystem&), FakeSystem system = FakeSystem{})
     return system;
 }
 
-class PortOpeningFailure : public ::testing::TestWithParam<FailureCase> {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
+class PortOpeningFailure : public PortOpening, public ::testing::WithParamInterface<OpeningCase> {};
 
 TEST_P(PortOpeningFailure, EndsWithStatusOneAndTheCauseAndFixBeforeAnyPortAccess)
 {
-    const FailureCase& c = GetParam();
+    const OpeningCase& c = GetParam();
     EXPECT_EXIT(open_then_use(c.system, c.choice), ExitedWithCode(1), ::testing::StrEq(c.output));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EachCause, PortOpeningFailure,
     ::testing::Values(
-        FailureCase{"ppdev_driver_not_loaded", "/dev/parport0", with([](FakeSystem& s) {
+        OpeningCase{"ppdev_driver_not_loaded", "/dev/parport0", with([](FakeSystem& s) {
                         s.open_errno = ENOENT;
                         s.any_parport = false;
                     }),
@@ -278,80 +277,80 @@ INSTANTIATE_TEST_SUITE_P(
                     "vizezoro: /dev/parport0: no such device, and there is no /dev/parport* at "
                     "all: the ppdev driver is not loaded. Load it with \"modprobe ppdev\" (as "
                     "root) and run again.\n"},
-        FailureCase{"no_such_device", "/dev/parport3",
+        OpeningCase{"no_such_device", "/dev/parport3",
                     with([](FakeSystem& s) { s.open_errno = ENOENT; }),
                     "open /dev/parport3 O_RDWR\nopen: ENOENT\n"
                     "vizezoro: /dev/parport3: no such device. Name one of the ports that exist "
                     "(ls /dev/parport*) in VIZEZORO_PORT.\n"},
-        FailureCase{"no_port_behind_the_node", "/dev/parport1",
+        OpeningCase{"no_port_behind_the_node", "/dev/parport1",
                     with([](FakeSystem& s) { s.open_errno = ENXIO; }),
                     "open /dev/parport1 O_RDWR\nopen: ENXIO\n"
                     "vizezoro: /dev/parport1: no parallel port answers behind this device node. "
                     "Check that the port exists and is enabled (ls /proc/sys/dev/parport/) and "
                     "that the ppdev driver is loaded (\"modprobe ppdev\").\n"},
-        FailureCase{"permission_denied", "", with([](FakeSystem& s) { s.open_errno = EACCES; }),
+        OpeningCase{"permission_denied", "", with([](FakeSystem& s) { s.open_errno = EACCES; }),
                     "open /dev/parport0 O_RDWR\nopen: EACCES\n"
                     "vizezoro: /dev/parport0: permission denied. Join the group that owns the "
                     "device, usually lp (\"sudo usermod -aG lp $USER\", then log in again), or "
                     "give yourself access to it with a udev rule.\n"},
-        FailureCase{"busy_with_the_printer_driver", "/dev/parport0",
+        OpeningCase{"busy_with_the_printer_driver", "/dev/parport0",
                     with([](FakeSystem& s) { s.claim_errno[0] = EBUSY; }),
                     "open /dev/parport0 O_RDWR\nioctl 7 PPEXCL\nioctl 7 PPCLAIM\nPPCLAIM: EBUSY\n"
                     "vizezoro: /dev/parport0: the port is busy: another driver holds it, most "
                     "likely the lp printer driver. Unload that with \"rmmod lp\" (as root) and "
                     "run again.\n"},
-        FailureCase{"held_by_another_program_or_missing", "/dev/parport0",
+        OpeningCase{"held_by_another_program_or_missing", "/dev/parport0",
                     with([](FakeSystem& s) { s.claim_errno[0] = s.claim_errno[1] = ENXIO; }),
                     "open /dev/parport0 O_RDWR\nioctl 7 PPEXCL\nioctl 7 PPCLAIM\nPPCLAIM: ENXIO\n"
                     "close 7\nopen /dev/parport0 O_RDWR\nioctl 8 PPCLAIM\nPPCLAIM: ENXIO\n"
                     "vizezoro: /dev/parport0: no parallel port answers behind this device node, "
                     "or another program holds it for itself. Check that the port exists (ls "
                     "/proc/sys/dev/parport/) and that no other program is using it.\n"},
-        FailureCase{"usb_printer_adapter", "/dev/usb/lp0", FakeSystem{},
+        OpeningCase{"usb_printer_adapter", "/dev/usb/lp0", FakeSystem{},
                     "vizezoro: /dev/usb/lp0: a USB printer adapter cannot drive the programmer: "
                     "it passes print data only, not single port lines. Connect the programmer "
                     "to a real parallel port (on the mainboard or a PCI or PCIe card) and name "
                     "its /dev/parportN.\n"},
-        FailureCase{"not_a_ppdev_device", "/dev/ttyS0",
+        OpeningCase{"not_a_ppdev_device", "/dev/ttyS0",
                     with([](FakeSystem& s) { s.excl_errno = s.claim_errno[0] = ENOTTY; }),
                     "open /dev/ttyS0 O_RDWR\nioctl 7 PPEXCL\nPPEXCL: ENOTTY\nioctl 7 PPCLAIM\n"
                     "PPCLAIM: ENOTTY\n"
                     "vizezoro: /dev/ttyS0: not a parallel port of the ppdev driver. Name a "
                     "/dev/parportN device in VIZEZORO_PORT.\n"},
         // A failure after the claim still releases the port on the way out.
-        FailureCase{"compatibility_mode_refused", "/dev/parport0",
+        OpeningCase{"compatibility_mode_refused", "/dev/parport0",
                     with([](FakeSystem& s) { s.setmode_errno = EIO; }),
                     "open /dev/parport0 O_RDWR\nioctl 7 PPEXCL\nioctl 7 PPCLAIM\n"
                     "ioctl 7 PPSETMODE COMPAT\nPPSETMODE: EIO\n"
                     "vizezoro: /dev/parport0: cannot set the port to compatibility mode: "
                     "Input/output error. Check the port settings in the BIOS setup.\n"
                     "ioctl 7 PPRELEASE\nclose 7\n"},
-        FailureCase{"rights_not_given_up_after_the_claim", "/dev/parport0",
+        OpeningCase{"rights_not_given_up_after_the_claim", "/dev/parport0",
                     with([](FakeSystem& s) { s.setresuid_errno = EPERM; }, setuid_root()),
                     "open /dev/parport0 O_RDWR\nioctl 7 PPEXCL\nioctl 7 PPCLAIM\n"
                     "setresuid 1000 1000 1000\nsetresuid: EPERM\n"
                     "vizezoro: cannot give up the extra user rights: Operation not permitted. "
                     "Stopping rather than going on with them.\n"
                     "ioctl 7 PPRELEASE\nclose 7\n"},
-        FailureCase{"direct_access_refused", "direct",
+        OpeningCase{"direct_access_refused", "direct",
                     with([](FakeSystem& s) { s.ioperm_errno = EPERM; }),
                     "ioperm 0x378 4 1\nioperm: EPERM\n"
                     "vizezoro: I/O ports 0x378-0x37B: direct access refused: it needs root or "
                     "the CAP_SYS_RAWIO capability. Run the program as root (or install it "
                     "setuid root: it gives up root right after taking the port), or go through "
                     "the ppdev driver: VIZEZORO_PORT=/dev/parport0.\n"},
-        FailureCase{"direct_access_not_on_this_machine", "direct",
+        OpeningCase{"direct_access_not_on_this_machine", "direct",
                     with([](FakeSystem& s) { s.direct_supported = false; }),
                     "vizezoro: I/O ports 0x378-0x37B: direct register access is not supported "
                     "on this machine (only on x86 PCs running Linux). Go through the ppdev "
                     "driver instead: VIZEZORO_PORT=/dev/parport0.\n"},
         // setresuid "succeeds" but the saved id stays root: the check catches it.
-        FailureCase{"rights_still_held_after_giving_them_up", "direct",
+        OpeningCase{"rights_still_held_after_giving_them_up", "direct",
                     with([](FakeSystem& s) { s.setresuid_without_effect = true; }, setuid_root()),
                     "ioperm 0x378 4 1\nsetresuid 1000 1000 1000\n"
                     "vizezoro: the extra rights of a setuid program are still held after "
                     "giving them up. Stopping rather than going on with them.\n"},
-        FailureCase{"default_finds_no_port", nullptr, with([](FakeSystem& s) {
+        OpeningCase{"default_finds_no_port", nullptr, with([](FakeSystem& s) {
                         s.parport0_exists = false;
                         s.ioperm_errno = EPERM;
                     }),
@@ -361,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "the programmer on a parallel port, or run as root for direct access "
                     "(VIZEZORO_PORT=direct); for a dry run without hardware, set "
                     "VIZEZORO_PORT=sim.\n"},
-        FailureCase{"default_finds_only_a_usb_adapter_on_a_machine_without_direct_io", "",
+        OpeningCase{"default_finds_only_a_usb_adapter_on_a_machine_without_direct_io", "",
                     with([](FakeSystem& s) {
                         s.parport0_exists = false;
                         s.any_usb_printer = true;
@@ -372,29 +371,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "drive the programmer: it needs a real parallel port. Load the ppdev driver "
                     "(\"modprobe ppdev\") with the programmer on a parallel port; for a dry run "
                     "without hardware, set VIZEZORO_PORT=sim.\n"},
-        FailureCase{"a_word_that_names_no_port", "Sim", FakeSystem{},
+        OpeningCase{"a_word_that_names_no_port", "Sim", FakeSystem{},
                     "vizezoro: VIZEZORO_PORT=Sim: not a port. Set it to a ppdev device such as "
                     "/dev/parport0, to direct, or to sim for a dry run without hardware.\n"}),
-    [](const ::testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
+    [](const ::testing::TestParamInfo<OpeningCase>& param) { return param.param.name; });
 
-struct SuccessCase {
-    const char* name;
-    const char* choice;
-    FakeSystem system;
-    const char* output;
-};
-
-class PortOpeningSuccess : public ::testing::TestWithParam<SuccessCase> {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
+class PortOpeningSuccess : public PortOpening, public ::testing::WithParamInterface<OpeningCase> {};
 
 // The backend carries each access to the matching ioctl or I/O instruction; the rights of
 // a setuid program are gone after the claim or ioperm and before the first access; the
 // port is released at the end.
 TEST_P(PortOpeningSuccess, InstallsABackendThatReachesTheRegisters)
 {
-    const SuccessCase& c = GetParam();
+    const OpeningCase& c = GetParam();
     EXPECT_EXIT(open_then_use(c.system, c.choice), ExitedWithCode(0), ::testing::StrEq(c.output));
 }
 
@@ -402,19 +391,19 @@ INSTANTIATE_TEST_SUITE_P(
     EachBackend, PortOpeningSuccess,
     ::testing::Values(
         // ppdev cannot reach 0x37B: the clock write becomes its low byte alone.
-        SuccessCase{"named_ppdev_device", "/dev/parport1", FakeSystem{},
+        OpeningCase{"named_ppdev_device", "/dev/parport1", FakeSystem{},
                     "open /dev/parport1 O_RDWR\nioctl 7 PPEXCL\nioctl 7 PPCLAIM\n"
                     "ioctl 7 PPSETMODE COMPAT\n"
                     "ioctl 7 PPWDATA 0x01\nioctl 7 PPWCONTROL 0x0E\nioctl 7 PPRSTATUS\n"
                     "read 0x5A\n"
                     "ioctl 7 PPRELEASE\nclose 7\n"},
-        SuccessCase{"default_ppdev_as_setuid_root", nullptr, setuid_root(),
+        OpeningCase{"default_ppdev_as_setuid_root", nullptr, setuid_root(),
                     "open /dev/parport0 O_RDWR\nioctl 7 PPEXCL\nioctl 7 PPCLAIM\n"
                     "setresuid 1000 1000 1000\nioctl 7 PPSETMODE COMPAT\n"
                     "ioctl 7 PPWDATA 0x01\nioctl 7 PPWCONTROL 0x0E\nioctl 7 PPRSTATUS\n"
                     "read 0x5A\n"
                     "ioctl 7 PPRELEASE\nclose 7\n"},
-        SuccessCase{"kernel_without_exclusive_claims", "/dev/parport0",
+        OpeningCase{"kernel_without_exclusive_claims", "/dev/parport0",
                     with([](FakeSystem& s) { s.excl_errno = ENOTTY; }),
                     "open /dev/parport0 O_RDWR\nioctl 7 PPEXCL\nPPEXCL: ENOTTY\n"
                     "ioctl 7 PPCLAIM\nioctl 7 PPSETMODE COMPAT\n"
@@ -422,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "read 0x5A\n"
                     "ioctl 7 PPRELEASE\nclose 7\n"},
         // Another driver registered on the port refuses exclusive use, not a plain claim.
-        SuccessCase{"exclusive_use_refused", "/dev/parport0",
+        OpeningCase{"exclusive_use_refused", "/dev/parport0",
                     with([](FakeSystem& s) { s.claim_errno[0] = ENXIO; }),
                     "open /dev/parport0 O_RDWR\nioctl 7 PPEXCL\nioctl 7 PPCLAIM\nPPCLAIM: ENXIO\n"
                     "close 7\nopen /dev/parport0 O_RDWR\nioctl 8 PPCLAIM\n"
@@ -431,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "read 0x5A\n"
                     "ioctl 8 PPRELEASE\nclose 8\n"},
         // Group before user, both right after ioperm, before the first access.
-        SuccessCase{"direct_as_setuid_and_setgid_root", "direct",
+        OpeningCase{"direct_as_setuid_and_setgid_root", "direct",
                     with(
                         [](FakeSystem& s) {
                             s.gid[1] = 0;
@@ -440,11 +429,11 @@ INSTANTIATE_TEST_SUITE_P(
                         setuid_root()),
                     "ioperm 0x378 4 1\nsetresgid 1000 1000 1000\nsetresuid 1000 1000 1000\n"
                     "outb 0x01 0x378\noutw 0x000E 0x37A\ninb 0x379\nread 0x5A\n"},
-        SuccessCase{"default_falls_back_to_direct", "",
+        OpeningCase{"default_falls_back_to_direct", "",
                     with([](FakeSystem& s) { s.parport0_exists = false; }),
                     "ioperm 0x378 4 1\n"
                     "outb 0x01 0x378\noutw 0x000E 0x37A\ninb 0x379\nread 0x5A\n"}),
-    [](const ::testing::TestParamInfo<SuccessCase>& param) { return param.param.name; });
+    [](const ::testing::TestParamInfo<OpeningCase>& param) { return param.param.name; });
 
 // The simulated programmer gets no rights meant for the port: a setuid program gives them
 // up before the simulator touches its files. The one status read reaches the simulated

@@ -1,12 +1,11 @@
 // Text files as DOS wrote them: carriage returns dropped, Ctrl-Z the end, and lines cut at
 // the reader's limit.
 #include "platform/text_file.h"
+#include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -16,15 +15,12 @@ constexpr std::size_t LIMIT = 254;
 // The lines of a file holding `bytes`, as the reader returns them, until it returns 0.
 std::vector<std::string> lines_of(const std::string& bytes)
 {
-    char path[] = "/tmp/vizezoro_text_XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    close(fd);
+    const TempDir dir;
+    const std::string path = dir.write("text", bytes);
 
     std::vector<std::string> lines;
     TextFile file;
-    EXPECT_TRUE(text_file_open(file, path));
+    EXPECT_TRUE(text_file_open(file, path.c_str()));
     char line[LIMIT + 1];
     for (std::size_t count; (count = text_file_read_line(file, line, LIMIT)) != 0;) {
         EXPECT_EQ(line[count], '\0');
@@ -33,7 +29,6 @@ std::vector<std::string> lines_of(const std::string& bytes)
     // Past the end the reader stays at the end.
     EXPECT_EQ(text_file_read_line(file, line, LIMIT), 0u);
     text_file_close(file);
-    unlink(path);
     return lines;
 }
 

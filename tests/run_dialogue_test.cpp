@@ -15,7 +15,6 @@ namespace {
 
 const std::string RULE70 = std::string(70, '=') + "\r\n";
 const std::string PROMPT = "\r\nEnter path and filename of hexfile to be burned into PIC:\r\n";
-const std::string ABORTING = "\r\nAborting\r\n";
 
 std::string start_banner_head() { return RULE70 + "PIC Vexal 12\r\nVersion 1.0\r\n"; }
 
@@ -51,13 +50,15 @@ protected:
         const ChipMemory fresh = factory_chip();
         EXPECT_EQ(chip.program, fresh.program);
         EXPECT_EQ(chip.config, fresh.config);
+        EXPECT_EQ(chip.user_ids, fresh.user_ids);
+        EXPECT_EQ(chip.eeprom, fresh.eeprom);
     }
 };
 
 TEST_F(Dialogue, OneArgumentGoesStraightToTheTitle)
 {
     const ProgramResult r = run({image}, "n");
-    EXPECT_EQ(r.out, title_text() + summary + "Proceed? (y/n)" + ABORTING);
+    EXPECT_EQ(r.out, title_text() + summary + QUESTION + ABORTING);
     EXPECT_EQ(r.status, 1);
     expect_chip_untouched(r);
 }
@@ -77,7 +78,7 @@ TEST_F(Dialogue, WithoutExactlyOneArgumentThePathIsAsked)
         const std::size_t prompt = r.out.find(RULE70 + PROMPT);
         ASSERT_NE(prompt, std::string::npos) << r.out;
         EXPECT_EQ(r.out.substr(prompt + RULE70.size()),
-                  PROMPT + title_text() + summary + "Proceed? (y/n)" + ABORTING);
+                  PROMPT + title_text() + summary + QUESTION + ABORTING);
         expect_chip_untouched(r);
     }
 }
@@ -89,7 +90,7 @@ TEST_F(Dialogue, OnlyLowerCaseYGoesOn)
          std::vector<std::string>{"Y", "n", "\n", " ", "\x03", std::string(1, '\0'), ""}) {
         const ProgramResult r = run({image}, key, {{"VIZEZORO_SIM_CHIP", "none"}});
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.out.ends_with("Proceed? (y/n)" + ABORTING)) << "key " << int(key[0]);
+        EXPECT_TRUE(r.out.ends_with(QUESTION + ABORTING)) << "key " << int(key[0]);
         EXPECT_NE(r.err.find("supplies off"), std::string::npos);
     }
     const ProgramResult r = run({image}, "y  ", {{"VIZEZORO_SIM_CHIP", "none"}});
@@ -114,10 +115,8 @@ TEST_F(Dialogue, InputThatEndsNeverPowersTheChip)
         std::string last;
     };
     const Case cases[] = {
-        {"y",
-         "\rApply power to your NOPPP hardware now. Spacebar when done. (spacebar)" + ABORTING},
-        {"y ",
-         "\rInsert the PIC to be programmed into your NOPPP hardware now. (spacebar)" + ABORTING},
+        {"y", POWER_PROMPT + ABORTING},
+        {"y ", INSERT_PROMPT + ABORTING},
     };
     for (const Case& c : cases) {
         const ProgramResult r = run({image}, c.keys);

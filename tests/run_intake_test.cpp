@@ -34,10 +34,10 @@ TEST_P(Intake, ShowsTheImageOrRefusesTheFileAndLeavesTheChipAlone)
     if (const auto at = failure.find("%s"); at != std::string::npos) {
         failure.replace(at, 2, path);
     }
-    const std::string expected = failure.empty()
-                                     ? summary_text(c.words, c.eeprom, c.configs, c.ids, c.config) +
-                                           "Proceed? (y/n)\r\nAborting\r\n"
-                                     : failure;
+    const std::string expected =
+        failure.empty()
+            ? summary_text(c.words, c.eeprom, c.configs, c.ids, c.config) + QUESTION + ABORTING
+            : failure;
     EXPECT_EQ(r.out, title_text() + expected);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("sim: 0 violations"), std::string::npos) << r.err;
@@ -45,6 +45,8 @@ TEST_P(Intake, ShowsTheImageOrRefusesTheFileAndLeavesTheChipAlone)
     const ChipMemory chip = read_chip_memory(memory);
     EXPECT_EQ(chip.program, factory_chip().program);
     EXPECT_EQ(chip.config, factory_chip().config);
+    EXPECT_EQ(chip.user_ids, factory_chip().user_ids);
+    EXPECT_EQ(chip.eeprom, factory_chip().eeprom);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -251,7 +251,7 @@ struct Ending {
     bool has_memory;
     int ids_written, words_written, bytes_written;
     bool config_written;
-    // Whether the chip still holds its factory OSCCAL word and bandgap bits. A cell that
+    // Whether that chip still holds its factory OSCCAL word and bandgap bits. A cell that
     // refuses the OSCCAL or configuration write loses them, and so does a user-ID failure,
     // which ends the run after the erase and before the configuration word is written.
     bool calibration_kept;
@@ -290,11 +290,11 @@ TEST_P(Endings, PrintTheirMessageStopAndSwitchOff)
             EXPECT_EQ(chip.eeprom[i], i < c.bytes_written ? bytes[i] : 0xFF) << "EEPROM byte " << i;
         }
         EXPECT_EQ(chip.config & 0x31FFu, c.config_written ? 0x11FFu : 0x31FFu);
+        EXPECT_EQ(chip.program[0x3FF] == 0x3440 && (chip.config & 0x3000u) == 0x1000u,
+                  c.calibration_kept);
     } else {
         EXPECT_FALSE(std::filesystem::exists(memory)) << "a chip that holds nothing saved memory";
     }
-    EXPECT_EQ(chip.program[0x3FF] == 0x3440 && (chip.config & 0x3000u) == 0x1000u,
-              c.calibration_kept);
 
     // The fault gone, a working 12F629 on the same memory file: the next run completes and
     // keeps the calibration the chip holds.

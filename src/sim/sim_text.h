@@ -29,7 +29,6 @@ public:
 
     const char* data() const { return data_; }
     std::size_t size() const { return size_; }
-    std::size_t room() const { return capacity_ - size_; }
     void clear() { size_ = 0; }
 
 private:

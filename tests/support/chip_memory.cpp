@@ -132,31 +132,48 @@ std::string title_text()
 }
 
 std::string summary_text(int program_words, int eeprom_bytes, int config_words, int userid_words,
-                         std::uint16_t config)
+                         const DecodedConfig& d)
 {
-    static const char* const oscillators[8] = {
-        "LP", "XT", "HS", "EC", "INTOSC - I/O", "INTOSC - CLKOUT", "RC - I/O", "RC - CLKOUT"};
-    auto flag = [&](unsigned mask, const char* set, const char* clear) {
-        return (config & mask) != 0 ? set : clear;
-    };
     return format("Program Size in 14-bit words: %d\r\n", program_words) +
            format("           Data EEPROM bytes: %d\r\n", eeprom_bytes) +
            format("         Configuration words: %d\r\n", config_words) +
            format("               User ID words: %d\r\n", userid_words) +
-           "          Oscillator type is: " + oscillators[config & 7] + "\r\n" +
-           "    Watchdog Timer Enable is: " + flag(0x08, "enabled", "disabled") + "\r\n" +
-           "    Power-up Timer Enable is: " + flag(0x10, "disabled", "enabled") + "\r\n" +
-           "        MCLR Pin Function is: " + flag(0x20, "MCLR function", "alternate function") +
-           "\r\n" + "   Brown-out Detect Reset is: " + flag(0x40, "enabled", "disabled") + "\r\n" +
-           "           Program Memory is: " + flag(0x80, "not code protected", "code protected") +
-           "\r\n" + "              Data Memory is: " +
-           flag(0x100, "not protected", "external read protected") + "\r\n\r\n";
+           "          Oscillator type is: " + d.oscillator + "\r\n" +
+           "    Watchdog Timer Enable is: " + d.watchdog + "\r\n" +
+           "    Power-up Timer Enable is: " + d.power_up_timer + "\r\n" +
+           "        MCLR Pin Function is: " + d.mclr + "\r\n" +
+           "   Brown-out Detect Reset is: " + d.brown_out + "\r\n" +
+           "           Program Memory is: " + d.program_memory + "\r\n" +
+           "              Data Memory is: " + d.data_memory + "\r\n\r\n";
 }
 
-std::string dialogue_text()
+std::string summary_text(int program_words, int eeprom_bytes, int config_words, int userid_words,
+                         std::uint16_t config)
 {
-    return std::string("Proceed? (y/n)") +
-           "\rApply power to your NOPPP hardware now. Spacebar when done. (spacebar)" +
-           "\rInsert the PIC to be programmed into your NOPPP hardware now. (spacebar)" + "\r" +
-           std::string(72, ' ');
+    static const std::pair<std::uint16_t, DecodedConfig> decodings[] = {
+        {0x0000,
+         {"LP", "disabled", "enabled", "alternate function", "disabled", "code protected",
+          "external read protected"}},
+        {0x3E95,
+         {"INTOSC - CLKOUT", "disabled", "disabled", "alternate function", "disabled",
+          "not code protected", "external read protected"}},
+        {0x3F64,
+         {"INTOSC - I/O", "disabled", "enabled", "MCLR function", "enabled", "code protected",
+          "not protected"}},
+        {0x3FE4,
+         {"INTOSC - I/O", "disabled", "enabled", "MCLR function", "enabled", "not code protected",
+          "not protected"}},
+        {0x3FFF,
+         {"RC - CLKOUT", "enabled", "disabled", "MCLR function", "enabled", "not code protected",
+          "not protected"}},
+    };
+    for (const auto& [word, decoded] : decodings) {
+        if (word == config) {
+            return summary_text(program_words, eeprom_bytes, config_words, userid_words, decoded);
+        }
+    }
+    ADD_FAILURE() << "no decoding written out for configuration word " << format("%04X", config);
+    return {};
 }
+
+std::string dialogue_text() { return QUESTION + POWER_PROMPT + INSERT_PROMPT + BLANKED_LINE; }

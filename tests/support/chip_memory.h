@@ -29,9 +29,33 @@ std::string hex_words(std::uint32_t word_address, const std::vector<std::uint16_
 std::string hex_eeprom(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
 inline const std::string HEX_END = ":00000001FF\n";
 
-// Texts of a run, built from the program's messages.
+// Texts of a run, as the operator sees them.
 std::string title_text();
+
+// What the summary says a configuration word sets up, line by line, written out by hand.
+struct DecodedConfig {
+    const char* oscillator;
+    const char* watchdog;
+    const char* power_up_timer;
+    const char* mclr;
+    const char* brown_out;
+    const char* program_memory;
+    const char* data_memory;
+};
+std::string summary_text(int program_words, int eeprom_bytes, int config_words, int userid_words,
+                         const DecodedConfig& config);
+// The same for one of the configuration words that the whole-run tests use (0000, 3E95,
+// 3F64, 3FE4, 3FFF), whose decodings are written out here; any other word fails the test.
 std::string summary_text(int program_words, int eeprom_bytes, int config_words, int userid_words,
                          std::uint16_t config);
+
+inline const std::string QUESTION = "Proceed? (y/n)";
+inline const std::string POWER_PROMPT =
+    "\rApply power to your NOPPP hardware now. Spacebar when done. (spacebar)";
+inline const std::string INSERT_PROMPT =
+    "\rInsert the PIC to be programmed into your NOPPP hardware now. (spacebar)";
+// The prompts' line blanked, as wide as the longer of them.
+inline const std::string BLANKED_LINE = "\r" + std::string(72, ' ');
+inline const std::string ABORTING = "\r\nAborting\r\n";
 std::string dialogue_text(); // the question and the two hardware prompts, answered
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -49,7 +49,7 @@ ProgramResult run_program(const ProgramRun& run)
     ProgramResult result;
     std::size_t sent = 0;
     int in_fd = in_pipe[1];
-    if (run.input.empty() && run.close_input) {
+    if (run.input.empty()) {
         close(in_fd);
         in_fd = -1;
     }
@@ -81,7 +81,7 @@ ProgramResult run_program(const ProgramRun& run)
                 } else if (w < 0 && errno != EAGAIN) {
                     sent = run.input.size();
                 }
-                if (sent == run.input.size() && run.close_input) {
+                if (sent == run.input.size()) {
                     close(in_fd);
                     in_fd = -1;
                 }

@@ -16,7 +16,6 @@ struct ProgramRun {
     std::vector<std::string> args;          // after the program's name
     std::map<std::string, std::string> env; // added to a clean environment
     std::string input;                      // standard input; it ends after this
-    bool close_input = true;                // false: standard input stays open (a pipe)
 };
 
 // VIZEZORO_PORT=sim is set unless `run.env` says otherwise.

@@ -67,7 +67,7 @@ protected:
     std::map<std::string, Script> record_run()
     {
         const std::pair<const char*, void (*)()> steps[] = {
-            {"identify", identify_chip},
+            {"identify", [] { identify_chip(); }},
             {"read calibration", read_calibration},
             {"erase", bulk_erase},
             {"osccal", burn_osccal},

@@ -1,5 +1,5 @@
 #include "image/memory_image.h"
-#include "image/summary.h"
+#include "run/summary.h"
 #include "image_test_support.h"
 #include "link/power.h"
 #include "platform/process.h"

@@ -1,6 +1,6 @@
 #include "chip/burn_code_protection.h"
 
-#include "chip/chip_calibration.h"
+#include "chip/step_helpers.h"
 #include "link/serial_protocol.h"
 #include "platform/console.h"
 
@@ -11,11 +11,8 @@ void burn_code_protection()
         return;
     }
     console_print("Burning code protection... ");
-    send_command(CMD_LOAD_CONFIG);
-    send_data(0);
-    for (int i = 0; i < 7; ++i) {
-        send_command(CMD_INCREMENT_ADDRESS);
-    }
+    enter_configuration_space(0);
+    walk_to(CONFIG_ADDRESS);
     // A flash word only loses 1 bits when written: writing cfg over cfg | 0x0180 clears the
     // two protection bits and nothing else.
     send_command(CMD_LOAD_PROGRAM_DATA);

@@ -1,13 +1,13 @@
 #include "chip/burn_eeprom.h"
 
-#include "chip/chip_calibration.h"
+#include "chip/step_helpers.h"
 #include "image/memory_image.h"
 #include "link/serial_protocol.h"
 #include "platform/console.h"
 
 void burn_eeprom()
 {
-    restart_program_mode();
+    power_cycle(Pause::cycle_off, Pause::cycle_settle);
     const unsigned count = memory_image.eeprom_count;
     for (unsigned i = 0; i < count; ++i) {
         const std::uint8_t byte = memory_image.eeprom_bytes[i];
@@ -18,7 +18,7 @@ void burn_eeprom()
         if (read != byte) {
             fail_verify("\r\nData Failed! Wrote %02X, Verified as %02X!\r\n", byte, read);
         }
-        send_command(CMD_INCREMENT_ADDRESS);
+        next_address();
     }
     if (count != 0) {
         console_print("Done\r\n");

@@ -1,6 +1,6 @@
 #include "chip/burn_ids_and_config.h"
 
-#include "chip/chip_calibration.h"
+#include "chip/step_helpers.h"
 #include "image/memory_image.h"
 #include "link/serial_protocol.h"
 #include "platform/console.h"
@@ -37,20 +37,18 @@ void burn_ids_and_config()
         if (k == 0) {
             console_print("%s", progress[k]);
             // Load Configuration moves the address to 0x2000 and loads word 0 in one go.
-            send_command(CMD_LOAD_CONFIG);
+            enter_configuration_space(word);
         } else {
-            send_command(CMD_INCREMENT_ADDRESS);
+            next_address();
             console_print("%s", progress[k]);
             send_command(CMD_LOAD_PROGRAM_DATA);
+            send_data(word);
         }
-        send_data(word);
         program_and_verify_user_id(k, word);
     }
     console_print("Done\r\n");
 
-    for (int i = 0; i < 4; ++i) {
-        send_command(CMD_INCREMENT_ADDRESS); // past 0x2004 to 0x2006, to the configuration word
-    }
+    walk_to(CONFIG_ADDRESS); // past 0x2004 to 0x2006, which are not written
     // The chip latches CP and CPD when it enters programming mode, and program memory and
     // the EEPROM are written in later cycles: a protected word here would make their
     // verifies read zeros and their writes be refused. The protection comes last.

@@ -1,16 +1,15 @@
 #include "chip/burn_osccal.h"
 
 #include "chip/chip_calibration.h"
+#include "chip/step_helpers.h"
 #include "link/serial_protocol.h"
 #include "platform/console.h"
 
 void burn_osccal()
 {
     console_print("Burning OSCCAL word... ");
-    restart_program_mode();
-    for (int i = 0; i < 1023; ++i) {
-        send_command(CMD_INCREMENT_ADDRESS);
-    }
+    power_cycle(Pause::cycle_off, Pause::cycle_settle);
+    walk_to(OSCCAL_ADDRESS);
     send_command(CMD_LOAD_PROGRAM_DATA);
     send_data(chip_calibration.osccal_word);
     const std::uint16_t read = program_and_read_back(CMD_READ_PROGRAM_DATA);

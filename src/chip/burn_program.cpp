@@ -1,13 +1,13 @@
 #include "chip/burn_program.h"
 
-#include "chip/chip_calibration.h"
+#include "chip/step_helpers.h"
 #include "image/memory_image.h"
 #include "link/serial_protocol.h"
 #include "platform/console.h"
 
 void burn_program()
 {
-    restart_program_mode();
+    power_cycle(Pause::cycle_off, Pause::cycle_settle);
     const unsigned count = memory_image.program_count;
     for (unsigned i = 0; i < count; i += 2) {
         // With an odd count the last word's high byte lies at the count, where the image
@@ -20,7 +20,7 @@ void burn_program()
         if (read != word) {
             fail_verify("\r\nFailed! Wrote %04X, Verified as %04X!\r\n", word, read);
         }
-        send_command(CMD_INCREMENT_ADDRESS);
+        next_address();
     }
     console_print("Done\r\n");
 }

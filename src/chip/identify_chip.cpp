@@ -1,11 +1,11 @@
 #include "chip/identify_chip.h"
 
 #include "chip/chip_calibration.h"
+#include "chip/step_helpers.h"
 #include "link/power.h"
 #include "link/serial_protocol.h"
 #include "platform/console.h"
 #include "platform/process.h"
-#include "platform/timing.h"
 
 namespace {
 
@@ -27,16 +27,12 @@ const char* device_name(std::uint16_t device_id)
 
 } // namespace
 
-void identify_chip()
+std::uint16_t identify_chip()
 {
-    restart_program_mode();
-    send_command(CMD_LOAD_CONFIG);
-    send_data(0);
-    for (int i = 0; i < 6; ++i) {
-        send_command(CMD_INCREMENT_ADDRESS);
-    }
-    send_command(CMD_READ_PROGRAM_DATA);
-    const std::uint16_t word = receive_data();
+    power_cycle(Pause::cycle_off, Pause::cycle_settle);
+    enter_configuration_space(0);
+    walk_to(DEVICE_ID_ADDRESS);
+    const std::uint16_t word = read_cell(CMD_READ_PROGRAM_DATA);
     chip_calibration.device_id = word & 0x3FE0u;
 
     console_print("\rChip appears to be ");
@@ -48,8 +44,6 @@ void identify_chip()
     console_print("%s", device_name(chip_calibration.device_id));
     console_print(" ID: %04X\r\n", word);
 
-    programmer_off();
-    pause_ms(20);
-    enter_program_mode();
-    pause_ms(20);
+    power_cycle(Pause::reentry_off, Pause::reentry_settle);
+    return word;
 }

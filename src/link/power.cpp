@@ -1,8 +1,8 @@
 #include "link/power.h"
 
+#include "link/pauses.h"
 #include "link/port_lines.h"
 #include "platform/process.h"
-#include "platform/timing.h"
 
 namespace {
 
@@ -28,13 +28,13 @@ void programmer_off()
 }
 
 // The chip enters programming mode only when VPP rises no later than VDD while clock and
-// data are low; the 20 ms with both supplies off lets the chip's supply fall and reset it
+// data are low; the pause with both supplies off lets the chip's supply fall and reset it
 // whatever state it was in.
 void enter_program_mode()
 {
     known_off = false;
     supplies_off();
-    pause_ms(20);
+    pause(Pause::supplies_off);
     clock_low();
     data_low();
     supplies_on();

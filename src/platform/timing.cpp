@@ -2,9 +2,10 @@
 
 #include "platform/clock.h"
 
-void pause_ms(std::uint16_t n)
+void pause_ns(std::uint64_t ns)
 {
     Clock& clock = current_clock();
-    const std::uint64_t length = n == 0 ? SHORTEST_PAUSE_NS : std::uint64_t{n} * PAUSE_NS_PER_MS;
-    clock.wait_until(clock.now_ns() + length);
+    clock.wait_until(clock.now_ns() + ns);
 }
+
+void pause_ms(std::uint16_t n) { pause_ns(n == 0 ? SHORTEST_PAUSE_NS : n * PAUSE_NS_PER_MS); }

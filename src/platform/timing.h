@@ -11,3 +11,7 @@ constexpr std::uint64_t PAUSE_NS_PER_MS = 999847;
 constexpr std::uint64_t SHORTEST_PAUSE_NS = 1000;
 
 void pause_ms(std::uint16_t n);
+
+// A pause of `ns` nanoseconds on the same clock; pause_ms(n) for n > 0 is
+// pause_ns(n * PAUSE_NS_PER_MS).
+void pause_ns(std::uint64_t ns);

@@ -2,7 +2,7 @@
 // an Intel HEX file, saving and restoring the chip's factory calibration.
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
-#include "image/summary.h"
+#include "run/summary.h"
 #include "link/port_lines.h"
 #include "link/power.h"
 #include "platform/console.h"

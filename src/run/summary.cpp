@@ -1,4 +1,4 @@
-#include "image/summary.h"
+#include "run/summary.h"
 
 #include "image/memory_image.h"
 #include "link/power.h"

@@ -1,0 +1,91 @@
+#include "chip/step_helpers.h"
+
+#include "chip/chip_calibration.h"
+#include "image/memory_image.h"
+#include "link/power.h"
+#include "link/serial_protocol.h"
+#include "platform/console.h"
+#include "platform/process.h"
+
+ChipCalibration chip_calibration{};
+
+namespace {
+
+std::uint16_t address_counter = 0;
+
+} // namespace
+
+void enter_cycle()
+{
+    enter_program_mode();
+    address_counter = 0;
+}
+
+void power_cycle(Pause off)
+{
+    programmer_off();
+    pause(off);
+    enter_cycle();
+}
+
+void power_cycle(Pause off, Pause settle)
+{
+    power_cycle(off);
+    pause(settle);
+}
+
+void enter_configuration_space(std::uint16_t word)
+{
+    send_command(CMD_LOAD_CONFIG);
+    send_data(word);
+    address_counter = USER_ID_ADDRESS;
+}
+
+void next_address()
+{
+    send_command(CMD_INCREMENT_ADDRESS);
+    ++address_counter;
+}
+
+void walk_to(std::uint16_t address)
+{
+    while (address_counter < address) {
+        next_address();
+    }
+}
+
+std::uint16_t chip_address() { return address_counter; }
+
+std::uint16_t read_cell(std::uint8_t read_command)
+{
+    send_command(read_command);
+    return receive_data();
+}
+
+std::uint16_t program_and_read_back(std::uint8_t read_command)
+{
+    send_command(CMD_BEGIN_PROGRAMMING);
+    pause(read_command == CMD_READ_EEPROM_DATA ? Pause::eeprom_write : Pause::flash_write);
+    return read_cell(read_command);
+}
+
+void fail_verify(const char* message, unsigned wrote, unsigned verified)
+{
+    console_print(message, wrote, verified);
+    programmer_off();
+    leave_process(1);
+}
+
+std::uint16_t configuration_word()
+{
+    return std::uint16_t(((image_config_word() & 0x0FFFu) | chip_calibration.bandgap_bits) &
+                         0x31FFu);
+}
+
+void program_and_verify_configuration(std::uint16_t cfg)
+{
+    const std::uint16_t read = program_and_read_back(CMD_READ_PROGRAM_DATA) & 0x31FFu;
+    if (read != cfg) {
+        fail_verify("\r\nConfiguration Failed! Wrote %04X, Verified as %04X!\r\n", cfg, read);
+    }
+}

@@ -1,0 +1,61 @@
+// What every chip step does the same way: open a programming-mode cycle, walk the chip's
+// address counter, write a cell and read it back, and fail on a value that did not verify.
+//
+// The chip's address counter moves only three ways: a new cycle (program address 0), Load
+// Configuration (0x2000) and Increment Address (plus one). The helpers follow it, so a step
+// names the address it wants and the walk there is written once.
+#pragma once
+
+#include "link/pauses.h"
+
+#include <cstdint>
+
+// Program memory, the OSCCAL word in its last cell; the configuration space.
+constexpr std::uint16_t OSCCAL_ADDRESS = 0x3FF;
+constexpr std::uint16_t USER_ID_ADDRESS = 0x2000;
+constexpr std::uint16_t DEVICE_ID_ADDRESS = 0x2006;
+constexpr std::uint16_t CONFIG_ADDRESS = 0x2007;
+
+// CP (bit 7) and CPD (bit 8) are active low.
+constexpr std::uint16_t CONFIG_PROTECTION_BITS = 0x0180;
+
+// programmer_off, the `off` pause, enter_program_mode, then the `settle` pause; the chip is
+// at address 0 of a fresh cycle.
+void power_cycle(Pause off, Pause settle);
+// The same with no pause after the supplies come on.
+void power_cycle(Pause off);
+// enter_program_mode alone: the supplies go off for their reset pause and come back on.
+void enter_cycle();
+
+// Load Configuration with `word` as its data: the address moves to 0x2000 and the word goes
+// into the write latch (it is written only by a Begin Programming that follows).
+void enter_configuration_space(std::uint16_t word);
+// Increment Address once.
+void next_address();
+// Increment Address until the counter stands at `address`, which lies ahead of it in the
+// same space (program memory from a new cycle, configuration space after Load
+// Configuration).
+void walk_to(std::uint16_t address);
+// Where the counter stands.
+std::uint16_t chip_address();
+
+// Begin Programming, the pause the chip takes to write the loaded word or byte into the cell
+// at the address (an EEPROM byte when `read_command` reads data memory), then the cell read
+// back with `read_command`.
+std::uint16_t program_and_read_back(std::uint8_t read_command);
+
+// Reads the cell at the address with `read_command`.
+std::uint16_t read_cell(std::uint8_t read_command);
+
+// A value did not read back as written: prints `message` (which holds two conversions, the
+// value written first and the value read second), switches the programmer off and ends the
+// run with status 1.
+[[noreturn]] void fail_verify(const char* message, unsigned wrote, unsigned verified);
+
+// The configuration word the run puts in the chip: bits 0 to 8 from the image, bits 12 and
+// 13 the chip's own bandgap calibration, bits 9 to 11 and 14 to 15 clear.
+std::uint16_t configuration_word();
+
+// Begin Programming for the configuration word loaded at 0x2007, then reads it back and
+// compares it with `cfg`; bits 9 to 11 read back as the chip pleases and are not compared.
+void program_and_verify_configuration(std::uint16_t cfg);

@@ -1,0 +1,46 @@
+// The named pauses of the chip's programming cycles, and the two timings that fill them.
+//
+// The standard timing is the one the program has always used: generous multiples of what the
+// chip needs, safe on any board. The fast timing takes the chip's own limits (2.5 ms for a
+// flash write, 6 ms for an EEPROM write or a bulk erase, 1 us between commands) with a
+// margin of two, and keeps the supply pauses that let the board's capacitors discharge and
+// the chip reset. Every step reads its pauses from the timing in use; none has its own copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class Pause : std::size_t {
+    after_frame,    // closes every command and data frame
+    flash_write,    // after Begin Programming of a program, user-ID or configuration word
+    eeprom_write,   // after Begin Programming of a data EEPROM byte
+    bulk_erase,     // after each bulk erase command
+    cycle_off,      // programmer off before a new programming-mode cycle
+    cycle_settle,   // after entering programming mode, where a step waits before its commands
+    reentry_off,    // the identification's quick second cycle: off ...
+    reentry_settle, // ... and settle
+    supplies_off,   // both supplies off inside enter_program_mode, so the chip resets
+};
+constexpr std::size_t PAUSE_COUNT = std::size_t(Pause::supplies_off) + 1;
+
+struct Timing {
+    const char* name;
+    std::uint64_t ns[PAUSE_COUNT];
+    std::uint64_t operator[](Pause p) const { return ns[std::size_t(p)]; }
+    std::uint64_t& operator[](Pause p) { return ns[std::size_t(p)]; }
+};
+
+// 2 ms after a frame, 20 ms after a write, 250 ms around power cycles (20 ms in the
+// identification's second cycle), each on the PC timer's millisecond.
+const Timing& standard_timing();
+// The chip's own limits with a margin: 5 us after a frame, 5 ms after a flash write, 12 ms
+// after an EEPROM write or a bulk erase, 50 ms off and 20 ms settle around power cycles.
+const Timing& fast_timing();
+
+// The timing every pause is taken from; the standard one until another is chosen. The
+// table is copied, so a caller may pass a modified copy.
+void use_timing(const Timing& timing);
+const Timing& timing_in_use();
+
+// Waits for the named pause of the timing in use.
+void pause(Pause p);

@@ -14,6 +14,7 @@ struct Place {
     std::size_t position;
     std::uint8_t erased_low;  // at even positions
     std::uint8_t erased_high; // at odd positions
+    bool* brought;            // nullptr for the areas that are written whole
 };
 
 // An erased program word reads 0x3FFF: every one of its 14 bits set.
@@ -25,23 +26,25 @@ bool find_place(std::uint32_t address, Place& place)
 {
     MemoryImage& image = memory_image;
     if (address < HEX_PROGRAM_END) {
-        place = {image.program_bytes, &image.program_count, address, ERASED_PROGRAM_LOW,
-                 ERASED_PROGRAM_HIGH};
+        place = {image.program_bytes, &image.program_count, address,
+                 ERASED_PROGRAM_LOW,  ERASED_PROGRAM_HIGH,  image.program_brought};
         return true;
     }
     if (address >= HEX_USERID_START && address < HEX_USERID_END) {
-        place = {image.userid_bytes, &image.userid_count, address - HEX_USERID_START, 0, 0};
+        place = {
+            image.userid_bytes, &image.userid_count, address - HEX_USERID_START, 0, 0, nullptr};
         return true;
     }
     if (address >= HEX_CONFIG_START && address < HEX_CONFIG_END) {
-        place = {image.config_bytes, &image.config_count, address - HEX_CONFIG_START, 0, 0};
+        place = {
+            image.config_bytes, &image.config_count, address - HEX_CONFIG_START, 0, 0, nullptr};
         return true;
     }
     // An EEPROM cell sits in the low byte of a 14-bit word of the file; the high byte of
     // that word carries nothing the chip can hold.
     if (address >= HEX_EEPROM_START && address < HEX_EEPROM_END && address % 2 == 0) {
         place = {image.eeprom_bytes, &image.eeprom_count, (address - HEX_EEPROM_START) / 2,
-                 ERASED_EEPROM, ERASED_EEPROM};
+                 ERASED_EEPROM,      ERASED_EEPROM,       image.eeprom_brought};
         return true;
     }
     return false;
@@ -61,6 +64,8 @@ void clear_image()
     std::memset(memory_image.userid_bytes, 0, sizeof memory_image.userid_bytes);
     std::memset(memory_image.config_bytes, 0, sizeof memory_image.config_bytes);
     std::memset(memory_image.eeprom_bytes, 0, sizeof memory_image.eeprom_bytes);
+    std::memset(memory_image.program_brought, 0, sizeof memory_image.program_brought);
+    std::memset(memory_image.eeprom_brought, 0, sizeof memory_image.eeprom_brought);
 }
 
 bool image_takes_address(std::uint32_t address)
@@ -81,6 +86,9 @@ void store_image_byte(std::uint32_t address, std::uint8_t value)
         place.bytes[p] = p % 2 == 0 ? place.erased_low : place.erased_high;
     }
     place.bytes[place.position] = value;
+    if (place.brought != nullptr) {
+        place.brought[place.position] = true;
+    }
     if (place.position >= *place.count) {
         *place.count = static_cast<std::uint16_t>(place.position + 1);
     }
@@ -91,3 +99,22 @@ std::uint16_t image_program_word(std::size_t k) { return word_at(memory_image.pr
 std::uint16_t image_userid_word(std::size_t k) { return word_at(memory_image.userid_bytes, k); }
 
 std::uint16_t image_config_word() { return word_at(memory_image.config_bytes, 0); }
+
+bool image_program_word_brought(std::size_t k)
+{
+    return 2 * k + 1 < PROGRAM_AREA_BYTES &&
+           (memory_image.program_brought[2 * k] || memory_image.program_brought[2 * k + 1]);
+}
+
+bool image_eeprom_byte_brought(std::size_t i)
+{
+    return i < EEPROM_AREA_BYTES && memory_image.eeprom_brought[i];
+}
+
+void image_forget_program_word(std::size_t k)
+{
+    if (2 * k + 1 < PROGRAM_AREA_BYTES) {
+        memory_image.program_brought[2 * k] = false;
+        memory_image.program_brought[2 * k + 1] = false;
+    }
+}

@@ -33,11 +33,15 @@ struct MemoryImage {
     std::uint8_t userid_bytes[USERID_AREA_BYTES];
     std::uint8_t config_bytes[CONFIG_AREA_BYTES];
     std::uint8_t eeprom_bytes[EEPROM_AREA_BYTES];
+    // Which positions the file itself brought, as against the gap fill below its count.
+    bool program_brought[PROGRAM_AREA_BYTES];
+    bool eeprom_brought[EEPROM_AREA_BYTES];
 };
 
 extern MemoryImage memory_image;
 
-// Sets every byte of the four areas to 0; the counts stay as they are.
+// Sets every byte of the four areas to 0, and forgets what was brought; the counts stay as
+// they are.
 void clear_image();
 
 // True when a data byte at hex byte address `address` has a place in the image: program
@@ -56,3 +60,11 @@ void store_image_byte(std::uint32_t address, std::uint8_t value);
 std::uint16_t image_program_word(std::size_t k);
 std::uint16_t image_userid_word(std::size_t k);
 std::uint16_t image_config_word();
+
+// Whether the file brought program word k (either of its bytes) or data EEPROM byte i; a
+// gap in the file is not brought, and what the chip holds there is left as the erase left it.
+bool image_program_word_brought(std::size_t k);
+bool image_eeprom_byte_brought(std::size_t i);
+// Takes program word k out of what is to be written: it keeps its value, but is no longer
+// counted as brought.
+void image_forget_program_word(std::size_t k);

@@ -1,11 +1,8 @@
 #include "run/summary.h"
 
 #include "image/memory_image.h"
-#include "link/power.h"
 #include "platform/console.h"
-#include "platform/process.h"
-
-#include <cstdint>
+#include "run/dialogue.h"
 
 namespace {
 
@@ -33,52 +30,34 @@ const ConfigFlag CONFIG_FLAGS[] = {
     {"              Data Memory is: ", 1, 0x01, "not protected", "external read protected"},
 };
 
-const char* const BLANK_PROMPT_LINE =
-    "                                                                        ";
+} // namespace
 
-[[noreturn]] void abort_run()
+void print_configuration(std::uint8_t low, std::uint8_t high)
 {
-    console_print("\r\nAborting\r\n");
-    programmer_off();
-    leave_process(1);
-}
-
-// A hardware prompt goes on with any key. Input that has ended gives no key, and the chip
-// must not be powered without the operator having answered.
-void wait_for_operator(const char* prompt)
-{
-    console_print("%s", prompt);
-    if (console_read_key() == CONSOLE_END_OF_INPUT) {
-        abort_run();
+    const std::uint8_t bytes[2] = {low, high};
+    console_print("          Oscillator type is: %s\r\n", OSCILLATOR_NAMES[low & 0x07]);
+    const int flag_count = sizeof CONFIG_FLAGS / sizeof CONFIG_FLAGS[0];
+    for (int f = 0; f < flag_count; ++f) {
+        const ConfigFlag& flag = CONFIG_FLAGS[f];
+        const bool set = (bytes[flag.byte] & flag.mask) != 0;
+        console_print("%s%s%s", flag.label, set ? flag.when_set : flag.when_clear,
+                      f == flag_count - 1 ? "\r\n\r\n" : "\r\n");
     }
 }
 
-} // namespace
-
-void show_summary_and_confirm()
+void print_summary()
 {
     const MemoryImage& image = memory_image;
     console_print("Program Size in 14-bit words: %d\r\n", image.program_count / 2);
     console_print("           Data EEPROM bytes: %d\r\n", int{image.eeprom_count});
     console_print("         Configuration words: %d\r\n", image.config_count / 2);
     console_print("               User ID words: %d\r\n", image.userid_count / 2);
+    print_configuration(image.config_bytes[0], image.config_bytes[1]);
+}
 
-    console_print("          Oscillator type is: %s\r\n",
-                  OSCILLATOR_NAMES[image.config_bytes[0] & 0x07]);
-    const int flag_count = sizeof CONFIG_FLAGS / sizeof CONFIG_FLAGS[0];
-    for (int f = 0; f < flag_count; ++f) {
-        const ConfigFlag& flag = CONFIG_FLAGS[f];
-        const bool set = (image.config_bytes[flag.byte] & flag.mask) != 0;
-        console_print("%s%s%s", flag.label, set ? flag.when_set : flag.when_clear,
-                      f == flag_count - 1 ? "\r\n\r\n" : "\r\n");
-    }
-
-    console_print("Proceed? (y/n)");
-    if (console_read_key() != 'y') {
-        abort_run();
-    }
-    wait_for_operator("\rApply power to your NOPPP hardware now. Spacebar when done. (spacebar)");
-    wait_for_operator("\rInsert the PIC to be programmed into your NOPPP hardware now. (spacebar)");
-    // Blanks the line the prompts took turns on, as wide as the longest of them.
-    console_print("\r%s", BLANK_PROMPT_LINE);
+void show_summary_and_confirm(bool yes)
+{
+    print_summary();
+    ask_to_proceed(yes);
+    ask_for_chip(yes);
 }

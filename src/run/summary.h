@@ -1,8 +1,17 @@
 // The summary of the loaded image and the operator's go-ahead, before the chip is powered.
 #pragma once
 
-// Prints the image's counts and decodes its configuration word, asks "Proceed? (y/n)" and
-// walks the operator through powering the programmer and inserting the chip. Returns only
-// after a "y" and a key at each hardware prompt; any other answer, or standard input that
-// ends, switches the programmer off and ends the process with status 1.
-void show_summary_and_confirm();
+#include <cstdint>
+
+// The image's four counts, then its configuration word decoded.
+void print_summary();
+
+// The oscillator and the six flag lines of a configuration word given by its low byte
+// (bits 0 to 7) and high byte (bits 8 to 13), the last followed by an empty line.
+void print_configuration(std::uint8_t low, std::uint8_t high);
+
+// Prints the summary, asks "Proceed? (y/n)" and walks the operator through powering the
+// programmer and inserting the chip. Returns only after a "y" and a key at each hardware
+// prompt (or at once with `yes`); any other answer, or standard input that ends, switches
+// the programmer off and ends the process with status 1.
+void show_summary_and_confirm(bool yes = false);

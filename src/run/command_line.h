@@ -1,0 +1,32 @@
+// The command line: which operation, on which file, with which choices.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class Operation { program, read, verify, blank_check, erase, info };
+
+// Where the calibration written after an erase comes from.
+enum class OsccalSource {
+    chip,  // the word read from the chip before the erase
+    value, // a word the operator gave
+    file,  // the hex file's own word at 0x3FF
+};
+
+struct CommandLine {
+    Operation operation = Operation::program;
+    // The program run: the path when exactly one file was named; otherwise it is asked for.
+    // --read and --verify: the file; the other operations take none.
+    bool has_file = false;
+    std::string file;
+    bool yes = false;  // answer "Proceed?" with y and skip every key wait
+    bool fast = false; // the chip's own timings instead of the standard ones
+    OsccalSource osccal = OsccalSource::chip;
+    std::uint16_t osccal_value = 0; // for OsccalSource::value: a RETLW, 0x34NN
+};
+
+// Parses the command line with the GNU conventions. --help and --version print on standard
+// output and end with status 0; a usage error prints one line that names the problem and
+// "Try 'vizezoro --help'." on standard error and ends with status 2. Both happen before
+// anything else, the port included.
+CommandLine parse_command_line(int argc, char** argv);

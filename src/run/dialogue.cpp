@@ -1,0 +1,59 @@
+#include "run/dialogue.h"
+
+#include "link/power.h"
+#include "platform/console.h"
+#include "platform/process.h"
+
+namespace {
+
+const char* const BLANK_PROMPT_LINE =
+    "                                                                        ";
+
+void wait_for_operator(const char* prompt)
+{
+    console_print("%s", prompt);
+    if (console_read_key() == CONSOLE_END_OF_INPUT) {
+        abort_run();
+    }
+}
+
+} // namespace
+
+void abort_run()
+{
+    console_print("\r\nAborting\r\n");
+    programmer_off();
+    leave_process(1);
+}
+
+void ask_to_proceed(bool yes)
+{
+    if (yes) {
+        return;
+    }
+    console_print("Proceed? (y/n)");
+    if (console_read_key() != 'y') {
+        abort_run();
+    }
+}
+
+void ask_for_chip(bool yes)
+{
+    if (yes) {
+        return;
+    }
+    wait_for_operator("\rApply power to your NOPPP hardware now. Spacebar when done. (spacebar)");
+    wait_for_operator("\rInsert the PIC to be programmed into your NOPPP hardware now. (spacebar)");
+    // Blanks the line the prompts took turns on, as wide as the longest of them.
+    console_print("\r%s", BLANK_PROMPT_LINE);
+}
+
+void wait_for_removal(bool yes)
+{
+    if (yes) {
+        return;
+    }
+    console_print("Remove PIC from programmer then press spacebar. <spacebar>");
+    console_read_key();
+    console_print("\r\n");
+}

@@ -1,0 +1,73 @@
+// The programming run: the file into the chip, the one fixed order of steps.
+#include "image/hex_reader.h"
+#include "image/memory_image.h"
+#include "link/power.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "run/banners.h"
+#include "run/dialogue.h"
+#include "run/operations.h"
+#include "run/program_chip.h"
+#include "run/summary.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t PATH_CAPACITY = 162; // 161 characters and the terminator
+
+[[noreturn]] void refuse_long_path()
+{
+    console_print("\r\nThe path of the hex file is longer than 161 characters.\r\n"
+                  "Move the file to a shorter path, or run from its folder.\r\n");
+    leave_process(1);
+}
+
+void ask_for_path(char* path)
+{
+    console_clear_screen();
+    print_start_banner();
+    programmer_off();
+    console_print("\r\nEnter path and filename of hexfile to be burned into PIC:\r\n");
+    switch (console_read_word(path, PATH_CAPACITY)) {
+    case WordRead::ok:
+        return;
+    case WordRead::too_long:
+        refuse_long_path();
+    case WordRead::end_of_input:
+        console_print("\r\nNo path given: standard input ended before a file name was typed.\r\n");
+        leave_process(1);
+    }
+}
+
+} // namespace
+
+void run_program(const CommandLine& line)
+{
+    char path[PATH_CAPACITY] = {};
+    if (line.has_file) {
+        const std::size_t length = line.file.size();
+        if (length >= PATH_CAPACITY) {
+            refuse_long_path();
+        }
+        std::memcpy(path, line.file.c_str(), length + 1);
+    } else {
+        ask_for_path(path);
+    }
+
+    console_clear_screen();
+    clear_image();
+    programmer_off();
+    print_title();
+    load_hex_file(path);
+    refuse_image_larger_than_chip(path);
+    print_summary();
+    ask_to_proceed(line.yes);
+    ask_for_chip(line.yes);
+    program_chip();
+    programmer_off();
+
+    console_print("Programming Successful.\r\n");
+    wait_for_removal(line.yes);
+    leave_process(0);
+}

@@ -76,10 +76,11 @@ void fail_verify(const char* message, unsigned wrote, unsigned verified)
     leave_process(1);
 }
 
-std::uint16_t configuration_word()
+std::uint16_t configuration_word() { return configuration_word(image_config_word()); }
+
+std::uint16_t configuration_word(std::uint16_t image_word)
 {
-    return std::uint16_t(((image_config_word() & 0x0FFFu) | chip_calibration.bandgap_bits) &
-                         0x31FFu);
+    return std::uint16_t(((image_word & 0x0FFFu) | chip_calibration.bandgap_bits) & 0x31FFu);
 }
 
 void program_and_verify_configuration(std::uint16_t cfg)

@@ -55,6 +55,8 @@ std::uint16_t read_cell(std::uint8_t read_command);
 // The configuration word the run puts in the chip: bits 0 to 8 from the image, bits 12 and
 // 13 the chip's own bandgap calibration, bits 9 to 11 and 14 to 15 clear.
 std::uint16_t configuration_word();
+// The same for `image_word` in place of the image's configuration word.
+std::uint16_t configuration_word(std::uint16_t image_word);
 
 // Begin Programming for the configuration word loaded at 0x2007, then reads it back and
 // compares it with `cfg`; bits 9 to 11 read back as the chip pleases and are not compared.

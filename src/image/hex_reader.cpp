@@ -23,10 +23,6 @@ constexpr int RECORD_DATA = 0;
 constexpr int RECORD_END = 1;
 constexpr int RECORD_UPPER_ADDRESS = 4;
 
-// Chip sizes shared by the PIC12F629 and the PIC12F675.
-constexpr std::uint16_t CHIP_PROGRAM_WORDS = 1024;
-constexpr std::uint16_t CHIP_EEPROM_BYTES = 128;
-
 struct Line {
     char text[LINE_LIMIT + 1];
     std::size_t length;

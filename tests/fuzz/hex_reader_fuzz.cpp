@@ -48,8 +48,7 @@ constexpr std::size_t CONFIG_REACH = HEX_CONFIG_END - HEX_CONFIG_START;
 constexpr std::size_t EEPROM_REACH = (HEX_EEPROM_END - HEX_EEPROM_START) / 2;
 
 // The chip's sizes, which refuse_image_larger_than_chip holds an image to.
-constexpr std::size_t CHIP_PROGRAM_BYTES = 2 * 1024;
-constexpr std::size_t CHIP_EEPROM_BYTES = 128;
+constexpr std::size_t CHIP_PROGRAM_BYTES = 2 * std::size_t{CHIP_PROGRAM_WORDS};
 
 struct Outcome {
     bool load_ended = false; // load_hex_file ended the process

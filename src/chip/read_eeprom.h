@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Reads data EEPROM bytes 0 to `count` - 1 (at most 128) in one programming-mode cycle of its
+// own and gives them back. Writes nothing. While the chip's data memory is protected every
+// byte reads as 0.
+std::vector<std::uint8_t> read_eeprom(std::size_t count);

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Reads program words 0 to `count` - 1 (at most 1024, the OSCCAL word last) in one
+// programming-mode cycle of its own and gives them back. Writes nothing. While the chip is
+// code protected every word reads as 0.
+std::vector<std::uint16_t> read_program_memory(std::size_t count);

@@ -1,0 +1,20 @@
+// --erase: the chip bulk-erased, its calibration kept.
+#include "platform/console.h"
+#include "platform/process.h"
+#include "run/dialogue.h"
+#include "run/erase_chip.h"
+#include "run/operations.h"
+#include "run/session.h"
+
+void run_erase(const CommandLine& line)
+{
+    open_session();
+    console_print("Erasing the chip: program memory, user IDs, configuration word and data "
+                  "EEPROM.\r\nThe OSCCAL word and the bandgap bits are kept.\r\n");
+    ask_to_proceed(line.yes);
+    ask_for_chip(line.yes);
+    erase_chip();
+    leave_chip();
+    console_print("Erase Successful.\r\n");
+    end_session(line, 0);
+}

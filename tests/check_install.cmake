@@ -1,7 +1,15 @@
 # Installs the build into a scratch prefix, as `cmake --install` does for a user, and checks
 # that the program and its manual page land where a Linux user looks for them.
-# Usage: cmake -DBUILD=<build dir> -DPREFIX=<scratch prefix> -P check_install.cmake
-file(REMOVE_RECURSE "${PREFIX}")
+# Usage: cmake -DBUILD=<build dir> -DSCRATCH=<folder for scratch prefixes> -P check_install.cmake
+#
+# Each run installs into a prefix of its own: suites that run at once on one build must not
+# remove each other's installation halfway through.
+file(MAKE_DIRECTORY "${SCRATCH}")
+execute_process(COMMAND mktemp -d "${SCRATCH}/install-check.XXXXXX"
+                RESULT_VARIABLE made OUTPUT_VARIABLE PREFIX OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "cannot make a scratch prefix in ${SCRATCH}")
+endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)

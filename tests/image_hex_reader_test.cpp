@@ -1,7 +1,7 @@
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
-#include "image_test_support.h"
 #include "support/chip_memory.h"
+#include "support/image_helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
-#include "image_test_support.h"
+#include "support/image_helpers.h"
 
 #include <gtest/gtest.h>
 

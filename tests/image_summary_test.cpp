@@ -1,9 +1,9 @@
 #include "image/memory_image.h"
-#include "run/summary.h"
-#include "image_test_support.h"
 #include "link/power.h"
 #include "platform/process.h"
+#include "run/summary.h"
 #include "support/chip_memory.h"
+#include "support/image_helpers.h"
 #include "support/recording_port.h"
 
 #include <gtest/gtest.h>

@@ -18,6 +18,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <utmp.h>
 #include <vector>
 
 namespace {
@@ -43,8 +44,20 @@ public:
             ADD_FAILURE() << "pipe: " << std::strerror(errno);
             return;
         }
-        pid = forkpty(&master, nullptr, nullptr, nullptr);
+        int slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+            ADD_FAILURE() << "openpty: " << std::strerror(errno);
+            return;
+        }
+        // The settings the child starts with, read before it exists: once it runs, it may
+        // switch the terminal to raw mode at any moment.
+        tcgetattr(master, &initial);
+        pid = fork();
         if (pid == 0) {
+            close(master);
+            if (login_tty(slave) != 0) {
+                _exit(97);
+            }
             close(reports[0]);
             close(go[1]);
             const int out = reports[1];
@@ -58,11 +71,11 @@ public:
                 go[0]);
             _exit(0);
         }
+        close(slave);
         close(reports[1]);
         close(go[0]);
         report_fd = reports[0];
         go_fd = go[1];
-        tcgetattr(master, &initial);
     }
 
     ~TerminalChild()

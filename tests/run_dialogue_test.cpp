@@ -162,7 +162,6 @@ TEST(DialogueOnATerminal, KeysAreReadRawAndTheTerminalIsRestored)
     TempDir dir;
     const std::string image = dir.write("image.hex", hex_words(0, {0x3001}) + HEX_END);
     PtySession pty({}, {});
-    const termios before = pty.settings();
     ASSERT_TRUE(pty.wait_for("burned into PIC:"));
     pty.type(image + "\n");
     ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
@@ -173,7 +172,7 @@ TEST(DialogueOnATerminal, KeysAreReadRawAndTheTerminalIsRestored)
     // The path is echoed by the terminal's own line input, the key is not.
     const std::string after_question = pty.screen().substr(pty.screen().find("(y/n)"));
     EXPECT_EQ(after_question.find("^C"), std::string::npos) << after_question;
-    EXPECT_TRUE(same_settings(before, pty.settings()));
+    EXPECT_TRUE(same_settings(pty.initial_settings(), pty.settings()));
 }
 
 // Ctrl-C, a closed terminal or kill, at any moment of a run: the chip is switched off, the
@@ -206,7 +205,6 @@ TEST_P(SignalEnding, SwitchesOffAndRestoresTheTerminal)
     PtySession pty(args,
                    {{"VIZEZORO_SIM_REALTIME", "1"}, {"VIZEZORO_SIM_MEMORY", dir.file("chip.hex")}},
                    errors);
-    const termios before = pty.settings();
     for (const auto& [wait, keys] : c.dialogue) {
         ASSERT_TRUE(pty.wait_for(wait)) << pty.screen();
         pty.type(keys == "IMAGE" ? image + "\n" : keys);
@@ -214,7 +212,7 @@ TEST_P(SignalEnding, SwitchesOffAndRestoresTheTerminal)
     pty.signal(c.sig);
     EXPECT_EQ(pty.finish(), 1);
     EXPECT_TRUE(pty.screen().ends_with("\r\r\nAborting\r\r\n")) << pty.screen();
-    EXPECT_TRUE(same_settings(before, pty.settings()));
+    EXPECT_TRUE(same_settings(pty.initial_settings(), pty.settings()));
     const std::string err = read_file(errors);
     EXPECT_NE(err.find("supplies off"), std::string::npos) << err;
     EXPECT_EQ(err.find("violation:"), std::string::npos) << err;

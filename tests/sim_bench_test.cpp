@@ -26,26 +26,29 @@ TEST_F(SimBenchFaults, ACommandDuringAProgrammingCycleLosesTheWrite)
 {
     struct Case {
         const char* name;
-        void (*begin)();
+        SimSpace space; // the cell loaded: program word 0 or EEPROM byte 0
         std::uint16_t wait_ms;
         bool lost;
     };
     const Case cases[] = {
-        {"flash_early", [] { send_command(CMD_LOAD_PROGRAM_DATA), send_data(0x0000); }, 0, true},
-        {"flash_late", [] { send_command(CMD_LOAD_PROGRAM_DATA), send_data(0x0000); }, 1, false},
-        {"eeprom_early", [] { send_command(CMD_LOAD_EEPROM_DATA), send_data(0x00); }, 3, true},
-        {"eeprom_late", [] { send_command(CMD_LOAD_EEPROM_DATA), send_data(0x00); }, 5, false},
+        {"flash_early", SimSpace::program, 0, true},
+        {"flash_late", SimSpace::program, 1, false},
+        {"eeprom_early", SimSpace::eeprom, 3, true},
+        {"eeprom_late", SimSpace::eeprom, 5, false},
     };
     for (const Case& c : cases) {
         start(SimOptions{});
         enter_programming();
-        c.begin();
+        const bool flash = c.space == SimSpace::program;
+        send_command(flash ? CMD_LOAD_PROGRAM_DATA : CMD_LOAD_EEPROM_DATA);
+        send_data(0x0000);
         send_command(CMD_BEGIN_PROGRAMMING); // ends with its own 2 ms pause
         pause_ms(c.wait_ms);
         send_command(CMD_INCREMENT_ADDRESS);
         pause_ms(20);
-        const bool written = sim->program_word(0) == 0 || sim->eeprom_byte(0) == 0;
-        EXPECT_EQ(written, !c.lost) << c.name;
+        // The loaded cell holds 0 once written; the other one is never touched.
+        EXPECT_EQ(sim->program_word(0), flash && !c.lost ? 0x0000 : 0x3FFF) << c.name;
+        EXPECT_EQ(sim->eeprom_byte(0), !flash && !c.lost ? 0x00 : 0xFF) << c.name;
         if (c.lost) {
             expect_one_violation("command sent during a programming cycle; the write is lost");
         } else {

@@ -6,6 +6,7 @@
 // The PC interval timer counts at 1.193182 MHz and a millisecond of pause is 1193 of its
 // counts, so a pause of n is n * 999 847 ns (rounded down to the nanosecond).
 constexpr std::uint64_t PAUSE_NS_PER_MS = 999847;
+static_assert(PAUSE_NS_PER_MS == 1193 * 1000000000ull / 1193182, "1193 counts at 1.193182 MHz");
 // pause_ms(0) is the settling time between line changes: short against a millisecond, but
 // never zero.
 constexpr std::uint64_t SHORTEST_PAUSE_NS = 1000;

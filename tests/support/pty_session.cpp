@@ -21,6 +21,7 @@ PtySession::PtySession(const std::vector<std::string>& args,
         throw std::runtime_error("openpty failed");
     }
     ProgramCommand command(args, {{"TERM", "xterm"}}, env);
+    tcgetattr(slave, &initial);
 
     pid = fork();
     if (pid == 0) {

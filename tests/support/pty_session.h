@@ -27,6 +27,9 @@ public:
     const std::string& screen() const { return output; }
     // The terminal's settings as the program's terminal holds them now.
     termios settings() const;
+    // The settings the terminal had before the program started: read before the fork, as
+    // the program may switch the terminal to raw mode as soon as it runs.
+    const termios& initial_settings() const { return initial; }
 
 private:
     void read_available(int timeout_ms);
@@ -34,6 +37,7 @@ private:
     int slave = -1;
     int pid = -1;
     int status = -1;
+    termios initial{};
     std::string output;
 };
 

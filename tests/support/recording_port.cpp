@@ -49,9 +49,17 @@ RecordingPort::~RecordingPort()
     install_clock(nullptr);
 }
 
+void RecordingPort::record(const PortAccess& access)
+{
+    log.push_back(access);
+    if (on_access) {
+        on_access(access);
+    }
+}
+
 void RecordingPort::write_byte(std::uint16_t address, std::uint8_t value)
 {
-    log.push_back(w8(address, value));
+    record(w8(address, value));
     if (forward_port != nullptr) {
         forward_port->write_byte(address, value);
     }
@@ -59,7 +67,7 @@ void RecordingPort::write_byte(std::uint16_t address, std::uint8_t value)
 
 void RecordingPort::write_word(std::uint16_t address, std::uint16_t value)
 {
-    log.push_back(w16(address, value));
+    record(w16(address, value));
     if (forward_port != nullptr) {
         forward_port->write_word(address, value);
     }
@@ -69,7 +77,7 @@ std::uint8_t RecordingPort::read_byte(std::uint16_t address)
 {
     const std::uint8_t value =
         forward_port != nullptr ? forward_port->read_byte(address) : status();
-    log.push_back(r8(address, value));
+    record(r8(address, value));
     return value;
 }
 
@@ -80,7 +88,7 @@ std::uint64_t RecordingPort::now_ns()
 
 void RecordingPort::wait_until(std::uint64_t deadline_ns)
 {
-    log.push_back({PortAccess::delay, 0, deadline_ns - now_ns()});
+    record({PortAccess::delay, 0, deadline_ns - now_ns()});
     if (forward_clock != nullptr) {
         forward_clock->wait_until(deadline_ns);
     } else {

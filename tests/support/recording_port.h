@@ -42,6 +42,9 @@ public:
     std::vector<PortAccess> log;
     // Answers status reads; by default the Busy bit reads 0 (pin 11 high).
     std::function<std::uint8_t()> status = [] { return std::uint8_t{0x7F}; };
+    // Told of every access and pause as it is recorded, when set: a test can write each one
+    // into the same stream as the program's output and see which came first.
+    std::function<void(const PortAccess&)> on_access;
 
     void write_byte(std::uint16_t address, std::uint8_t value) override;
     void write_word(std::uint16_t address, std::uint16_t value) override;
@@ -58,6 +61,7 @@ public:
     ~RecordingPort() override;
 
 private:
+    void record(const PortAccess& access);
     std::uint64_t now = 0;
     PortBackend* forward_port = nullptr;
     Clock* forward_clock = nullptr;

@@ -45,6 +45,12 @@ ProgramResult run_program(const ProgramRun& run)
     close(out_pipe[1]);
     close(err_pipe[1]);
     set_nonblocking(in_pipe[1]);
+    // A program that ends before it has read all of its input (a file it refuses) closes
+    // the pipe under the keys still to come: that write must fail, not kill the test.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction saved {};
+    sigaction(SIGPIPE, &ignore, &saved);
 
     ProgramResult result;
     std::size_t sent = 0;
@@ -101,6 +107,7 @@ ProgramResult run_program(const ProgramRun& run)
     }
     close(out_pipe[0]);
     close(err_pipe[0]);
+    sigaction(SIGPIPE, &saved, nullptr);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);

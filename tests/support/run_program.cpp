@@ -27,7 +27,11 @@ ProgramResult run_program(const ProgramRun& run)
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    ProgramCommand command(run.args, {{"PATH", "/usr/bin:/bin"}}, run.env);
+    // Every run that erases a chip appends to the calibration record: by default it goes to
+    // a folder of this run's own, never to the home of whoever runs the tests.
+    const TempDir state;
+    ProgramCommand command(run.args, {{"PATH", "/usr/bin:/bin"}, {"XDG_STATE_HOME", state.path()}},
+                           run.env);
 
     const pid_t pid = fork();
     if (pid == 0) {

@@ -18,7 +18,8 @@ struct ProgramRun {
     std::string input;                      // standard input; it ends after this
 };
 
-// VIZEZORO_PORT=sim is set unless `run.env` says otherwise.
+// VIZEZORO_PORT=sim, and XDG_STATE_HOME naming a fresh folder removed after the run, are set
+// unless `run.env` says otherwise.
 ProgramResult run_program(const ProgramRun& run);
 
 // A fresh temporary directory for one test, removed with the object.

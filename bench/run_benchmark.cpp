@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -103,6 +105,14 @@ void run_session(benchmark::State& state)
     SimOptions options;
     options.realtime = true;
     options.diagnostics_fd = open("/dev/null", O_WRONLY);
+    // Every run that erases records the chip's calibration; a simulated chip's stays out of
+    // the operator's own record.
+    char state_folder[] = "/tmp/vizezoro-bench-state-XXXXXX";
+    if (mkdtemp(state_folder) == nullptr) {
+        state.SkipWithError("no temporary folder for the calibration record");
+        return;
+    }
+    setenv("XDG_STATE_HOME", state_folder, 1);
     double wall = 0, floor = 0, cpu = 0;
     for (auto _ : state) {
         SimulatedProgrammer sim(options);
@@ -121,7 +131,7 @@ void run_session(benchmark::State& state)
         const double cpu_start = cpu_seconds();
         programmer_off();
         load_hex_file(image.c_str());
-        program_chip();
+        program_chip(EraseContext{});
         programmer_off();
         wall += wall_seconds() - wall_start;
         cpu += cpu_seconds() - cpu_start;
@@ -138,6 +148,8 @@ void run_session(benchmark::State& state)
         install_clock(nullptr);
     }
     unlink(image.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(state_folder, ignored);
     close(options.diagnostics_fd);
     const double n = double(state.iterations());
     state.counters["wall_s"] = wall / n;

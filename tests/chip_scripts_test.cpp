@@ -114,9 +114,12 @@ TEST_F(ChipScripts, EveryStepSendsItsScriptInTheRunsOrder)
     EXPECT_EQ(scripts["identify"], (power_cycle(250, 250) +
                                     Script{"cmd 0", "data 0000", "cmd 6 x6", "cmd 4", "read 0F82"} +
                                     power_cycle(20, 20)));
+    // The user IDs are read as the walk to the configuration word passes them.
     EXPECT_EQ(scripts["read calibration"],
               (ENTER + Script{"cmd 6 x1023", "cmd 4", "read 3440"} + power_cycle(250, 0) +
-               Script{"cmd 0", "data 0000", "cmd 6 x7", "cmd 4", "read 11FF"}));
+               Script{"cmd 0", "data 0000", "cmd 4", "read 3FFF", "cmd 6", "cmd 4", "read 3FFF",
+                      "cmd 6", "cmd 4", "read 3FFF", "cmd 6", "cmd 4", "read 3FFF", "cmd 6 x4",
+                      "cmd 4", "read 11FF"}));
     EXPECT_EQ(scripts["erase"],
               (power_cycle(250, 0) +
                Script{"cmd 0", "data 0000", "cmd 9", "pause 250", "cmd 11", "pause 250"} +

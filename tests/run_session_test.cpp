@@ -218,26 +218,30 @@ TEST_F(Session, EdgesOfTheImage)
     EXPECT_EQ(read_chip_memory(memory).program[2], 0x007F);
 }
 
-// A full image writes word 0x3FF over the OSCCAL word. Flash only loses bits when written:
-// a word whose bits lie within the OSCCAL word's verifies, any other cannot.
-TEST_F(Session, AFullImageWritesOverTheOscillatorCalibration)
+// A full image brings a word for 0x3FF, where the chip keeps its calibration: whatever that
+// word, the program burn passes over it and the chip keeps its own.
+TEST_F(Session, AFullImagePassesOverTheOscillatorCalibration)
 {
     std::vector<std::uint16_t> words(1024, 0x3FFF);
     words[0] = 0x2800;
-    words[0x3FF] = 0x3400; // RETLW 0x00: bits within 0x3440
-    ProgramResult r = run(hex_words(0, words) + hex_words(0x2007, {0x3FFF}) + HEX_END);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("\rBurning program word 1024 of 1024... Done\r\n"), std::string::npos);
-    EXPECT_EQ(read_chip_memory(memory).program[0x3FF], 0x3400);
-
-    std::remove(memory.c_str());
-    words[0x3FF] = 0x3FFF;
-    r = run(hex_words(0, words) + hex_words(0x2007, {0x3FFF}) + HEX_END);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with("\rBurning program word 1024 of 1024... "
-                                "\r\nFailed! Wrote 3FFF, Verified as 3440!\r\n"))
-        << r.out;
-    EXPECT_NE(r.err.find("supplies off"), std::string::npos);
+    for (const std::uint16_t at_3ff : {std::uint16_t(0x3400), std::uint16_t(0x3FFF)}) {
+        std::remove(memory.c_str());
+        words[0x3FF] = at_3ff;
+        const ProgramResult r = run(hex_words(0, words) + hex_words(0x2007, {0x3FFF}) + HEX_END);
+        EXPECT_EQ(r.status, 0) << r.out;
+        expect_clean_bench(r);
+        EXPECT_NE(r.out.find(format("The file's word at 0x3FF (%04X) is not written: the chip "
+                                    "keeps its own calibration.\r\n",
+                                    unsigned(at_3ff)) +
+                             QUESTION),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("\rBurning program word 1023 of 1024... Done\r\n"), std::string::npos);
+        EXPECT_EQ(r.out.find("word 1024 of 1024"), std::string::npos);
+        const ChipMemory chip = read_chip_memory(memory);
+        EXPECT_EQ(chip.program[0], 0x2800);
+        EXPECT_EQ(chip.program[0x3FF], 0x3440);
+    }
 }
 
 // Every way a run can fail at the chip, made the way a bench makes it.
@@ -321,11 +325,16 @@ INSTANTIATE_TEST_SUITE_P(
                0,
                false,
                true},
-        // A dead chip that holds the line low reads as an unknown type with every word 0, so
-        // its OSCCAL word of 0 "verifies"; the first user ID cannot.
+        // A dead chip that holds the line low reads as an unknown type with every word 0:
+        // nothing it gives is its calibration, and the run stops before the erase.
         Ending{"stuck_low",
                {{"VIZEZORO_SIM_CHIP", "stuck-low"}},
-               "Burning user ID word 0 of 3...\r\nID 0 Failed! Wrote 0005, Verified as 0000!\r\n",
+               "Reading bandgap from chip... Done. Bandgap = 0x0\r\n"
+               "The device ID reads 0000: the data line stays low (a chip in backwards, a "
+               "short, pin 11 not wired), and nothing read from the chip can be trusted. "
+               "Nothing has been erased or written.\r\n"
+               "Test the programmer with an empty socket first: it must say that the chip is "
+               "dead or not inserted.\r\n",
                false,
                0,
                0,

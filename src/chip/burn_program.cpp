@@ -10,6 +10,12 @@ void burn_program()
     power_cycle(Pause::cycle_off, Pause::cycle_settle);
     const unsigned count = memory_image.program_count;
     for (unsigned i = 0; i < count; i += 2) {
+        // The chip's calibration lives at 0x3FF and is put back by its own step; a word of
+        // the file that is not to be written there is passed over.
+        if (i / 2 == OSCCAL_ADDRESS && !image_program_word_brought(OSCCAL_ADDRESS)) {
+            next_address();
+            continue;
+        }
         // With an odd count the last word's high byte lies at the count, where the image
         // holds 0.
         const std::uint16_t word = image_program_word(i / 2);

@@ -5,8 +5,16 @@
 
 struct ChipCalibration {
     std::uint16_t device_id;    // the word at 0x2006 AND 0x3FE0: the device number, no revision
-    std::uint16_t osccal_word;  // the word at 0x3FF, whole: the factory RETLW of the oscillator
+    std::uint16_t osccal_word;  // the word written back at 0x3FF after the erase: the one read,
+                                // unless the operator gives the chip's value
     std::uint16_t bandgap_bits; // the word at 0x2007 AND 0x3000, bits 12 and 13 in place
+
+    // As read before the erase, whole: what tells whether the calibration read is the chip's,
+    // and what the record of the chip keeps.
+    std::uint16_t device_word; // the word at 0x2006, revision bits included
+    std::uint16_t osccal_read; // the word at 0x3FF
+    std::uint16_t config_word; // the word at 0x2007
+    std::uint16_t user_ids[4]; // the words at 0x2000 to 0x2003
 };
 
 extern ChipCalibration chip_calibration;

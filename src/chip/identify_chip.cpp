@@ -33,6 +33,7 @@ std::uint16_t identify_chip()
     enter_configuration_space(0);
     walk_to(DEVICE_ID_ADDRESS);
     const std::uint16_t word = read_cell(CMD_READ_PROGRAM_DATA);
+    chip_calibration.device_word = word;
     chip_calibration.device_id = word & 0x3FE0u;
 
     console_print("\rChip appears to be ");

@@ -11,13 +11,20 @@ void read_calibration()
     enter_cycle();
     // No command sets a program address: 0x3FF is 1023 increments from the cycle's start.
     walk_to(OSCCAL_ADDRESS);
-    chip_calibration.osccal_word = read_cell(CMD_READ_PROGRAM_DATA);
+    chip_calibration.osccal_read = read_cell(CMD_READ_PROGRAM_DATA);
+    chip_calibration.osccal_word = chip_calibration.osccal_read;
     console_print("Done. OSCCAL = 0x%04X\r\n", chip_calibration.osccal_word);
 
     power_cycle(Pause::cycle_off);
     console_print("Reading bandgap from chip... ");
     enter_configuration_space(0);
+    // The user IDs lie on the way to the configuration word: each is read as it is passed.
+    for (std::uint16_t k = 0; k < 4; ++k) {
+        walk_to(std::uint16_t(USER_ID_ADDRESS + k));
+        chip_calibration.user_ids[k] = read_cell(CMD_READ_PROGRAM_DATA);
+    }
     walk_to(CONFIG_ADDRESS);
-    chip_calibration.bandgap_bits = read_cell(CMD_READ_PROGRAM_DATA) & 0x3000u;
+    chip_calibration.config_word = read_cell(CMD_READ_PROGRAM_DATA);
+    chip_calibration.bandgap_bits = chip_calibration.config_word & 0x3000u;
     console_print("Done. Bandgap = 0x%01X\r\n", unsigned(chip_calibration.bandgap_bits >> 12));
 }

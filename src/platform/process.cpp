@@ -19,6 +19,9 @@ volatile std::sig_atomic_t hook_count = 0;
 volatile std::sig_atomic_t leaving = 0;
 void (*signal_action)() = nullptr;
 const char* signal_message = nullptr;
+// An ending that came while endings were held: it is acted on at their release.
+volatile std::sig_atomic_t endings_held = 0;
+volatile std::sig_atomic_t ending_pending = 0;
 
 void run_hooks()
 {
@@ -31,14 +34,15 @@ void run_hooks()
     }
 }
 
-void block_ending_signals()
+// Blocks the ending signals; the mask that was in force goes to `before` when given.
+void block_ending_signals(sigset_t* before = nullptr)
 {
     sigset_t endings;
     sigemptyset(&endings);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         sigaddset(&endings, sig);
     }
-    sigprocmask(SIG_BLOCK, &endings, nullptr);
+    sigprocmask(SIG_BLOCK, &endings, before);
 }
 
 // Runs in the handler, or right after the port access that a signal had to wait for; a
@@ -60,6 +64,12 @@ void handle_ending_signal(int)
 {
     // Already on the way out: the hooks that are running finish their work undisturbed.
     if (leaving != 0) {
+        return;
+    }
+    // The chip is between its erase and the return of its calibration: stopping now would
+    // lose a value that exists nowhere else. The ending waits for release_endings.
+    if (endings_held != 0) {
+        ending_pending = 1;
         return;
     }
     // A signal in the middle of a port access must not re-enter the backend, and one during
@@ -105,4 +115,23 @@ void install_signal_endings(void (*on_signal)(), const char* message)
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         sigaction(sig, &action, nullptr);
     }
+}
+
+void hold_endings()
+{
+    ending_pending = 0;
+    endings_held = 1;
+}
+
+void release_endings()
+{
+    // With the signals blocked, no ending can slip between the end of the hold and the look
+    // at what came during it.
+    sigset_t before;
+    block_ending_signals(&before);
+    endings_held = 0;
+    if (ending_pending != 0) {
+        end_by_signal();
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }

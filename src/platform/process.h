@@ -19,3 +19,11 @@ void at_leaving(LeavingHook hook);
 // written to standard output, then the leaving hooks run, and the process ends with
 // status 1.
 void install_signal_endings(void (*on_signal)(), const char* message);
+
+// Between these two an ending signal does not end the run: it is remembered, and
+// release_endings then ends the run exactly as the signal would have (the `on_signal`
+// action, the message, the hooks, status 1). leave_process still ends the run at once, a
+// failure included. For work that must not be cut off halfway, such as putting back what an
+// erase took from the chip.
+void hold_endings();
+void release_endings();

@@ -9,17 +9,23 @@
 #include "chip/identify_chip.h"
 #include "chip/read_calibration.h"
 #include "link/power.h"
+#include "run/calibration_record.h"
 
-void program_chip()
+void program_chip(const EraseContext& erase)
 {
     enter_program_mode();
     identify_chip();
     // The factory calibration is read before the erase wipes it and is back in the chip
-    // before anything of the image is written.
+    // before anything of the image is written: the OSCCAL word first, then the bandgap bits
+    // in the configuration word that follows the user IDs.
     read_calibration();
+    check_calibration(erase);
+    record_calibration(erase.operation, erase.file);
+    hold_endings_until_calibration_restored();
     bulk_erase();
     burn_osccal();
     burn_ids_and_config();
+    calibration_restored();
     burn_program();
     burn_eeprom();
     burn_code_protection();

@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "run/banners.h"
+#include "run/calibration_guard.h"
 #include "run/dialogue.h"
 #include "run/operations.h"
 #include "run/program_chip.h"
@@ -61,10 +62,12 @@ void run_program(const CommandLine& line)
     print_title();
     load_hex_file(path);
     refuse_image_larger_than_chip(path);
+    const EraseContext erase = erase_context(line, "program", path);
     print_summary();
+    pass_over_the_files_calibration(erase);
     ask_to_proceed(line.yes);
     ask_for_chip(line.yes);
-    program_chip();
+    program_chip(erase);
     programmer_off();
 
     console_print("Programming Successful.\r\n");

@@ -20,7 +20,7 @@ PtySession::PtySession(const std::vector<std::string>& args,
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
         throw std::runtime_error("openpty failed");
     }
-    ProgramCommand command(args, {{"TERM", "xterm"}}, env);
+    ProgramCommand command(args, {{"TERM", "xterm"}, {"XDG_STATE_HOME", state.path()}}, env);
     tcgetattr(slave, &initial);
 
     pid = fork();

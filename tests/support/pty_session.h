@@ -2,6 +2,8 @@
 // what the terminal shows and types keys when a prompt appears.
 #pragma once
 
+#include "support/run_program.h"
+
 #include <map>
 #include <string>
 #include <termios.h>
@@ -10,6 +12,7 @@
 class PtySession {
 public:
     // Standard error goes to `error_file` (the simulator's lines), or nowhere when empty.
+    // XDG_STATE_HOME names a folder of the session's own unless `env` sets it.
     PtySession(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                const std::string& error_file = "");
     ~PtySession();
@@ -33,6 +36,7 @@ public:
 
 private:
     void read_available(int timeout_ms);
+    TempDir state; // the calibration record's folder
     int master = -1;
     int slave = -1;
     int pid = -1;

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -27,7 +28,11 @@ ProgramResult run_program(const ProgramRun& run)
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    ProgramCommand command(run.args, {{"PATH", "/usr/bin:/bin"}}, run.env);
+    // Every run that erases a chip appends to the calibration record: by default it goes to
+    // a folder of this run's own, never to the home of whoever runs the tests.
+    const TempDir state;
+    ProgramCommand command(run.args, {{"PATH", "/usr/bin:/bin"}, {"XDG_STATE_HOME", state.path()}},
+                           run.env);
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -37,6 +42,11 @@ ProgramResult run_program(const ProgramRun& run)
         for (int fd :
              {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
             close(fd);
+        }
+        if (run.as_user >= 0 && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(gid_t(run.as_user)) != 0 ||
+             setuid(uid_t(run.as_user)) != 0)) {
+            _exit(126);
         }
         command.exec();
         _exit(127);

@@ -16,9 +16,13 @@ struct ProgramRun {
     std::vector<std::string> args;          // after the program's name
     std::map<std::string, std::string> env; // added to a clean environment
     std::string input;                      // standard input; it ends after this
+    // When the tests run as root: the user and group id that the program runs as (-1: the
+    // tests' own), for what an ordinary operator meets, such as a folder it may not write.
+    int as_user = -1;
 };
 
-// VIZEZORO_PORT=sim is set unless `run.env` says otherwise.
+// VIZEZORO_PORT=sim, and XDG_STATE_HOME naming a fresh folder removed after the run, are set
+// unless `run.env` says otherwise.
 ProgramResult run_program(const ProgramRun& run);
 
 // A fresh temporary directory for one test, removed with the object.

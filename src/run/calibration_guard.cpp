@@ -1,0 +1,130 @@
+#include "run/calibration_guard.h"
+
+#include "chip/chip_calibration.h"
+#include "chip/step_helpers.h"
+#include "image/memory_image.h"
+#include "link/power.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "run/calibration_record.h"
+
+#include <cstdio>
+
+namespace {
+
+// The factory calibration is a RETLW with the value in its low byte.
+bool is_retlw(std::uint16_t word) { return (word & 0xFF00u) == 0x3400u; }
+
+constexpr std::uint16_t ERASED_WORD = 0x3FFF;
+
+// " (the calibration record PATH holds ...)" when there is a record to point to.
+std::string record_hint(const char* what)
+{
+    const std::string path = calibration_record_path();
+    return path.empty() ? "" : " (the calibration record " + path + " " + what + ")";
+}
+
+[[noreturn]] void refuse_before_erase(const EraseContext& erase, const char* why)
+{
+    console_print("%s Nothing has been erased or written.\r\n", why);
+    console_print("To go on, give the chip's calibration word with --osccal 0x34NN%s%s.\r\n",
+                  record_hint("holds the values read by earlier runs").c_str(),
+                  erase.file.empty() ? "" : ", or --osccal file for the hex file's word at 0x3FF");
+    programmer_off();
+    leave_process(1);
+}
+
+[[noreturn]] void refuse_osccal_file(const char* format, const std::string& file, unsigned word = 0)
+{
+    console_print(format, file.c_str(), word);
+    leave_process(1);
+}
+
+} // namespace
+
+EraseContext erase_context(const CommandLine& line, const char* operation, const std::string& file)
+{
+    EraseContext erase;
+    erase.operation = operation;
+    erase.file = file;
+    if (line.osccal == OsccalSource::value) {
+        erase.given_osccal = line.osccal_value;
+    } else if (line.osccal == OsccalSource::file) {
+        if (!image_program_word_brought(OSCCAL_ADDRESS)) {
+            refuse_osccal_file("--osccal file: %s brings no word for 0x3FF to write as the "
+                               "calibration. The chip has not been touched.\r\n",
+                               file);
+        }
+        const std::uint16_t word = image_program_word(OSCCAL_ADDRESS);
+        if (!is_retlw(word)) {
+            refuse_osccal_file("--osccal file: the word at 0x3FF of %s is %04X, not a "
+                               "calibration (a RETLW, 0x34NN). The chip has not been "
+                               "touched.\r\n",
+                               file, word);
+        }
+        erase.given_osccal = word;
+        erase.from_file = true;
+    }
+    return erase;
+}
+
+void pass_over_the_files_calibration(const EraseContext& erase)
+{
+    if (erase.from_file || !image_program_word_brought(OSCCAL_ADDRESS)) {
+        return;
+    }
+    image_forget_program_word(OSCCAL_ADDRESS);
+    console_print("The file's word at 0x3FF (%04X) is not written: %s.\r\n",
+                  unsigned(image_program_word(OSCCAL_ADDRESS)),
+                  erase.given_osccal ? "the calibration from --osccal goes there"
+                                     : "the chip keeps its own calibration");
+}
+
+void check_calibration(const EraseContext& erase)
+{
+    const ChipCalibration& chip = chip_calibration;
+    // No chip answers 0000 at 0x2006; a data line held low reads 0 everywhere, so its bandgap
+    // bits (which no option gives) are no more the chip's than its OSCCAL word.
+    if (chip.device_word == 0) {
+        console_print("The device ID reads 0000: the data line stays low (a chip in backwards, "
+                      "a short, pin 11 not wired), and nothing read from the chip can be "
+                      "trusted. Nothing has been erased or written.\r\n");
+        console_print("Test the programmer with an empty socket first: it must say that the "
+                      "chip is dead or not inserted.\r\n");
+        programmer_off();
+        leave_process(1);
+    }
+    if (erase.given_osccal) {
+        chip_calibration.osccal_word = *erase.given_osccal;
+        console_print(
+            "OSCCAL written after the erase: 0x%04X, from %s.\r\n", unsigned(chip.osccal_word),
+            erase.from_file ? "--osccal file (the hex file's word at 0x3FF)" : "--osccal");
+        return;
+    }
+    // CP is active low. While it is latched program memory reads 0, the OSCCAL word too.
+    if ((chip.config_word & 0x0080u) == 0) {
+        refuse_before_erase(erase, "The chip is code protected: its program memory reads as 0, "
+                                   "so the OSCCAL word read is not the chip's.");
+    }
+    if (chip.osccal_read == ERASED_WORD) {
+        console_print("Warning: OSCCAL = 0x3FFF is an erased word: this chip lost its "
+                      "calibration before. It is written back as read; give the chip's own "
+                      "with --osccal 0x34NN%s.\r\n",
+                      record_hint("may hold it").c_str());
+        return;
+    }
+    if (!is_retlw(chip.osccal_read)) {
+        // 0x0000 is what a data line stuck low gives; anything else is a faulty link or a
+        // word lost before.
+        char why[200];
+        std::snprintf(why, sizeof why,
+                      "The OSCCAL word reads 0x%04X, which is not a calibration (a RETLW, "
+                      "0x34NN): the link to the chip is faulty, or the word was lost before.",
+                      unsigned(chip.osccal_read));
+        refuse_before_erase(erase, why);
+    }
+}
+
+void hold_endings_until_calibration_restored() { hold_endings(); }
+
+void calibration_restored() { release_endings(); }

@@ -1,0 +1,52 @@
+// What every operation that erases the chip does to keep its factory calibration: decide,
+// before the chip is touched, what the operator gave with --osccal; after the calibration
+// read and before the erase, refuse a read that cannot be the chip's own, record what was
+// read, and hold the ending signals; release them once the calibration is back in the chip.
+//
+//   EraseContext erase = erase_context(line, "erase", "");
+//   ...identify_chip(); read_calibration();
+//   check_calibration(erase);
+//   record_calibration(erase.operation, erase.file);
+//   hold_endings_until_calibration_restored();
+//   ...bulk_erase(); burn_osccal(); the configuration word with the bandgap bits, verified
+//   calibration_restored();
+#pragma once
+
+#include "run/command_line.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct EraseContext {
+    const char* operation = "program"; // as the record names it
+    std::string file;                  // the hex file; empty when the operation takes none
+    // The calibration word that the operator gave (--osccal 0x34NN, or with --osccal file the
+    // file's word at 0x3FF); without one the chip's own word goes back.
+    std::optional<std::uint16_t> given_osccal;
+    bool from_file = false; // the given word is the file's
+};
+
+// Reads what the command line says about the calibration. With --osccal file the image, loaded
+// already, must bring a RETLW (0x34NN) at 0x3FF: otherwise the run ends here with a message
+// and status 1, before the chip is touched.
+EraseContext erase_context(const CommandLine& line, const char* operation, const std::string& file);
+
+// The program run, before "Proceed?": a file that brings a word for 0x3FF does not get it
+// written, as the calibration lives there, unless it is the calibration (--osccal file). One
+// line says so.
+void pass_over_the_files_calibration(const EraseContext& erase);
+
+// After read_calibration: chooses the OSCCAL word to write back (chip_calibration.osccal_word).
+// Ends the run before the erase, with the programmer off, a message and status 1, when the
+// chip answers 0000 (a data line held low) or, unless the operator gave the word, when the
+// chip is code protected (its program memory reads 0) or its word is not a RETLW (0x34NN) and
+// not erased (0x3FFF). An erased word goes back as it is, after a warning; a given one is
+// shown.
+void check_calibration(const EraseContext& erase);
+
+// From just before the erase until the OSCCAL word and the configuration word with the
+// bandgap bits are written and verified, an ending signal waits; at the release it ends the run
+// as it would have (programmer off, "Aborting", status 1). A failure in between ends it at once.
+void hold_endings_until_calibration_restored();
+void calibration_restored();

@@ -1,0 +1,37 @@
+// The record of every chip's calibration. The OSCCAL word and the bandgap bits are set at the
+// factory, one value per chip, and an erase takes them; once lost, only a record brings them
+// back. Every run that erases a chip first appends one line to the operator's own record
+// file:
+//
+//   2026-01-05T14:03:27Z device=0F82 osccal=3440 bandgap=1 ids=0001,0000,0000,0001
+//       config=11E4 op=program file=blink.hex                              (one line)
+//
+// the UTC time; the words read before the erase: the device ID (revision included), the
+// OSCCAL word, the bandgap bits (0 to 3, as the console shows them), the four user IDs and
+// the configuration word; `written=XXXX` after the OSCCAL word when the run writes another
+// one back (the operator gave it); the operation, and its hex file, which comes last and may
+// hold spaces (control characters are written as '?').
+#pragma once
+
+#include "chip/chip_calibration.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// <state folder>/vizezoro/calibration.log; empty when there is no state folder.
+std::string calibration_record_path();
+
+// The record's line (no line end) for what `chip` held, read at `time`.
+std::string calibration_record_line(const ChipCalibration& chip, const std::string& time,
+                                    const char* operation, const std::string& file);
+
+// Appends the line for chip_calibration, now, and has it on the disk before returning. When it
+// cannot be written, one warning line says why and the run goes on: the console lines of the
+// calibration read are then its only record.
+void record_calibration(const char* operation, const std::string& file);
+
+// The last line of the record whose device-ID word and four user IDs are these, without its
+// line end; nothing when there is none or no record.
+std::optional<std::string> find_calibration_record(std::uint16_t device_word,
+                                                   const std::uint16_t (&user_ids)[4]);

@@ -1,0 +1,98 @@
+// Ctrl-C, a closed terminal or a kill between the erase and the return of the calibration:
+// the run goes on until the OSCCAL word and the configuration word with the bandgap bits are
+// back and verified, and only then ends as on any signal. Real time, on a terminal, so that
+// each moment of the window can be caught while it runs.
+#include "support/chip_memory.h"
+#include "support/pty_session.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Moment {
+    const char* name;
+    int sig;
+    std::string after;    // the signal follows this text on the screen...
+    int delay_ms;         // ...by this long
+    int second_sig;       // 0, or another signal 300 ms after the first
+    std::string fault;    // VIZEZORO_SIM_FAULT
+    std::string ending;   // what the screen ends with
+    std::uint16_t osccal; // the chip's word at 0x3FF afterwards
+};
+
+void PrintTo(const Moment& m, std::ostream* out) { *out << m.name; }
+
+// The run ends right after the configuration verify: the line ends go through the
+// terminal's output processing, so each "\r\n" shows as "\r\r\n".
+const std::string HELD_ENDING =
+    "Burning configuration word 1 of 1... Done\r\r\n\r\r\nAborting\r\r\n";
+
+class SignalInTheWindow : public ::testing::TestWithParam<Moment> {};
+
+TEST_P(SignalInTheWindow, WaitsUntilTheCalibrationIsBack)
+{
+    const Moment& m = GetParam();
+    TempDir dir;
+    const std::string image =
+        dir.write("image.hex", hex_words(0, {0x3001}) + hex_words(0x2007, {0x3FFF}) + HEX_END);
+    const std::string errors = dir.file("stderr");
+    const std::string memory = dir.file("chip.hex");
+    std::map<std::string, std::string> env{{"VIZEZORO_SIM_REALTIME", "1"},
+                                           {"VIZEZORO_SIM_MEMORY", memory}};
+    if (!m.fault.empty()) {
+        env["VIZEZORO_SIM_FAULT"] = m.fault;
+    }
+    PtySession pty({"--yes", image}, env, errors);
+    ASSERT_TRUE(pty.wait_for(m.after)) << pty.screen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(m.delay_ms));
+    pty.signal(m.sig);
+    if (m.second_sig != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pty.signal(m.second_sig);
+    }
+    EXPECT_EQ(pty.finish(), 1);
+    EXPECT_TRUE(pty.screen().ends_with(m.ending)) << pty.screen();
+    const std::string err = read_file(errors);
+    EXPECT_NE(err.find("supplies off"), std::string::npos) << err;
+    EXPECT_EQ(err.find("violation:"), std::string::npos) << err;
+
+    const ChipMemory chip = read_chip_memory(memory);
+    EXPECT_EQ(chip.program[0x3FF], m.osccal);
+    if (m.fault.empty()) {
+        EXPECT_EQ(chip.config & 0x31FFu, 0x11FFu) << "configuration word or bandgap bits lost";
+        EXPECT_EQ(chip.user_ids, (std::array<std::uint16_t, 4>{0, 0, 0, 0}));
+        EXPECT_EQ(chip.program[0], 0x3FFF) << "the run went on past the calibration";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BetweenEraseAndCalibration, SignalInTheWindow,
+    ::testing::Values(
+        Moment{"interrupt_as_the_erase_begins", SIGINT, "Bulk erasing chip... ", 0, 0, "",
+               HELD_ENDING, 0x3440},
+        Moment{"terminate_before_the_erase_command", SIGTERM, "Bulk erasing chip... ", 150, 0, "",
+               HELD_ENDING, 0x3440},
+        Moment{"hangup_during_the_erase", SIGHUP, "Bulk erasing chip... ", 600, 0, "", HELD_ENDING,
+               0x3440},
+        Moment{"hangup_as_the_osccal_cycle_begins", SIGHUP, "Burning OSCCAL word... ", 100, 0, "",
+               HELD_ENDING, 0x3440},
+        Moment{"interrupt_on_the_way_to_0x3ff", SIGINT, "Burning OSCCAL word... ", 1500, 0, "",
+               HELD_ENDING, 0x3440},
+        Moment{"quit_then_hangup_on_the_way_to_0x3ff", SIGQUIT, "Burning OSCCAL word... ", 800,
+               SIGHUP, "", HELD_ENDING, 0x3440},
+        Moment{"hangup_among_the_user_ids", SIGHUP, "Burning user ID word 0 of 3", 0, 0, "",
+               HELD_ENDING, 0x3440},
+        // A failure in the window ends the run at once, with its own message.
+        Moment{"interrupt_then_a_failed_osccal_write", SIGINT, "Bulk erasing chip... ", 0, 0,
+               "program@0x3FF",
+               "Burning OSCCAL word... \r\r\nOSCCAL Failed! Wrote 3440, Verified as 3FFF!\r\r\n",
+               0x3FFF}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+} // namespace

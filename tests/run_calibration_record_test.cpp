@@ -97,15 +97,20 @@ TEST_F(CalibrationRecordLookUp, ReadsBackWhatARunRecorded)
     ChipCalibration& chip = chip_calibration;
     const ChipCalibration saved_chip = chip;
     chip = chip_629();
-    record_calibration("program", "first.hex");
+    const std::uint16_t written[4] = {0x0002, 0x0000, 0x0000, 0x3FFF};
+    record_calibration("program", "first.hex", written);
     chip.osccal_read = chip.osccal_word = 0x3FFF;
-    record_calibration("program", "second.hex");
+    record_calibration("program", "second.hex", written);
     const std::optional<std::string> line = find_calibration_record(0x0F82, chip.user_ids);
+    // The chip programmed with new IDs is found by them too.
+    const std::optional<std::string> by_new_ids = find_calibration_record(0x0F82, written);
     chip = saved_chip;
     ASSERT_TRUE(line.has_value());
     EXPECT_TRUE(line->ends_with(" device=0F82 osccal=3FFF bandgap=2 ids=0001,0000,0000,3FFF "
-                                "config=21E4 op=program file=second.hex"))
+                                "new_ids=0002,0000,0000,3FFF config=21E4 op=program "
+                                "file=second.hex"))
         << *line;
+    EXPECT_EQ(by_new_ids, line);
 }
 
 } // namespace

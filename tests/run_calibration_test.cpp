@@ -164,7 +164,7 @@ TEST_F(Calibration, AProtectedChipIsRefusedUntilItsCalibrationIsGiven)
     ASSERT_EQ(record_lines().size(), 2u);
     EXPECT_EQ(without_time(record_lines()[1]),
               "device=0F82 osccal=0000 written=3450 bandgap=1 ids=0000,0000,0000,0000 "
-              "config=1164 op=program file=" +
+              "new_ids=0000,0000,0000,0000 config=1164 op=program file=" +
                   image);
 }
 
@@ -340,8 +340,8 @@ TEST_F(Calibration, ALostCalibrationIsRestoredFromTheRecord)
     EXPECT_EQ(read_chip_memory(memory).program[0x3FF], 0x3FFF) << "the calibration was lost";
     ASSERT_EQ(record_lines().size(), 1u);
     EXPECT_EQ(without_time(record_lines()[0]),
-              "device=0F82 osccal=3458 bandgap=1 ids=3FFF,3FFF,3FFF,3FFF config=11FF op=program "
-              "file=" +
+              "device=0F82 osccal=3458 bandgap=1 ids=3FFF,3FFF,3FFF,3FFF "
+              "new_ids=0000,0000,0000,0000 config=11FF op=program file=" +
                   image);
 
     const std::string line = record_lines()[0];
@@ -371,10 +371,12 @@ TEST_F(Calibration, EveryErasingRunIsRecordedWithWhatTheChipHeld)
     const std::vector<std::string> lines = record_lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(without_time(lines[0]), "device=0F82 osccal=3440 bandgap=1 "
-                                      "ids=3FFF,3FFF,3FFF,3FFF config=11FF op=program file=" +
+                                      "ids=3FFF,3FFF,3FFF,3FFF new_ids=0001,0002,0003,3FFF "
+                                      "config=11FF op=program file=" +
                                           image);
     EXPECT_EQ(without_time(lines[1]), "device=0FC4 osccal=3440 bandgap=1 "
-                                      "ids=0001,0002,0003,3FFF config=11E4 op=program file=" +
+                                      "ids=0001,0002,0003,3FFF new_ids=0001,0002,0003,3FFF "
+                                      "config=11E4 op=program file=" +
                                           image);
     struct stat folder {};
     struct stat file {};

@@ -89,7 +89,20 @@ protected:
                       std::map<std::string, std::string> env = {})
     {
         env.emplace("VIZEZORO_SIM_MEMORY", memory);
+        // One calibration record for the runs of a test, as for one operator.
+        env.emplace("XDG_STATE_HOME", dir.path());
         return run_program({std::move(args), env, keys});
+    }
+
+    // What --info shows of the record: its last line, the one the last erasing run wrote.
+    std::string last_record_text()
+    {
+        const std::string record = read_file(dir.file("vizezoro/calibration.log"));
+        const std::size_t start = record.rfind('\n', record.size() - 2);
+        return "Last calibration record of this chip:\r\n" +
+               record.substr(start == std::string::npos ? 0 : start + 1,
+                             record.size() - (start == std::string::npos ? 0 : start + 1) - 1) +
+               "\r\n";
     }
 
     // The program run, as a script would start it.
@@ -138,6 +151,7 @@ TEST_F(Operations, ReadFileProgramsAnotherChipThatThenVerifies)
     EXPECT_EQ(twin.config & 0x01FFu, first.config & 0x01FFu);
     EXPECT_EQ(twin.eeprom, first.eeprom);
     EXPECT_EQ(twin.config & 0x3000u, 0x2000u) << "the second chip's bandgap bits";
+    EXPECT_EQ(twin.program[0x3FF], 0x3450) << "the second chip's own OSCCAL word";
     EXPECT_EQ(first.program[0x3FF], 0x3440);
     EXPECT_EQ(first.config & 0x3000u, 0x1000u);
 }
@@ -392,6 +406,32 @@ TEST_F(Operations, EraseLeavesABlankChipWithItsCalibration)
     EXPECT_EQ(read_file(memory), memory_before);
 }
 
+// The erase guards the calibration as the program run does: a protected chip, whose OSCCAL
+// word reads as zeros, is refused untouched until the operator gives the word.
+TEST_F(Operations, EraseRefusesACalibrationThatCannotBeTheChips)
+{
+    program(small_program(0x3F64)); // code protected
+    const std::string memory_before = read_file(memory);
+    ProgramResult r = run({"-y", "--erase"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("The chip is code protected"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Bulk erasing chip"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("supplies off"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(memory), memory_before);
+
+    r = run({"-y", "--erase", "--osccal", "0x3458"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    expect_clean_bench(r);
+    const ChipMemory chip = read_chip_memory(memory);
+    EXPECT_EQ(chip.program[0x3FF], 0x3458);
+    EXPECT_EQ(chip.config & 0x31FFu, 0x11FFu);
+    const std::string record = read_file(dir.file("vizezoro/calibration.log"));
+    EXPECT_NE(record.find(" osccal=0000 written=3458 bandgap=1 ids=0001,0002,0003,0004 "
+                          "new_ids=3FFF,3FFF,3FFF,3FFF config=1164 op=erase\n"),
+              std::string::npos)
+        << record;
+}
+
 // A cell that no longer takes a write fails the erase as it fails the program run.
 TEST_F(Operations, EraseFailsAtACellThatRefusesItsWrite)
 {
@@ -420,7 +460,7 @@ TEST_F(Operations, InfoShowsTheChipAndWritesNothing)
                          CONFIG_SPACE_READ +
                          "               User ID words: 0001 0002 0003 0004\r\n"
                          "          Configuration word: 11E4\r\n" +
-                         decoded(0x3FE4) + FINAL_WAIT);
+                         decoded(0x3FE4) + last_record_text() + FINAL_WAIT);
     EXPECT_EQ(r.status, 0);
     expect_clean_bench(r);
     EXPECT_EQ(read_file(memory), memory_before);
@@ -432,7 +472,7 @@ TEST_F(Operations, InfoShowsTheChipAndWritesNothing)
                          "Program memory is code protected: the OSCCAL word reads as zeros.\r\n"
                          "               User ID words: 0001 0002 0003 0004\r\n"
                          "          Configuration word: 1164\r\n" +
-                         decoded(0x3F64));
+                         decoded(0x3F64) + last_record_text());
     EXPECT_EQ(r.status, 0);
 }
 
@@ -511,10 +551,17 @@ TEST_F(Operations, ReadOnlyOperationsNeverWriteOrEraseOnTheTrace)
         {{"-y", "--erase"}, true},
         {{"-y", file}, true},
     };
+    const auto record_lines = [this] {
+        const std::string record = read_file(dir.file("vizezoro/calibration.log"));
+        return std::count(record.begin(), record.end(), '\n');
+    };
     for (const Case& c : cases) {
         const std::string trace = dir.file("trace.vcd");
+        const auto lines_before = record_lines();
         const ProgramResult r = run(c.args, "", {{"VIZEZORO_SIM_TRACE", trace}});
         EXPECT_LE(r.status, 1) << r.out;
+        // Only a run that erases records the chip's calibration first.
+        EXPECT_EQ(record_lines() - lines_before, c.writes ? 1 : 0) << c.args[1];
         const std::vector<unsigned> commands = commands_in_trace(read_file(trace));
         const std::set<unsigned> sent(commands.begin(), commands.end());
         EXPECT_TRUE(sent.count(4) && sent.count(6)) << c.args[1];

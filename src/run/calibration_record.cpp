@@ -16,9 +16,9 @@ std::string hex4(unsigned word)
     return text;
 }
 
-std::string ids_field(const std::uint16_t (&user_ids)[4])
+std::string ids_field(const char* name, const std::uint16_t* user_ids)
 {
-    return "ids=" + hex4(user_ids[0]) + "," + hex4(user_ids[1]) + "," + hex4(user_ids[2]) + "," +
+    return name + hex4(user_ids[0]) + "," + hex4(user_ids[1]) + "," + hex4(user_ids[2]) + "," +
            hex4(user_ids[3]);
 }
 
@@ -54,7 +54,8 @@ std::string calibration_record_path()
 }
 
 std::string calibration_record_line(const ChipCalibration& chip, const std::string& time,
-                                    const char* operation, const std::string& file)
+                                    const char* operation, const std::string& file,
+                                    const std::uint16_t* written_ids)
 {
     std::string line =
         time + " device=" + hex4(chip.device_word) + " osccal=" + hex4(chip.osccal_read);
@@ -62,7 +63,11 @@ std::string calibration_record_line(const ChipCalibration& chip, const std::stri
         line += " written=" + hex4(chip.osccal_word);
     }
     line += " bandgap=" + std::to_string(chip.bandgap_bits >> 12 & 3u);
-    line += " " + ids_field(chip.user_ids) + " config=" + hex4(chip.config_word);
+    line += " " + ids_field("ids=", chip.user_ids);
+    if (written_ids != nullptr) {
+        line += " " + ids_field("new_ids=", written_ids);
+    }
+    line += " config=" + hex4(chip.config_word);
     line += std::string(" op=") + operation;
     if (!file.empty()) {
         line += " file=" + printable(file);
@@ -70,14 +75,15 @@ std::string calibration_record_line(const ChipCalibration& chip, const std::stri
     return line;
 }
 
-void record_calibration(const char* operation, const std::string& file)
+void record_calibration(const char* operation, const std::string& file,
+                        const std::uint16_t (&written_ids)[4])
 {
     const std::string path = calibration_record_path();
     const std::string failure =
         path.empty()
             ? "neither XDG_STATE_HOME nor HOME names a folder for it"
             : append_line_synced(path, calibration_record_line(chip_calibration, utc_time_text(),
-                                                               operation, file));
+                                                               operation, file, written_ids));
     if (!failure.empty()) {
         console_print("Warning: the calibration record cannot be written (%s); the lines above "
                       "are the only record of this chip's calibration.\r\n",
@@ -94,7 +100,8 @@ std::optional<std::string> find_calibration_record(std::uint16_t device_word,
         return std::nullopt;
     }
     const std::string device = "device=" + hex4(device_word);
-    const std::string ids = ids_field(user_ids);
+    const std::string ids = ids_field("ids=", user_ids);
+    const std::string new_ids = ids_field("new_ids=", user_ids);
     std::optional<std::string> found;
     std::istringstream lines(content);
     for (std::string line; std::getline(lines, line);) {
@@ -103,7 +110,7 @@ std::optional<std::string> find_calibration_record(std::uint16_t device_word,
         bool ids_match = false;
         for (const std::string& field : fields) {
             device_matches = device_matches || field == device;
-            ids_match = ids_match || field == ids;
+            ids_match = ids_match || field == ids || field == new_ids;
         }
         if (device_matches && ids_match) {
             found = line;

@@ -9,8 +9,9 @@
 // the UTC time; the words read before the erase: the device ID (revision included), the
 // OSCCAL word, the bandgap bits (0 to 3, as the console shows them), the four user IDs and
 // the configuration word; `written=XXXX` after the OSCCAL word when the run writes another
-// one back (the operator gave it); the operation, and its hex file, which comes last and may
-// hold spaces (control characters are written as '?').
+// one back (the operator gave it); `new_ids=` and the four user IDs that the run writes, so
+// that the chip can be found again by the IDs it holds afterwards; the operation, and its hex
+// file, which comes last and may hold spaces (control characters are written as '?').
 #pragma once
 
 #include "chip/chip_calibration.h"
@@ -23,15 +24,19 @@
 std::string calibration_record_path();
 
 // The record's line (no line end) for what `chip` held, read at `time`.
+// `written_ids`: the user IDs the run writes, or nullptr to leave the field out.
 std::string calibration_record_line(const ChipCalibration& chip, const std::string& time,
-                                    const char* operation, const std::string& file);
+                                    const char* operation, const std::string& file,
+                                    const std::uint16_t* written_ids = nullptr);
 
 // Appends the line for chip_calibration, now, and has it on the disk before returning. When it
 // cannot be written, one warning line says why and the run goes on: the console lines of the
 // calibration read are then its only record.
-void record_calibration(const char* operation, const std::string& file);
+void record_calibration(const char* operation, const std::string& file,
+                        const std::uint16_t (&written_ids)[4]);
 
-// The last line of the record whose device-ID word and four user IDs are these, without its
-// line end; nothing when there is none or no record.
+// The last line of the record whose device-ID word is this one and whose user IDs, as read
+// before the run or as the run wrote them, are these four; without its line end; nothing
+// when there is none or no record.
 std::optional<std::string> find_calibration_record(std::uint16_t device_word,
                                                    const std::uint16_t (&user_ids)[4]);

@@ -13,7 +13,7 @@ void run_erase(const CommandLine& line)
                   "EEPROM.\r\nThe OSCCAL word and the bandgap bits are kept.\r\n");
     ask_to_proceed(line.yes);
     ask_for_chip(line.yes);
-    erase_chip();
+    erase_chip(erase_context(line, "erase", ""));
     leave_chip();
     console_print("Erase Successful.\r\n");
     end_session(line, 0);

@@ -1,11 +1,15 @@
 // --info: the chip named, its calibration, user IDs and configuration word shown; nothing
 // is written.
+#include "chip/chip_calibration.h"
 #include "chip/read_calibration.h"
 #include "chip/read_configuration_space.h"
 #include "platform/console.h"
+#include "run/calibration_record.h"
 #include "run/operations.h"
 #include "run/session.h"
 #include "run/summary.h"
+#include <optional>
+#include <string>
 
 void run_info(const CommandLine& line)
 {
@@ -23,5 +27,13 @@ void run_info(const CommandLine& line)
                   space.user_ids[1], space.user_ids[2], space.user_ids[3]);
     console_print("          Configuration word: %04X\r\n", space.config);
     print_configuration(std::uint8_t(space.config & 0xFFu), std::uint8_t(space.config >> 8));
+    // What an earlier erase of this chip found: a lost calibration can be given back from it.
+    const std::optional<std::string> record =
+        find_calibration_record(chip_calibration.device_word, chip_calibration.user_ids);
+    if (record.has_value()) {
+        console_print("Last calibration record of this chip:\r\n%s\r\n", record->c_str());
+    } else {
+        console_print("No calibration record of this chip.\r\n");
+    }
     end_session(line, 0);
 }

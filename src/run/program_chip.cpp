@@ -8,6 +8,7 @@
 #include "chip/burn_program.h"
 #include "chip/identify_chip.h"
 #include "chip/read_calibration.h"
+#include "image/memory_image.h"
 #include "link/power.h"
 #include "run/calibration_record.h"
 
@@ -20,7 +21,12 @@ void program_chip(const EraseContext& erase)
     // in the configuration word that follows the user IDs.
     read_calibration();
     check_calibration(erase);
-    record_calibration(erase.operation, erase.file);
+    // The chip is found in the record again by the user IDs it is given now.
+    std::uint16_t new_ids[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+        new_ids[k] = image_userid_word(k) & 0x3FFFu;
+    }
+    record_calibration(erase.operation, erase.file, new_ids);
     hold_endings_until_calibration_restored();
     bulk_erase();
     burn_osccal();

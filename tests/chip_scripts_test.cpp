@@ -24,6 +24,7 @@
 #include <ostream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -142,16 +143,13 @@ protected:
 TEST_P(ChipScripts, EveryStepSendsItsScriptInTheRunsOrder)
 {
     const ScriptTiming& t = GetParam();
-    for (const auto& [address, value] :
-         std::vector<std::pair<std::uint32_t, std::uint8_t>>{
-             {0x0000, 0x01}, {0x0001, 0x30}, // program word 0 = 0x3001
-             {0x0002, 0x02}, {0x0003, 0x00}, // program word 1 = 0x0002
-             {0x0008, 0x05}, {0x0009, 0x20}, // program word 4 = 0x2005
-             {0x4002, 0x22},                 // user ID 1 = 0x0022
-             {0x400E, 0xFF}, {0x400F, 0x3F}, // configuration 0x3FFF
-             {0x4202, 0xA5},                 // EEPROM byte 1 = 0xA5
-             {0x4208, 0x5A},                 // EEPROM byte 4 = 0x5A
-         }) {
+    // Program words 0 = 0x3001, 1 = 0x0002 and 4 = 0x2005; user ID 1 = 0x0022; the
+    // configuration word 0x3FFF; EEPROM bytes 1 = 0xA5 and 4 = 0x5A.
+    const std::pair<std::uint32_t, std::uint8_t> bytes[] = {
+        {0x0000, 0x01}, {0x0001, 0x30}, {0x0002, 0x02}, {0x0003, 0x00},
+        {0x0008, 0x05}, {0x0009, 0x20}, {0x4002, 0x22}, {0x400E, 0xFF},
+        {0x400F, 0x3F}, {0x4202, 0xA5}, {0x4208, 0x5A}};
+    for (const auto& [address, value] : bytes) {
         store_image_byte(address, value);
     }
     auto scripts = record_run();
@@ -174,10 +172,9 @@ TEST_P(ChipScripts, EveryStepSendsItsScriptInTheRunsOrder)
               (write_word("cmd 0", "0000") + Script{"cmd 6"} + write_word("cmd 2", "0022") +
                Script{"cmd 6"} + write_word("cmd 2", "0000") + Script{"cmd 6"} +
                write_word("cmd 2", "0000") + Script{"cmd 6 x4"} + write_word("cmd 2", "11FF")));
-    EXPECT_EQ(scripts["program"],
-              (cycle() + write_word("cmd 2", "3001") + Script{"cmd 6"} +
-               write_word("cmd 2", "0002") + Script{"cmd 6 x3"} + write_word("cmd 2", "2005") +
-               Script{"cmd 6"}));
+    EXPECT_EQ(scripts["program"], (cycle() + write_word("cmd 2", "3001") + Script{"cmd 6"} +
+                                   write_word("cmd 2", "0002") + Script{"cmd 6 x3"} +
+                                   write_word("cmd 2", "2005") + Script{"cmd 6"}));
     EXPECT_EQ(scripts["eeprom"], (cycle() + Script{"cmd 6"} + write_byte("A5") +
                                   Script{"cmd 6 x3"} + write_byte("5A") + Script{"cmd 6"}));
     EXPECT_EQ(scripts["protection"], (Script{}));
@@ -196,6 +193,8 @@ TEST_P(ChipScripts, ProtectionIsClearedLastInTheEepromsCycle)
 }
 
 INSTANTIATE_TEST_SUITE_P(Timings, ChipScripts, ::testing::ValuesIn(TIMINGS),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& timing_case) {
+                             return std::string(timing_case.param.name);
+                         });
 
 } // namespace

@@ -56,10 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
         // and the sizes count only what the file brings.
         IntakeCase{"org0_and_org4", hex_words(0, {0x2805}) + hex_words(4, {0x0009}) + HEX_END, 2, 0,
                    0, 0, 0x0000},
-        IntakeCase{"first_record_at_0x0010", hex_record(0x0010, {1, 2, 3, 4}) + HEX_END, 2, 0, 0,
-                   0, 0x0000},
-        IntakeCase{"eeprom_at_0x4220", hex_record(0x4220, {0x12, 0x00, 0x34, 0x00}) + HEX_END, 0,
-                   2, 0, 0, 0x0000},
+        IntakeCase{"first_record_at_0x0010", hex_record(0x0010, {1, 2, 3, 4}) + HEX_END, 2, 0, 0, 0,
+                   0x0000},
+        IntakeCase{"eeprom_at_0x4220", hex_record(0x4220, {0x12, 0x00, 0x34, 0x00}) + HEX_END, 0, 2,
+                   0, 0, 0x0000},
         IntakeCase{"user_ids", hex_words(0x2000, {1, 2, 3, 4}) + HEX_END, 0, 0, 0, 4, 0x0000},
         // A later configuration record replaces the earlier one.
         IntakeCase{"repeated_configuration",

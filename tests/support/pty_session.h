@@ -25,6 +25,7 @@ public:
     int finish();
 
     const std::string& screen() const { return output; }
+    int process_id() const { return pid; }
     // The terminal's settings as the program's terminal holds them now.
     termios settings() const;
 

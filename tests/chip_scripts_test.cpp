@@ -16,9 +16,11 @@
 #include "sim/simulator.h"
 #include "support/protocol_decoder.h"
 #include "support/recording_port.h"
+#include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <ostream>
@@ -117,10 +119,12 @@ protected:
         SimulatedProgrammer sim(options);
         RecordingPort tap(sim.port(), sim.clock());
         std::map<std::string, Script> scripts;
-        // The steps print their progress; it is not what these tests look at.
+        // The steps' progress goes to a file of its own, kept in `printed`.
+        std::fflush(stdout);
         const int saved_stdout = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
+        const std::string printed_path = dir.file("stdout");
+        const int printed_fd = open(printed_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(printed_fd, 1);
         programmer_off();
         enter_program_mode();
         for (const auto& [name, step] : steps) {
@@ -130,12 +134,15 @@ protected:
         }
         dup2(saved_stdout, 1);
         close(saved_stdout);
-        close(null);
+        close(printed_fd);
+        printed = read_file(printed_path);
         EXPECT_EQ(sim.violation_count(), 0u);
         return scripts;
     }
 
     SimOptions options;
+    TempDir dir;
+    std::string printed; // what the steps printed
 };
 
 // The file brings words 0, 1 and 4 and EEPROM bytes 1 and 4: the walk passes over the gaps
@@ -178,6 +185,21 @@ TEST_P(ChipScripts, EveryStepSendsItsScriptInTheRunsOrder)
     EXPECT_EQ(scripts["eeprom"], (cycle() + Script{"cmd 6"} + write_byte("A5") +
                                   Script{"cmd 6 x3"} + write_byte("5A") + Script{"cmd 6"}));
     EXPECT_EQ(scripts["protection"], (Script{}));
+}
+
+// A word taken out of what is to be written after the load (the file's word at the
+// calibration address, which the run keeps) is walked over like a gap and not counted.
+TEST_P(ChipScripts, AForgottenWordIsNeitherWrittenNorCounted)
+{
+    for (std::uint32_t address = 0x7FC; address < 0x800; ++address) { // words 0x3FE and 0x3FF
+        store_image_byte(address, 0x34);
+    }
+    image_forget_program_word(0x3FF);
+    auto scripts = record_run();
+    EXPECT_EQ(scripts["program"],
+              (cycle() + Script{"cmd 6 x1022"} + write_word("cmd 2", "3434") + Script{"cmd 6"}));
+    EXPECT_NE(printed.find("Done\r\n\rBurning program word 1 of 1... Done\r\n"), std::string::npos)
+        << printed;
 }
 
 TEST_P(ChipScripts, ProtectionIsClearedLastInTheEepromsCycle)

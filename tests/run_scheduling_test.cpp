@@ -85,7 +85,9 @@ TEST(Scheduling, ChipStepsAtRealTimePriorityKeyWaitsAtNormal)
 
     ASSERT_TRUE(pty.wait_for("Proceed? (y/n)")) << pty.screen();
     EXPECT_TRUE(takes_policy(pid, SCHED_OTHER)) << "the question waits at real-time priority";
+#ifndef __SANITIZE_ADDRESS__ // AddressSanitizer makes mlockall a no-op
     EXPECT_GT(locked_kb(pid), 0) << "memory not locked";
+#endif
     pty.type("y");
     ASSERT_TRUE(pty.wait_for("(spacebar)")) << pty.screen();
     EXPECT_TRUE(takes_policy(pid, SCHED_OTHER)) << "the power prompt waits at real-time priority";

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,10 +39,23 @@ std::string example_hex(const char* example)
 }
 
 ProgramResult program_example(const std::string& example, const std::string& chip,
-                              const std::string& memory)
+                              const std::string& memory, std::vector<std::string> options = {})
 {
+    options.push_back(example);
     return run_program(
-        {{example}, {{"VIZEZORO_SIM_CHIP", chip}, {"VIZEZORO_SIM_MEMORY", memory}}, KEYS});
+        {options, {{"VIZEZORO_SIM_CHIP", chip}, {"VIZEZORO_SIM_MEMORY", memory}}, KEYS});
+}
+
+// The time the run would take on hardware, from the simulator's last line.
+double simulated_seconds(const ProgramResult& r)
+{
+    const std::string::size_type end = r.err.find(" s simulated");
+    const std::string::size_type start = r.err.rfind(", ", end);
+    if (end == std::string::npos || start == std::string::npos) {
+        ADD_FAILURE() << "no simulated time in " << r.err;
+        return 0;
+    }
+    return std::stod(r.err.substr(start + 2, end - start - 2));
 }
 
 void expect_clean_run(const ProgramResult& r, const ExampleRun& run)
@@ -102,6 +116,25 @@ TEST_P(Example, ProgramsAFreshChipWithTheCommittedHex)
     const ProgramResult r = program_example(example_hex(run.example), run.chip, memory);
     expect_clean_run(r, run);
     expect_chip_holds(read_chip_memory(memory), expected_chip(file));
+}
+
+// The chip's own timings: the same commands in the same order, so the same output and the
+// same chip, with no pause shorter than the chip allows, in a fraction of the time.
+TEST_P(Example, TheFastTimingProgramsTheSameChip)
+{
+    const ExampleRun& run = GetParam();
+    TempDir dir;
+    const std::string standard_memory = dir.file("standard.hex");
+    const std::string fast_memory = dir.file("fast.hex");
+    const ProgramResult standard =
+        program_example(example_hex(run.example), run.chip, standard_memory);
+    const ProgramResult fast =
+        program_example(example_hex(run.example), run.chip, fast_memory, {"--fast"});
+    expect_clean_run(standard, run);
+    expect_clean_run(fast, run);
+    EXPECT_EQ(fast.out, standard.out);
+    EXPECT_EQ(read_file(fast_memory), read_file(standard_memory));
+    EXPECT_LT(simulated_seconds(fast), simulated_seconds(standard) / 4) << fast.err << standard.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, Example,

@@ -75,9 +75,20 @@ TEST_F(SummaryDeathTest, CountsAndDecodedConfigurationWords)
         std::string summary;
     };
     const std::vector<Case> cases = {
-        {"word 01FF and odd counts",
-         {{0x0004, 0x00}, {0x4204, 0x00}, {0x400E, 0xFF}, {0x400F, 0x01}, {0x4007, 0x00}},
-         summary_text(2, 3, 1, 4,
+        // Five program bytes with a gap make two words; the EEPROM counts its two bytes, not
+        // the gap between them; the user IDs count to the last one the file brings.
+        {"word 01FF, gaps and odd counts",
+         {{0x0000, 0x00},
+          {0x0001, 0x00},
+          {0x0002, 0x00},
+          {0x0008, 0x00},
+          {0x0009, 0x00},
+          {0x4200, 0x00},
+          {0x4204, 0x00},
+          {0x400E, 0xFF},
+          {0x400F, 0x01},
+          {0x4007, 0x00}},
+         summary_text(2, 2, 1, 4,
                       {"RC - CLKOUT", "enabled", "disabled", "MCLR function", "enabled",
                        "not code protected", "not protected"})},
         {"bits 1 to 7 of the high byte change nothing",

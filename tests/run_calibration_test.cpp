@@ -195,13 +195,14 @@ TEST_F(Calibration, TheFilesWordAt0x3FFIsNotBurnedOverTheCalibration)
                                 hex_words(0x2007, {0x3FFF}) + HEX_END;
         const ProgramResult r = program(hex, c.options);
         EXPECT_EQ(r.status, 0) << r.out;
-        // The gap below 0x3FF is still written as the erased chip holds it; 0x3FF is not.
-        EXPECT_EQ(r.out, title_text() + summary_text(1024, 0, 1, 0, 0x3FFF) +
+        // The summary counts the two words the file brings; the burn writes only the one
+        // below the gap, and the erased gap is stepped over.
+        EXPECT_EQ(r.out, title_text() + summary_text(2, 0, 1, 0, 0x3FFF) +
                              format("The file's word at 0x3FF (%04X) is not written: ",
                                     unsigned(c.file_word)) +
                              c.notice_end + ".\r\n" + dialogue_text() + IDENTIFIED_629 +
                              read_lines(0x3440, 1) + c.before_erase + ERASE_AND_OSCCAL +
-                             IDS_AND_CONFIG + program_progress(1023, 1024) + SUCCESS);
+                             IDS_AND_CONFIG + program_progress(1, 1) + SUCCESS);
         expect_clean_bench(r);
         const ChipMemory chip = read_chip_memory(memory);
         EXPECT_EQ(chip.program[0], 0x2800);
@@ -215,12 +216,11 @@ TEST_F(Calibration, OsccalFileWritesTheFilesWordAsTheCalibration)
         hex_words(0, {0x2800}) + hex_words(0x3FF, {0x34A0}) + hex_words(0x2007, {0x3FFF}) + HEX_END;
     const ProgramResult r = program(hex, {"--osccal", "file"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, title_text() + summary_text(1024, 0, 1, 0, 0x3FFF) + dialogue_text() +
+    EXPECT_EQ(r.out, title_text() + summary_text(2, 0, 1, 0, 0x3FFF) + dialogue_text() +
                          IDENTIFIED_629 + read_lines(0x3440, 1) +
                          "OSCCAL written after the erase: 0x34A0, from --osccal file (the hex "
                          "file's word at 0x3FF).\r\n" +
-                         ERASE_AND_OSCCAL + IDS_AND_CONFIG + program_progress(1024, 1024) +
-                         SUCCESS);
+                         ERASE_AND_OSCCAL + IDS_AND_CONFIG + program_progress(2, 2) + SUCCESS);
     expect_clean_bench(r);
     EXPECT_EQ(read_chip_memory(memory).program[0x3FF], 0x34A0);
     ASSERT_EQ(record_lines().size(), 1u);

@@ -52,13 +52,14 @@ TEST_P(Intake, ShowsTheImageOrRefusesTheFileAndLeavesTheChipAlone)
 INSTANTIATE_TEST_SUITE_P(
     Files, Intake,
     ::testing::Values(
-        // A goto at ORG 0 and the interrupt vector at ORG 4: the gap counts as erased words.
-        IntakeCase{"org0_and_org4", hex_words(0, {0x2805}) + hex_words(4, {0x0009}) + HEX_END, 5, 0,
+        // A goto at ORG 0 and the interrupt vector at ORG 4: the gap between is not written,
+        // and the sizes count only what the file brings.
+        IntakeCase{"org0_and_org4", hex_words(0, {0x2805}) + hex_words(4, {0x0009}) + HEX_END, 2, 0,
                    0, 0, 0x0000},
-        IntakeCase{"first_record_at_0x0010", hex_record(0x0010, {1, 2, 3, 4}) + HEX_END, 10, 0, 0,
-                   0, 0x0000},
-        IntakeCase{"eeprom_at_0x4220", hex_record(0x4220, {0x12, 0x00, 0x34, 0x00}) + HEX_END, 0,
-                   18, 0, 0, 0x0000},
+        IntakeCase{"first_record_at_0x0010", hex_record(0x0010, {1, 2, 3, 4}) + HEX_END, 2, 0, 0, 0,
+                   0x0000},
+        IntakeCase{"eeprom_at_0x4220", hex_record(0x4220, {0x12, 0x00, 0x34, 0x00}) + HEX_END, 0, 2,
+                   0, 0, 0x0000},
         IntakeCase{"user_ids", hex_words(0x2000, {1, 2, 3, 4}) + HEX_END, 0, 0, 0, 4, 0x0000},
         // A later configuration record replaces the earlier one.
         IntakeCase{"repeated_configuration",
@@ -66,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0x3FFF},
         IntakeCase{"configuration_decoded", hex_words(0x2007, {0x3E95}) + HEX_END, 0, 0, 1, 0,
                    0x3E95},
-        IntakeCase{"crlf_and_lower_case", ":020000000528d1\r\n:0400080009008316c0\r\n" + HEX_END, 6,
+        IntakeCase{"crlf_and_lower_case", ":020000000528d1\r\n:0400080009008316c0\r\n" + HEX_END, 3,
                    0, 0, 0, 0x0000},
         IntakeCase{"upper_address_gates_records",
                    ":020000040001F9\n" + hex_words(0, {1}) + ":020000040000FA\n" +

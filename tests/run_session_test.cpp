@@ -2,6 +2,7 @@
 // input, the chip's memory read back from the simulator's memory file afterwards.
 #include "support/chip_memory.h"
 #include "support/run_program.h"
+#include "support/trace_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,54 @@ TEST_F(Session, ProgramsASmallImageAndKeepsTheCalibration)
     EXPECT_EQ(after.eeprom, chip.eeprom);
 }
 
+// Code at the bottom and just below the calibration word, as compilers lay it out, and
+// EEPROM data with a gap, on a used chip: only the cells the file brings are written (the
+// trace of the connector shows no Begin Programming in a gap), the gaps read erased, and the
+// sizes count what the file brings.
+TEST_F(Session, AFileWithGapsWritesOnlyWhatItBrings)
+{
+    std::vector<std::uint16_t> used(1024, 0x0000);
+    used[0x3FF] = 0x3440;
+    dir.write("chip.hex", hex_words(0, used) + hex_words(0x2007, {0x1FFF}) +
+                              hex_eeprom(0, std::vector<std::uint8_t>(128, 0x00)) + HEX_END);
+    const std::vector<std::uint16_t> low{0x2805, 0x0000, 0x0009};
+    const std::vector<std::uint16_t> high{0x1683, 0x23FF, 0x0008};
+    const std::string hex = hex_words(0, low) + hex_words(0x3F0, high) +
+                            hex_words(0x2000, {1, 2, 3, 4}) + hex_words(0x2007, {0x3FE4}) +
+                            hex_eeprom(0, {0x12, 0x34}) + hex_eeprom(0x10, {0x56}) + HEX_END;
+    const std::string trace = dir.file("run.vcd");
+    const ProgramResult r = run(hex, {{"VIZEZORO_SIM_TRACE", trace}});
+
+    const Expected e;
+    EXPECT_EQ(r.out, title_text() + summary_text(6, 3, 1, 4, 0x3FE4) + dialogue_text() +
+                         identification_text(e) + calibration_text(e) + ids_and_config_text() +
+                         program_text(12) + eeprom_text(3) + SUCCESS_TEXT);
+    EXPECT_EQ(r.status, 0);
+    expect_clean_bench(r);
+
+    const ChipMemory chip = read_chip_memory(memory);
+    ChipMemory want = factory_chip();
+    std::copy(low.begin(), low.end(), want.program.begin());
+    std::copy(high.begin(), high.end(), want.program.begin() + 0x3F0);
+    want.user_ids = {1, 2, 3, 4};
+    want.config = written_config(0x3FE4, 1);
+    want.eeprom[0] = 0x12;
+    want.eeprom[1] = 0x34;
+    want.eeprom[0x10] = 0x56;
+    EXPECT_EQ(chip.program, want.program);
+    EXPECT_EQ(chip.user_ids, want.user_ids);
+    EXPECT_EQ(chip.config & 0x31FFu, want.config);
+    EXPECT_EQ(chip.eeprom, want.eeprom);
+
+    // The calibration word, the user IDs and the configuration word, then the file's words
+    // and bytes, each at its own address.
+    const std::vector<WrittenCell> cells{
+        {false, 0x3FF},  {false, 0x2000}, {false, 0x2001}, {false, 0x2002}, {false, 0x2003},
+        {false, 0x2007}, {false, 0x000},  {false, 0x001},  {false, 0x002},  {false, 0x3F0},
+        {false, 0x3F1},  {false, 0x3F2},  {true, 0x00},    {true, 0x01},    {true, 0x10}};
+    EXPECT_EQ(cells_written(read_file(trace)), cells);
+}
+
 // The committed example is real assembler output: a goto at ORG 0, the interrupt vector
 // at ORG 4, __config, __idlocs and data EEPROM at ORG 0x2100.
 TEST_F(Session, ProgramsAnAssemblersOutputAtItsAddresses)
@@ -236,8 +285,10 @@ TEST_F(Session, AFullImagePassesOverTheOscillatorCalibration)
                              QUESTION),
                   std::string::npos)
             << r.out;
-        EXPECT_NE(r.out.find("\rBurning program word 1023 of 1024... Done\r\n"), std::string::npos);
-        EXPECT_EQ(r.out.find("word 1024 of 1024"), std::string::npos);
+        // The summary counts the 1024 words of the file; the burn, the 1023 it writes.
+        EXPECT_NE(r.out.find("Program Size in 14-bit words: 1024\r\n"), std::string::npos);
+        EXPECT_NE(r.out.find("\rBurning program word 1023 of 1023... Done\r\n"), std::string::npos);
+        EXPECT_EQ(r.out.find("of 1024"), std::string::npos);
         const ChipMemory chip = read_chip_memory(memory);
         EXPECT_EQ(chip.program[0], 0x2800);
         EXPECT_EQ(chip.program[0x3FF], 0x3440);

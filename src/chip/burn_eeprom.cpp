@@ -9,18 +9,25 @@ void burn_eeprom()
 {
     power_cycle(Pause::cycle_off, Pause::cycle_settle);
     const unsigned count = memory_image.eeprom_count;
+    const int total = int(image_eeprom_bytes_brought());
+    int written = 0;
     for (unsigned i = 0; i < count; ++i) {
+        // A byte the file skipped keeps the erased value; the walk passes over it.
+        if (!image_eeprom_byte_brought(i)) {
+            continue;
+        }
+        walk_to(std::uint16_t(i));
         const std::uint8_t byte = memory_image.eeprom_bytes[i];
         send_command(CMD_LOAD_EEPROM_DATA);
         send_data(byte);
-        console_print("\rBurning EEPROM data byte %d of %d... ", int(i + 1), int(count));
+        console_print("\rBurning EEPROM data byte %d of %d... ", ++written, total);
         const std::uint8_t read = std::uint8_t(program_and_read_back(CMD_READ_EEPROM_DATA) & 0xFFu);
         if (read != byte) {
             fail_verify("\r\nData Failed! Wrote %02X, Verified as %02X!\r\n", byte, read);
         }
         next_address();
     }
-    if (count != 0) {
+    if (written != 0) {
         console_print("Done\r\n");
     }
 }

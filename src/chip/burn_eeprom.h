@@ -1,4 +1,5 @@
 #pragma once
 
-// Writes and verifies every data EEPROM byte of the image, from address 0 up, in one cycle.
+// Writes and verifies every data EEPROM byte that the file brought, at its own address, from
+// address 0 up, in one cycle; across a gap the address moves on by Increment Address alone.
 void burn_eeprom();

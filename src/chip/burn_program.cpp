@@ -8,20 +8,22 @@
 void burn_program()
 {
     power_cycle(Pause::cycle_off, Pause::cycle_settle);
-    const unsigned count = memory_image.program_count;
-    for (unsigned i = 0; i < count; i += 2) {
-        // The chip's calibration lives at 0x3FF and is put back by its own step; a word of
-        // the file that is not to be written there is passed over.
-        if (i / 2 == OSCCAL_ADDRESS && !image_program_word_brought(OSCCAL_ADDRESS)) {
-            next_address();
+    // With an odd byte count the last word's high byte lies at the count, where the image
+    // holds 0; it is written, but the total shown counts whole words only.
+    const unsigned words = (memory_image.program_count + 1u) / 2;
+    const int total = int(image_program_bytes_brought() / 2);
+    int written = 0;
+    for (unsigned k = 0; k < words; ++k) {
+        // A gap in the file holds what the bulk erase left there: the walk passes over it
+        // and the cell is neither written nor read.
+        if (!image_program_word_brought(k)) {
             continue;
         }
-        // With an odd count the last word's high byte lies at the count, where the image
-        // holds 0.
-        const std::uint16_t word = image_program_word(i / 2);
+        walk_to(std::uint16_t(k));
+        const std::uint16_t word = image_program_word(k);
         send_command(CMD_LOAD_PROGRAM_DATA);
         send_data(word);
-        console_print("\rBurning program word %d of %d... ", int(i / 2 + 1), int(count / 2));
+        console_print("\rBurning program word %d of %d... ", ++written, total);
         const std::uint16_t read = program_and_read_back(CMD_READ_PROGRAM_DATA);
         if (read != word) {
             fail_verify("\r\nFailed! Wrote %04X, Verified as %04X!\r\n", word, read);

@@ -1,5 +1,6 @@
 #include "image/memory_image.h"
 
+#include <algorithm>
 #include <cstring>
 
 MemoryImage memory_image;
@@ -117,4 +118,16 @@ void image_forget_program_word(std::size_t k)
         memory_image.program_brought[2 * k] = false;
         memory_image.program_brought[2 * k + 1] = false;
     }
+}
+
+std::size_t image_program_bytes_brought()
+{
+    const bool* brought = memory_image.program_brought;
+    return std::size_t(std::count(brought, brought + memory_image.program_count, true));
+}
+
+std::size_t image_eeprom_bytes_brought()
+{
+    const bool* brought = memory_image.eeprom_brought;
+    return std::size_t(std::count(brought, brought + memory_image.eeprom_count, true));
 }

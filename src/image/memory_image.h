@@ -74,3 +74,8 @@ bool image_eeprom_byte_brought(std::size_t i);
 // Takes program word k out of what is to be written: it keeps its value, but is no longer
 // counted as brought.
 void image_forget_program_word(std::size_t k);
+
+// How many program bytes and data EEPROM bytes the file brought, the gaps not counted: the
+// sizes the operator is shown. For a file without gaps from address 0 they are the counts.
+std::size_t image_program_bytes_brought();
+std::size_t image_eeprom_bytes_brought();

@@ -10,7 +10,9 @@ namespace {
 // deschedules the vCPU) now and then wakes close to a millisecond late. So a pause sleeps in
 // two stages: a long sleep to COARSE_MARGIN_NS before the deadline, whose late wake-up is
 // absorbed by the margin, then a short sleep to SPIN_MARGIN_NS before it, which wakes
-// promptly, and spins the rest. Even a 2 ms pause spends most of its time asleep.
+// promptly, and spins the rest. Even a 2 ms pause spends most of its time asleep. Those
+// sleeps are also what makes it safe to run at real-time priority (platform/scheduling.cpp):
+// a pause that spun whole would keep every other process of its core waiting.
 constexpr std::uint64_t COARSE_MARGIN_NS = 1000000;
 constexpr std::uint64_t SPIN_MARGIN_NS = 200000;
 

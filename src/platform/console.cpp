@@ -2,6 +2,7 @@
 
 #include "platform/fd_write.h"
 #include "platform/process.h"
+#include "platform/scheduling.h"
 
 #include <cerrno>
 #include <csignal>
@@ -86,6 +87,7 @@ void console_clear_screen()
 
 int console_read_key()
 {
+    const NormalPriorityWhileWaiting waiting;
     termios before{};
     if (tcgetattr(STDIN_FILENO, &before) != 0) {
         const int c = read_input_byte();
@@ -106,6 +108,7 @@ int console_read_key()
 
 WordRead console_read_word(char* buffer, std::size_t capacity)
 {
+    const NormalPriorityWhileWaiting waiting;
     if (capacity > 0) {
         buffer[0] = '\0';
     }

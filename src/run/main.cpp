@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/port_access.h"
 #include "platform/process.h"
+#include "platform/scheduling.h"
 #include "run/command_line.h"
 #include "run/operations.h"
 
@@ -36,6 +37,9 @@ int main(int argc, char** argv)
     if (line.fast) {
         use_timing(fast_timing());
     }
+    // After the port is open and any extra rights of a setuid installation are given up: the
+    // priority is the operator's own to have.
+    hold_real_time_priority();
 
     switch (line.operation) {
     case Operation::program:

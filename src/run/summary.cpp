@@ -48,8 +48,9 @@ void print_configuration(std::uint8_t low, std::uint8_t high)
 void print_summary()
 {
     const MemoryImage& image = memory_image;
-    console_print("Program Size in 14-bit words: %d\r\n", image.program_count / 2);
-    console_print("           Data EEPROM bytes: %d\r\n", int{image.eeprom_count});
+    // What the file brings, not how far it reaches: the gaps are not written.
+    console_print("Program Size in 14-bit words: %d\r\n", int(image_program_bytes_brought() / 2));
+    console_print("           Data EEPROM bytes: %d\r\n", int(image_eeprom_bytes_brought()));
     console_print("         Configuration words: %d\r\n", image.config_count / 2);
     console_print("               User ID words: %d\r\n", image.userid_count / 2);
     print_configuration(image.config_bytes[0], image.config_bytes[1]);

@@ -1,5 +1,6 @@
 #include "support/protocol_decoder.h"
 
+#include "link/pauses.h"
 #include "link/port_lines.h"
 #include "platform/timing.h"
 
@@ -43,6 +44,7 @@ std::vector<std::string> decode_protocol(const std::vector<PortAccess>& log)
     std::uint8_t control = 0x0F;
     std::vector<int> bits;
     bool receiving = false;
+    const std::uint64_t frame_end = timing_in_use()[Pause::after_frame];
     for (const PortAccess& a : log) {
         switch (a.kind) {
         case PortAccess::write8:
@@ -63,7 +65,7 @@ std::vector<std::string> decode_protocol(const std::vector<PortAccess>& log)
             bits.push_back((a.value & STATUS_DATA_IN_BIT) != 0 ? 0 : 1);
             break;
         case PortAccess::delay:
-            if (a.value == 2 * PAUSE_NS_PER_MS) {
+            if (a.value == frame_end) {
                 if (bits.size() == 6) {
                     unsigned code = 0;
                     for (std::size_t i = 0; i < 6; ++i) {
@@ -76,7 +78,7 @@ std::vector<std::string> decode_protocol(const std::vector<PortAccess>& log)
                     add(events, counts, "transfer of " + std::to_string(bits.size()) + " bits");
                 }
                 bits.clear();
-            } else if (a.value >= 20 * PAUSE_NS_PER_MS) {
+            } else if (a.value >= PAUSE_NS_PER_MS) {
                 add(events, counts, "pause " + std::to_string(a.value / PAUSE_NS_PER_MS));
             }
             break;

@@ -28,6 +28,7 @@ public:
     int finish();
 
     const std::string& screen() const { return output; }
+    int process_id() const { return pid; }
     // The terminal's settings as the program's terminal holds them now.
     termios settings() const;
     // The settings the terminal had before the program started: read before the fork, as

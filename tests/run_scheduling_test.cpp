@@ -1,0 +1,166 @@
+// The priority a run holds, as the kernel reports it for the running binary: real time for
+// the chip steps where the process may have it, normal for the operator's key waits, and the
+// same run, unharmed, where it may not.
+#include "support/chip_memory.h"
+#include "support/program_command.h"
+#include "support/pty_session.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Whether this process may raise itself to SCHED_FIFO; the binary it starts has the same
+// rights.
+bool may_use_real_time_priority()
+{
+    sched_param param{};
+    param.sched_priority = 10;
+    if (sched_setscheduler(0, SCHED_FIFO, &param) != 0) {
+        return false;
+    }
+    param.sched_priority = 0;
+    sched_setscheduler(0, SCHED_OTHER, &param);
+    return true;
+}
+
+int policy_of(int pid) { return sched_getscheduler(pid) & ~SCHED_RESET_ON_FORK; }
+
+// Waits up to 10 s for the process to take `policy`: it changes it right around each read.
+bool takes_policy(int pid, int policy)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (policy_of(pid) != policy) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// VmLck of /proc/<pid>/status: how much of its memory the process holds locked, in kB.
+long locked_kb(int pid)
+{
+    std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmLck:")) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+std::string image_with_words(int words)
+{
+    return hex_words(0, std::vector<std::uint16_t>(std::size_t(words), 0x3001)) +
+           hex_words(0x2007, {0x3FFF}) + HEX_END;
+}
+
+TEST(Scheduling, ChipStepsAtRealTimePriorityKeyWaitsAtNormal)
+{
+    if (!may_use_real_time_priority()) {
+        GTEST_SKIP() << "this process may not use real-time priority (no root, CAP_SYS_NICE or "
+                        "rtprio limit)";
+    }
+    TempDir dir;
+    const std::string image = dir.write("image.hex", image_with_words(64));
+    PtySession pty({"--fast", image},
+                   {{"VIZEZORO_SIM_REALTIME", "1"}, {"VIZEZORO_SIM_MEMORY", dir.file("chip.hex")}},
+                   dir.file("stderr"));
+    const int pid = pty.process_id();
+
+    ASSERT_TRUE(pty.wait_for("Proceed? (y/n)")) << pty.screen();
+    EXPECT_TRUE(takes_policy(pid, SCHED_OTHER)) << "the question waits at real-time priority";
+#ifndef __SANITIZE_ADDRESS__ // AddressSanitizer makes mlockall a no-op
+    EXPECT_GT(locked_kb(pid), 0) << "memory not locked";
+#endif
+    pty.type("y");
+    ASSERT_TRUE(pty.wait_for("(spacebar)")) << pty.screen();
+    EXPECT_TRUE(takes_policy(pid, SCHED_OTHER)) << "the power prompt waits at real-time priority";
+    pty.type("  ");
+    // The chip steps take about a second on the fast timing in real time.
+    EXPECT_TRUE(takes_policy(pid, SCHED_FIFO)) << "the chip steps run at normal priority";
+    sched_param param{};
+    EXPECT_EQ(sched_getparam(pid, &param), 0);
+    EXPECT_EQ(param.sched_priority, 10);
+    ASSERT_TRUE(pty.wait_for("<spacebar>")) << pty.screen();
+    EXPECT_TRUE(takes_policy(pid, SCHED_OTHER)) << "the final key waits at real-time priority";
+    pty.type("x");
+    EXPECT_EQ(pty.finish(), 0) << pty.screen();
+    EXPECT_NE(pty.screen().find("Programming Successful."), std::string::npos);
+    const std::string err = read_file(dir.file("stderr"));
+    EXPECT_NE(err.find("sim: 0 violations"), std::string::npos) << err;
+}
+
+// Runs the binary as an unprivileged user (when the test runs as root) with an rtprio limit
+// of 0, so that it may neither raise its priority nor lock more than the default limit.
+// Returns the exit status, 99 when the child could still raise its priority.
+int run_without_rights(const std::vector<std::string>& args, const TempDir& dir)
+{
+    // The calibration record goes to a folder of the run's own, which the user may write.
+    ProgramCommand command(
+        args, {{"PATH", "/usr/bin:/bin"}, {"XDG_STATE_HOME", dir.path()}},
+        {{"VIZEZORO_SIM_REALTIME", "1"}, {"VIZEZORO_SIM_MEMORY", dir.file("chip.hex")}});
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err = open(dir.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_RTPRIO, &none);
+        if (geteuid() == 0) {
+            const uid_t nobody = 65534;
+            if (setgroups(0, nullptr) != 0 || setresgid(nobody, nobody, nobody) != 0 ||
+                setresuid(nobody, nobody, nobody) != 0) {
+                _exit(98);
+            }
+        }
+        if (may_use_real_time_priority()) {
+            _exit(99);
+        }
+        command.exec();
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(Scheduling, WithoutTheRightsTheRunIsTheSame)
+{
+    TempDir privileged;
+    const std::string image = privileged.write("image.hex", image_with_words(8));
+    const ProgramResult reference = run_program(
+        {{"--yes", "--fast", image}, {{"VIZEZORO_SIM_MEMORY", privileged.file("chip.hex")}}, ""});
+    ASSERT_EQ(reference.status, 0) << reference.out << reference.err;
+
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777); // the unprivileged user keeps its chip file here
+    chmod(privileged.path().c_str(), 0755);
+    chmod(image.c_str(), 0644);
+    ASSERT_EQ(run_without_rights({"--yes", "--fast", image}, dir), 0)
+        << read_file(dir.file("stdout")) << read_file(dir.file("stderr"));
+    EXPECT_EQ(read_file(dir.file("stdout")), reference.out);
+    const std::string err = read_file(dir.file("stderr"));
+    EXPECT_NE(err.find("sim: 0 violations"), std::string::npos) << err;
+    EXPECT_EQ(read_file(dir.file("chip.hex")), read_file(privileged.file("chip.hex")));
+}
+
+} // namespace

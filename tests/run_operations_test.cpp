@@ -3,7 +3,7 @@
 // holds afterwards.
 #include "support/chip_memory.h"
 #include "support/run_program.h"
-#include "support/trace_commands.h"
+#include "support/trace_decoder.h"
 
 #include <gtest/gtest.h>
 

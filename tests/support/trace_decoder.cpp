@@ -1,9 +1,8 @@
 #include "support/trace_decoder.h"
 
-#include <gtest/gtest.h>
+#include "support/vcd.h"
 
-#include <map>
-#include <sstream>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -53,11 +52,13 @@ public:
         }
     }
 
+    std::vector<unsigned> commands;
     std::vector<WrittenCell> written;
 
 private:
     void command(unsigned c)
     {
+        commands.push_back(c);
         switch (c) {
         case LOAD_CONFIGURATION:
             address = 0x2000;
@@ -116,49 +117,27 @@ int* wire(Levels& levels, const std::string& name)
 
 } // namespace
 
-std::vector<WrittenCell> cells_written(const std::string& vcd_text)
+TraceDecoding decode_trace(const std::string& vcd_text)
 {
-    std::istringstream in(vcd_text);
-    std::map<char, std::string> name_of;
-    std::string line;
-    while (std::getline(in, line) && line != "$enddefinitions $end") {
-        std::istringstream words(line);
-        std::string keyword, type, width, id, name;
-        words >> keyword >> type >> width >> id >> name;
-        if (keyword == "$var" && id.size() == 1) {
-            name_of[id[0]] = name;
+    const Vcd vcd = parse_vcd(vcd_text);
+    EXPECT_EQ(vcd.names.size(), 6u) << "not a trace of the six connector lines";
+    Levels before, now;
+    for (const auto& [name, level] : vcd.initial) {
+        if (int* at = wire(before, name)) {
+            *at = level;
+            *wire(now, name) = level;
         }
     }
-    EXPECT_EQ(name_of.size(), 6u) << "not a trace of the six connector lines";
-    Levels before, now;
     ChipFollower chip;
     // Changes stamped with one time came from one port access: the chip sees them at once.
-    auto settle = [&] {
-        chip.step(before, now);
-        before = now;
-    };
-    bool initial = false; // the levels at time 0, between $dumpvars and $end
-    while (std::getline(in, line)) {
-        if (line == "$dumpvars" || line == "$end") {
-            initial = line == "$dumpvars";
-            continue;
+    for (std::size_t i = 0; i < vcd.changes.size(); ++i) {
+        if (int* level = wire(now, vcd.changes[i].wire)) {
+            *level = vcd.changes[i].level;
         }
-        if (line[0] == '#') {
-            settle();
-            continue;
-        }
-        const auto id = name_of.find(line.size() == 2 ? line[1] : '\0');
-        if (id == name_of.end() || (line[0] != '0' && line[0] != '1')) {
-            ADD_FAILURE() << "not a change of a wire: " << line;
-            break;
-        }
-        if (int* level = wire(now, id->second)) {
-            *level = line[0] - '0';
-            if (initial) {
-                *wire(before, id->second) = *level;
-            }
+        if (i + 1 == vcd.changes.size() || vcd.changes[i + 1].t != vcd.changes[i].t) {
+            chip.step(before, now);
+            before = now;
         }
     }
-    settle();
-    return chip.written;
+    return {chip.commands, chip.written};
 }

@@ -1,5 +1,6 @@
-// Reads the simulator's VCD trace of the connector back as the chip took it: which cells a
-// run wrote. Only the pin levels are used, as a logic analyser on the bench would see them.
+// Reads the simulator's VCD trace of the connector back as the chip took it: the commands
+// the PC clocked out and the cells a run wrote. Only the pin levels are used, as a logic
+// analyser on the bench would see them.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,23 @@ inline std::ostream& operator<<(std::ostream& out, const WrittenCell& cell)
                << std::dec;
 }
 
-// Every Begin Programming of the trace in `vcd_text`, in order. The address counter follows
-// the chip: 0 at each entry into programming mode, 0x2000 at Load Configuration, one up at
-// Increment Address. Fails the current test where the trace cannot be read.
-std::vector<WrittenCell> cells_written(const std::string& vcd_text);
+struct TraceDecoding {
+    std::vector<unsigned> commands;   // every 6-bit command, in order
+    std::vector<WrittenCell> written; // every Begin Programming, in order
+};
+
+// Follows the chip through the trace in `vcd_text`: in programming mode while both supplies
+// are on, a command of 6 clocks and a 16-clock frame after each load and read, each bit
+// taken on a falling clock edge; the address counter 0 at each entry into programming mode,
+// 0x2000 at Load Configuration, one up at Increment Address. Fails the current test where
+// the trace cannot be read or the PC clocks a command while not sending.
+TraceDecoding decode_trace(const std::string& vcd_text);
+
+inline std::vector<unsigned> commands_in_trace(const std::string& vcd_text)
+{
+    return decode_trace(vcd_text).commands;
+}
+inline std::vector<WrittenCell> cells_written(const std::string& vcd_text)
+{
+    return decode_trace(vcd_text).written;
+}

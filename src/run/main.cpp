@@ -54,6 +54,8 @@ void ask_for_path(char* path)
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: a closed standard stream must not become the port or a file.
+    open_closed_standard_streams();
     // The port comes first: when it cannot be had, nothing is printed or asked.
     open_port_from_environment();
     console_open();

@@ -27,7 +27,7 @@ ProgramResult run_program(const ProgramRun& run)
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    ProgramCommand command(run.args, {{"PATH", "/usr/bin:/bin"}}, run.env);
+    ProgramCommand command(run.args, {{"PATH", "/usr/bin:/bin"}}, run.env, run.wrapper, run.binary);
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -37,6 +37,9 @@ ProgramResult run_program(const ProgramRun& run)
         for (int fd :
              {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
             close(fd);
+        }
+        if (run.in_child) {
+            run.in_child();
         }
         command.exec();
         _exit(127);

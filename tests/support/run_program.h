@@ -2,6 +2,7 @@
 // standard input; captures what it printed and how it ended.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,14 @@ struct ProgramRun {
     std::vector<std::string> args;          // after the program's name
     std::map<std::string, std::string> env; // added to a clean environment
     std::string input;                      // standard input; it ends after this
+    // A command that runs the program (its path first, then its arguments), e.g. strace.
+    std::vector<std::string> wrapper = {};
+    // Runs in the child once its standard streams are in place, right before the program
+    // starts: to close a stream, set a limit, become another user. The child ends with
+    // status 77 if this calls _exit(77), which a test takes for "cannot be done here".
+    std::function<void()> in_child = {};
+    // Another copy of the program to run, e.g. one installed setuid; empty: the one built.
+    std::string binary = {};
 };
 
 // VIZEZORO_PORT=sim is set unless `run.env` says otherwise.

@@ -219,8 +219,8 @@ TEST(ConsoleOnTerminal, KeyReadIsRawForOneKeyAndRestoresTheSettings)
     // The prompt shows before the key read although it has no line end.
     ASSERT_TRUE(child.wait_for_screen("Proceed? (y/n)"));
     ASSERT_TRUE(child.wait_for_raw_mode());
-    child.type("\x03"); // Ctrl-C: a key like any other here, no signal
-    EXPECT_EQ(child.next_report(), "3");
+    child.type("\x1a"); // Ctrl-Z: a key like any other here, no suspension
+    EXPECT_EQ(child.next_report(), "26");
     ASSERT_TRUE(child.wait_for_raw_mode());
     child.type("y");
     EXPECT_EQ(child.next_report(), "121");
@@ -297,6 +297,66 @@ TEST(ConsoleOnTerminal, SignalDuringTheKeyReadRestoresTheTerminal)
     kill(child.pid, SIGTERM);
     EXPECT_EQ(child.finish(), 1);
     EXPECT_TRUE(same_settings(child.settings(), child.initial));
+}
+
+// The terminal's own interrupt and quit characters at a key read end the process as their
+// signals do; with the signal keys switched off, or another character chosen, the key is a
+// key. The terminal is back as it was in every case.
+TEST(ConsoleOnTerminal, TheTerminalsInterruptAndQuitCharactersActAsTheirSignals)
+{
+    struct Case {
+        const char* name;
+        std::string keys;
+        std::string reports; // the keys that came back, before the end
+        int status;
+        cc_t interrupt_character;
+        bool endings_installed;
+        bool signal_keys_on;
+    };
+    const Case cases[] = {
+        {"interrupt", "\x03", "", 1, 0x03, true, true},
+        {"quit", "\x1c", "", 1, 0x03, true, true},
+        {"interrupt_without_handlers", "\x03", "", 128 + SIGINT, 0x03, false, true},
+        {"another_interrupt_character", "\x03\x18", "3 ", 1, 0x18, true, true},
+        {"signal_keys_off", "\x03\x1c", "3 28 ", 0, 0x03, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalChild child([&c](const TerminalChild::Report& report, int go_fd) {
+            termios settings{};
+            tcgetattr(STDIN_FILENO, &settings);
+            settings.c_cc[VINTR] = c.interrupt_character;
+            if (!c.signal_keys_on) {
+                settings.c_lflag &= tcflag_t(~ISIG);
+            }
+            tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+            report("ready");
+            wait_for_go(go_fd);
+            console_open();
+            if (c.endings_installed) {
+                install_signal_endings(nullptr, nullptr);
+            }
+            std::string keys;
+            for (std::size_t i = 0; i < 2; ++i) {
+                keys += std::to_string(console_read_key()) + " ";
+                report(keys);
+            }
+        });
+        ASSERT_EQ(child.next_report(), "ready");
+        const termios before = child.settings();
+        child.let_go();
+        std::string reports;
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            ASSERT_TRUE(child.wait_for_raw_mode());
+            child.type(c.keys.substr(i, 1));
+            if (i + 1 < c.keys.size() || c.status == 0) {
+                reports = child.next_report();
+            }
+        }
+        EXPECT_EQ(reports, c.reports);
+        EXPECT_EQ(child.finish(), c.status);
+        EXPECT_TRUE(same_settings(child.settings(), before));
+    }
 }
 
 TEST(ConsoleOnTerminal, ClearScreenSendsClearAndHome)

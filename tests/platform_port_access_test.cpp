@@ -20,6 +20,8 @@
 #include <linux/ppdev.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -42,11 +44,16 @@ struct FakeSystem {
     int setresuid_errno = 0;
     bool setresuid_without_effect = false;
     std::uint8_t status = 0x5A;
+    // What fstat finds behind every descriptor: a ppdev node unless a case says otherwise.
+    mode_t node_type = S_IFCHR;
+    unsigned node_major = 99;
+    bool node_swapped_after_check = false; // the second fstat sees another device
 };
 
 FakeSystem fake;
 int next_fd = 7;
 int claims = 0;
+int fstats = 0;
 
 void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void trace(const char* format, ...)
@@ -70,11 +77,26 @@ int fail_with(const char* call, int error)
 
 int fake_open(const char* path, int flags)
 {
-    trace("open %s%s\n", path, flags == O_RDWR ? " O_RDWR" : " (other flags)");
+    trace("open %s%s\n", path,
+          flags == O_RDWR                 ? " O_RDWR"
+          : flags == (O_PATH | O_CLOEXEC) ? " O_PATH"
+                                          : " (other flags)");
     if (fake.open_errno != 0) {
         return fail_with("open", fake.open_errno);
     }
     return next_fd++;
+}
+
+int fake_fstat(int fd, struct stat* info)
+{
+    trace("fstat %d\n", fd);
+    *info = {};
+    info->st_mode = fake.node_type | 0660;
+    info->st_rdev = makedev(fake.node_major, 0);
+    info->st_dev = 5;
+    info->st_ino = fake.node_swapped_after_check && fstats > 0 ? 43 : 42;
+    ++fstats;
+    return 0;
 }
 
 int fake_close(int fd)
@@ -199,10 +221,12 @@ void install_fake_system(const FakeSystem& system)
     fake = system;
     next_fd = 7;
     claims = 0;
+    fstats = 0;
     port_os = PortOsCalls{
         .open = fake_open,
         .close = fake_close,
         .ioctl = fake_ioctl,
+        .fstat = fake_fstat,
         .node_exists = fake_node_exists,
         .any_node_like = fake_any_node_like,
         .direct_io_supported = system.direct_supported,
@@ -327,11 +351,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "ioctl 7 PPRELEASE\nclose 7\n"},
         OpeningCase{"rights_not_given_up_after_the_claim", "/dev/parport0",
                     with([](FakeSystem& s) { s.setresuid_errno = EPERM; }, setuid_root()),
-                    "open /dev/parport0 O_RDWR\nioctl 7 PPEXCL\nioctl 7 PPCLAIM\n"
+                    "open /dev/parport0 O_PATH\nfstat 7\nopen /proc/self/fd/7 O_RDWR\n"
+                    "close 7\nfstat 8\nioctl 8 PPEXCL\nioctl 8 PPCLAIM\n"
                     "setresuid 1000 1000 1000\nsetresuid: EPERM\n"
                     "vizezoro: cannot give up the extra user rights: Operation not permitted. "
                     "Stopping rather than going on with them.\n"
-                    "ioctl 7 PPRELEASE\nclose 7\n"},
+                    "ioctl 8 PPRELEASE\nclose 8\n"},
         OpeningCase{"direct_access_refused", "direct",
                     with([](FakeSystem& s) { s.ioperm_errno = EPERM; }),
                     "ioperm 0x378 4 1\nioperm: EPERM\n"
@@ -360,6 +385,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "the programmer on a parallel port, or run as root for direct access "
                     "(VIZEZORO_PORT=direct); for a dry run without hardware, set "
                     "VIZEZORO_PORT=sim.\n"},
+        // A kernel without ioperm: more rights would not help, and the cause is named.
+        OpeningCase{"default_finds_no_port_and_no_ioperm", nullptr, with([](FakeSystem& s) {
+                        s.parport0_exists = false;
+                        s.ioperm_errno = ENOSYS;
+                        s.uid[0] = s.uid[1] = s.uid[2] = 0;
+                    }),
+                    "ioperm 0x378 4 1\nioperm: ENOSYS\n"
+                    "vizezoro: /dev/parport0: no such device, and direct access to I/O ports "
+                    "0x378-0x37B failed: Function not implemented. Load the ppdev driver "
+                    "(\"modprobe ppdev\") with the programmer on a parallel port; for a dry run "
+                    "without hardware, set VIZEZORO_PORT=sim.\n"},
         OpeningCase{"default_finds_only_a_usb_adapter_on_a_machine_without_direct_io", "",
                     with([](FakeSystem& s) {
                         s.parport0_exists = false;
@@ -375,6 +411,44 @@ INSTANTIATE_TEST_SUITE_P(
                     "vizezoro: VIZEZORO_PORT=Sim: not a port. Set it to a ppdev device such as "
                     "/dev/parport0, to direct, or to sim for a dry run without hardware.\n"}),
     [](const ::testing::TestParamInfo<OpeningCase>& param) { return param.param.name; });
+
+// Installed setuid or setgid, the program opens nothing but a ppdev device with its rights:
+// anything else is refused before it is opened for real or sent an ioctl, and in the same
+// words whether or not it exists, so that nothing is told about folders the user cannot read.
+TEST_F(PortOpening, WithExtraRightsOnlyAPpdevDeviceIsOpened)
+{
+    const std::string refusal =
+        ": not opened: this program runs with extra rights (it is installed setuid or setgid), "
+        "and with them it opens nothing but a parallel port of the ppdev driver, a character "
+        "device such as /dev/parport0. Name one in VIZEZORO_PORT.\n";
+    struct Case {
+        const char* path;
+        FakeSystem system;
+        std::string trace;
+    };
+    FakeSystem setgid_lp;
+    setgid_lp.gid[1] = setgid_lp.gid[2] = 7;
+    const Case cases[] = {
+        {"/root/missing", with([](FakeSystem& s) { s.open_errno = ENOENT; }, setuid_root()),
+         "open /root/missing O_PATH\nopen: ENOENT\n"},
+        {"/root/hidden/file", with([](FakeSystem& s) { s.open_errno = EACCES; }, setgid_lp),
+         "open /root/hidden/file O_PATH\nopen: EACCES\n"},
+        {"/root/secret", with([](FakeSystem& s) { s.node_type = S_IFREG; }, setuid_root()),
+         "open /root/secret O_PATH\nfstat 7\nclose 7\n"},
+        {"/dev/tty0", with([](FakeSystem& s) { s.node_major = 4; }, setgid_lp),
+         "open /dev/tty0 O_PATH\nfstat 7\nclose 7\n"},
+        // The node behind the reference is not the one that was checked.
+        {"/dev/parport0",
+         with([](FakeSystem& s) { s.node_swapped_after_check = true; }, setuid_root()),
+         "open /dev/parport0 O_PATH\nfstat 7\nopen /proc/self/fd/7 O_RDWR\nclose 7\n"
+         "fstat 8\nclose 8\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EXIT(open_then_use(c.system, c.path), ExitedWithCode(1),
+                    ::testing::StrEq(c.trace + "vizezoro: " + c.path + refusal));
+    }
+}
 
 class PortOpeningSuccess : public PortOpening, public ::testing::WithParamInterface<OpeningCase> {};
 
@@ -397,12 +471,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "ioctl 7 PPWDATA 0x01\nioctl 7 PPWCONTROL 0x0E\nioctl 7 PPRSTATUS\n"
                     "read 0x5A\n"
                     "ioctl 7 PPRELEASE\nclose 7\n"},
+        // With extra rights the path is taken as a bare reference first, and only a ppdev
+        // device behind it is opened, through that reference.
         OpeningCase{"default_ppdev_as_setuid_root", nullptr, setuid_root(),
-                    "open /dev/parport0 O_RDWR\nioctl 7 PPEXCL\nioctl 7 PPCLAIM\n"
-                    "setresuid 1000 1000 1000\nioctl 7 PPSETMODE COMPAT\n"
-                    "ioctl 7 PPWDATA 0x01\nioctl 7 PPWCONTROL 0x0E\nioctl 7 PPRSTATUS\n"
+                    "open /dev/parport0 O_PATH\nfstat 7\nopen /proc/self/fd/7 O_RDWR\n"
+                    "close 7\nfstat 8\nioctl 8 PPEXCL\nioctl 8 PPCLAIM\n"
+                    "setresuid 1000 1000 1000\nioctl 8 PPSETMODE COMPAT\n"
+                    "ioctl 8 PPWDATA 0x01\nioctl 8 PPWCONTROL 0x0E\nioctl 8 PPRSTATUS\n"
                     "read 0x5A\n"
-                    "ioctl 7 PPRELEASE\nclose 7\n"},
+                    "ioctl 8 PPRELEASE\nclose 8\n"},
+        // Another driver's exclusive claim: the port is opened again the same careful way.
+        OpeningCase{"exclusive_use_refused_as_setgid_lp", "/dev/parport0", with([](FakeSystem& s) {
+                        s.gid[1] = 7;
+                        s.gid[2] = 7;
+                        s.claim_errno[0] = ENXIO;
+                    }),
+                    "open /dev/parport0 O_PATH\nfstat 7\nopen /proc/self/fd/7 O_RDWR\n"
+                    "close 7\nfstat 8\nioctl 8 PPEXCL\nioctl 8 PPCLAIM\nPPCLAIM: ENXIO\n"
+                    "close 8\nopen /dev/parport0 O_PATH\nfstat 9\n"
+                    "open /proc/self/fd/9 O_RDWR\nclose 9\nfstat 10\nioctl 10 PPCLAIM\n"
+                    "setresgid 1000 1000 1000\nioctl 10 PPSETMODE COMPAT\n"
+                    "ioctl 10 PPWDATA 0x01\nioctl 10 PPWCONTROL 0x0E\nioctl 10 PPRSTATUS\n"
+                    "read 0x5A\n"
+                    "ioctl 10 PPRELEASE\nclose 10\n"},
         OpeningCase{"kernel_without_exclusive_claims", "/dev/parport0",
                     with([](FakeSystem& s) { s.excl_errno = ENOTTY; }),
                     "open /dev/parport0 O_RDWR\nioctl 7 PPEXCL\nPPEXCL: ENOTTY\n"

@@ -108,13 +108,17 @@ protected:
     std::string image = dir.file("image.hex");
 
     ProgramResult program(const std::string& hex, std::vector<std::string> args = {},
-                          std::map<std::string, std::string> env = {}, int as_user = -1)
+                          std::map<std::string, std::string> env = {}, int user = -1)
     {
         dir.write("image.hex", hex);
         args.push_back(image);
         env["VIZEZORO_SIM_MEMORY"] = memory;
         env.emplace("XDG_STATE_HOME", state);
-        return run_program({args, env, KEYS, as_user});
+        ProgramRun run{args, env, KEYS};
+        if (user >= 0) {
+            run.in_child = as_user(user);
+        }
+        return run_program(run);
     }
 
     // A chip as a memory file describes it, the rest factory-fresh.

@@ -241,7 +241,8 @@ TEST_F(SimChip, MemoryFileKeepsTheChipFromOneRunToTheNext)
     increment(1);
     send_command(CMD_LOAD_PROGRAM_DATA);
     send_data(0x0043);
-    EXPECT_FALSE(std::filesystem::exists(memory)) << "written at the end, not before";
+    // Claimed at the start, holding the chip as it was then; the writes are saved at the end.
+    EXPECT_EQ(read_chip_memory(memory).program, factory_chip().program);
     // The process ends with this write still running: the chip keeps its supply and
     // finishes it on its own.
     send_command(CMD_BEGIN_PROGRAMMING);

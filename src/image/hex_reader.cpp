@@ -52,12 +52,27 @@ bool read_field(const Line& line, std::size_t column, const char* format, std::u
 
 } // namespace
 
+namespace {
+
+// A file that opened but cannot be read through is not an empty or a shorter image: burning
+// what was read would erase the chip and leave it holding part of the program.
+[[noreturn]] void refuse_unreadable_file(const TextFile& file, const char* path)
+{
+    console_print("Cannot read file %s: %s\r\n", path, text_file_cause(file));
+    leave_process(1);
+}
+
+} // namespace
+
 void load_hex_file(const char* path)
 {
     TextFile file;
     if (!text_file_open(file, path)) {
-        console_print("Cannot open file %s\r\n", path);
-        leave_process(1);
+        if (file.fault == TextFileFault::cannot_open) {
+            console_print("Cannot open file %s\r\n", path);
+            leave_process(1);
+        }
+        refuse_unreadable_file(file, path);
     }
 
     Line line;
@@ -72,6 +87,9 @@ void load_hex_file(const char* path)
     for (;;) {
         line.length = text_file_read_line(file, line.text, LINE_LIMIT);
         if (line.length == 0) {
+            if (file.fault != TextFileFault::none) {
+                refuse_unreadable_file(file, path);
+            }
             break;
         }
         ++line_number;

@@ -3,7 +3,8 @@
 
 // Reads the hex file at `path` into the memory image. Fields stand at fixed columns and
 // checksums are not read; the first end record (type 01) ends the file. Ends the process
-// with status 1 and a message when the file cannot be opened or a line is not a record.
+// with status 1 and a message when the file cannot be opened, is not a regular file, cannot
+// be read to its end (record) or is one the run writes, or when a line is not a record.
 void load_hex_file(const char* path);
 
 // Both chips hold 1024 program words and 128 data EEPROM bytes. Ends the process with

@@ -25,6 +25,7 @@ void programmer_off()
     send_mode();
     supplies_off();
     known_off = true;
+    release_stops();
 }
 
 // The chip enters programming mode only when VPP rises no later than VDD while clock and
@@ -32,6 +33,8 @@ void programmer_off()
 // whatever state it was in.
 void enter_program_mode()
 {
+    // A suspended job must not leave VPP and VDD on: a stop waits until the chip is off.
+    hold_stops();
     known_off = false;
     supplies_off();
     pause(Pause::supplies_off);

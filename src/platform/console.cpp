@@ -14,13 +14,26 @@
 
 namespace {
 
+constexpr int ESCAPE = 0x1B;
+// How long the rest of an escape sequence may take to follow its ESC, in tenths of a
+// second: a terminal sends a key's sequence in one piece, a person pressing ESC and then
+// another key takes longer.
+constexpr cc_t ESCAPE_WAIT = 1;
+// Longer than any key's sequence; a longer one is not waited for.
+constexpr int ESCAPE_SEQUENCE_LIMIT = 16;
+
 // The terminal's settings as console_open found them; restored on every way out.
 termios opened_settings{};
 volatile std::sig_atomic_t have_opened_settings = 0;
 
-// One byte of standard input, read straight from the descriptor: no buffer in this process
-// may hold keys that a later read is meant to get. -1 at the end of the input.
-int read_input_byte()
+// A byte read to see whether an escape sequence went on, which turned out to be a key of its
+// own; the next read takes it. -1: none.
+int pending_byte = -1;
+
+// One byte straight from the descriptor: no buffer in this process may hold keys that a
+// later read is meant to get. -1 at the end of the input, and when a read set to give up
+// after a while (VMIN 0) got nothing.
+int read_descriptor_byte()
 {
     for (;;) {
         unsigned char byte = 0;
@@ -35,6 +48,17 @@ int read_input_byte()
     }
 }
 
+// One byte of standard input, the one left over from an escape sequence first.
+int read_input_byte()
+{
+    if (pending_byte >= 0) {
+        const int c = pending_byte;
+        pending_byte = -1;
+        return c;
+    }
+    return read_descriptor_byte();
+}
+
 bool is_word_space(int c)
 {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n';
@@ -44,6 +68,60 @@ void restore_terminal()
 {
     if (have_opened_settings != 0) {
         tcsetattr(STDIN_FILENO, TCSANOW, &opened_settings);
+    }
+}
+
+bool is_printable(int c) { return c >= 0x20 && c <= 0x7E; }
+
+// An arrow, function or Alt key sends ESC and then more bytes at once: ESC [ parameters and
+// a final byte (0x40-0x7E; the Linux console's function keys put a second [ before it),
+// ESC O and one byte, or ESC and one character. They are one key press, so the bytes after
+// the ESC are read here and dropped, and only the ESC is the key. A byte that cannot belong
+// to the sequence, or none within ESCAPE_WAIT (a lone ESC), ends it; such a byte is a key of
+// its own and stays for the next read.
+void drop_rest_of_escape_sequence(const termios& raw)
+{
+    termios timed = raw;
+    timed.c_cc[VMIN] = 0;
+    timed.c_cc[VTIME] = ESCAPE_WAIT;
+    tcsetattr(STDIN_FILENO, TCSANOW, &timed);
+    int c = read_descriptor_byte();
+    if (c == '[') {
+        for (int i = 0; i < ESCAPE_SEQUENCE_LIMIT; ++i) {
+            c = read_descriptor_byte();
+            if (c >= 0x20 && c <= 0x3F) {
+                continue; // a parameter or intermediate byte
+            }
+            if (c == '[' && i == 0) {
+                c = read_descriptor_byte();
+            }
+            if (c >= 0 && !is_printable(c)) {
+                pending_byte = c;
+            }
+            break;
+        }
+    } else if (c == 'O') {
+        c = read_descriptor_byte();
+        if (c >= 0 && !is_printable(c)) {
+            pending_byte = c;
+        }
+    } else if (c >= 0 && !is_printable(c)) {
+        pending_byte = c;
+    }
+}
+
+// With the terminal's signal keys on (ISIG), its interrupt and quit characters mean what
+// they would have meant to the terminal: the run ends as that signal ends it. When the
+// signal does not end the process (ignored, or held), the key comes back as its code.
+void act_on_signal_key(const termios& settings, int c)
+{
+    if ((settings.c_lflag & ISIG) == 0 || c == _POSIX_VDISABLE) {
+        return;
+    }
+    if (cc_t(c) == settings.c_cc[VINTR]) {
+        raise(SIGINT);
+    } else if (cc_t(c) == settings.c_cc[VQUIT]) {
+        raise(SIGQUIT);
     }
 }
 
@@ -94,16 +172,23 @@ int console_read_key()
         return c < 0 ? CONSOLE_END_OF_INPUT : c;
     }
     // Line discipline off for this one read: no echo, no waiting for a line end, and the
-    // interrupt and suspend keys arrive as their codes. TCSANOW, not TCSAFLUSH: keys typed
-    // ahead must survive the switch.
+    // interrupt and quit keys arrive as their codes, to be acted on once the terminal is
+    // back as it was. TCSANOW, not TCSAFLUSH: keys typed ahead must survive the switch.
     termios raw = before;
     raw.c_lflag &= tcflag_t(~(ICANON | ECHO | ISIG));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     const int c = read_input_byte();
+    if (c == ESCAPE) {
+        drop_rest_of_escape_sequence(raw);
+    }
     tcsetattr(STDIN_FILENO, TCSANOW, &before);
-    return c < 0 ? CONSOLE_END_OF_INPUT : c;
+    if (c < 0) {
+        return CONSOLE_END_OF_INPUT;
+    }
+    act_on_signal_key(before, c);
+    return c;
 }
 
 WordRead console_read_word(char* buffer, std::size_t capacity)

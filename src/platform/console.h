@@ -12,8 +12,13 @@ void console_print(const char* format, ...) __attribute__((format(printf, 1, 2))
 void console_clear_screen();
 
 // Reads one key without echo and returns its code, 0 to 255; keys typed earlier come first.
-// On a terminal the line discipline is switched off for this one read only (Ctrl-C arrives
-// as code 3). Returns CONSOLE_END_OF_INPUT when standard input has ended.
+// On a terminal the line discipline is switched off for this one read only, and:
+// - the terminal's interrupt and quit characters (Ctrl-C and Ctrl-\ as a rule) raise SIGINT
+//   and SIGQUIT once the terminal is back as it was, so they end the run as on any other
+//   input; the code comes back only when the signal does not end the process;
+// - a key that sends an escape sequence (an arrow, a function key, Alt and a key) is one key:
+//   its code is ESC (27) and the rest of its bytes are dropped.
+// Returns CONSOLE_END_OF_INPUT when standard input has ended.
 constexpr int CONSOLE_END_OF_INPUT = -1;
 int console_read_key();
 

@@ -22,7 +22,8 @@ void open_default_port()
         open_ppdev_port(DEFAULT_PPDEV_NODE);
         return;
     }
-    if (request_direct_access() == 0) {
+    const int direct_error = request_direct_access();
+    if (direct_error == 0) {
         install_direct_port();
         return;
     }
@@ -30,6 +31,15 @@ void open_default_port()
                                ? " A USB printer adapter (/dev/usb/lp*) cannot drive the "
                                  "programmer: it needs a real parallel port."
                                : "";
+    // Only a refusal is mended by more rights; any other failure (a kernel without ioperm,
+    // ENOSYS) is named as it is.
+    if (port_os.direct_io_supported && direct_error != EPERM && direct_error != EACCES) {
+        port_open_failed("%s: no such device, and direct access to I/O ports 0x378-0x37B "
+                         "failed: %s.%s Load the ppdev driver (\"modprobe ppdev\") with the "
+                         "programmer on a parallel port; for a dry run without hardware, set "
+                         "VIZEZORO_PORT=sim.\n",
+                         DEFAULT_PPDEV_NODE, std::strerror(direct_error), usb_note);
+    }
     if (port_os.direct_io_supported) {
         port_open_failed("%s: no such device, and direct access to I/O ports 0x378-0x37B was "
                          "refused.%s Load the ppdev driver (\"modprobe ppdev\") with the "
@@ -49,12 +59,27 @@ void open_default_port()
 
 void port_open_failed(const char* format, ...)
 {
-    char message[1024] = "vizezoro: ";
-    const std::size_t prefix = std::strlen(message);
+    char local[1024] = "vizezoro: ";
+    const std::size_t prefix = std::strlen(local);
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message + prefix, sizeof message - prefix, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(local + prefix, sizeof local - prefix, format, args);
     va_end(args);
+    // A message with a long path in it is written whole, its line end included.
+    char* message = local;
+    if (length > 0 && prefix + std::size_t(length) >= sizeof local) {
+        message = static_cast<char*>(std::malloc(prefix + std::size_t(length) + 1));
+        if (message != nullptr) {
+            std::memcpy(message, local, prefix);
+            std::vsnprintf(message + prefix, std::size_t(length) + 1, format, again);
+        } else {
+            message = local;
+            local[sizeof local - 2] = '\n';
+        }
+    }
+    va_end(again);
     fd_write_all(STDERR_FILENO, message, std::strlen(message));
     leave_process(1);
 }

@@ -25,6 +25,8 @@ int os_ioctl(int fd, unsigned long request, void* argument)
     return ::ioctl(fd, request, argument);
 }
 
+int os_fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
+
 bool os_node_exists(const char* path)
 {
     struct stat info {};
@@ -83,6 +85,7 @@ PortOsCalls real_port_os_calls()
         .open = os_open,
         .close = os_close,
         .ioctl = os_ioctl,
+        .fstat = os_fstat,
         .node_exists = os_node_exists,
         .any_node_like = os_any_node_like,
         .direct_io_supported = VIZEZORO_HAS_DIRECT_IO != 0,

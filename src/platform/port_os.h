@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 struct PortOsCalls {
@@ -11,6 +12,7 @@ struct PortOsCalls {
     int (*open)(const char* path, int flags);
     int (*close)(int fd);
     int (*ioctl)(int fd, unsigned long request, void* argument);
+    int (*fstat)(int fd, struct stat* info);
     bool (*node_exists)(const char* path);   // stat
     bool (*any_node_like)(const char* glob); // a device node whose name matches `glob`
 
@@ -54,6 +56,13 @@ void install_direct_port();
 // Gives up the extra rights of a setuid or setgid program: group first, then user, to the
 // real ids, and checks that they are gone. A process without extra rights is left alone.
 void drop_extra_privileges();
+
+// True while the process holds rights beyond its real user's and group's (an effective or
+// saved id that is not the real one), and when the ids cannot be read.
+bool holds_extra_privileges();
+
+// The character-device major number of the ppdev driver's /dev/parportN nodes.
+constexpr unsigned PPDEV_MAJOR = 99;
 
 // Writes "vizezoro: " and the formatted text to standard error and ends the process with
 // status 1.

@@ -5,11 +5,14 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -133,8 +136,72 @@ bool names_usb_printer(const char* path)
     }
 }
 
+// The refusal is the same for a path that names nothing, one in a folder the operator may
+// not read, and a file of another kind: it tells nothing that the operator's own rights
+// would not.
+[[noreturn]] void refuse_with_extra_rights(const char* path)
+{
+    port_open_failed("%s: not opened: this program runs with extra rights (it is installed "
+                     "setuid or setgid), and with them it opens nothing but a parallel port of "
+                     "the ppdev driver, a character device such as /dev/parport0. Name one in "
+                     "VIZEZORO_PORT.\n",
+                     path);
+}
+
+bool is_ppdev_node(const struct stat& info)
+{
+    return S_ISCHR(info.st_mode) && major(info.st_rdev) == PPDEV_MAJOR;
+}
+
+bool same_node(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_rdev == b.st_rdev;
+}
+
+// Installed setuid root, or setgid to the port's group, the program uses its extra rights
+// on nothing but what they were given for, although the path is the operator's. The path is
+// first taken as a bare reference (O_PATH): that opens no driver and reads or writes
+// nothing, and shows what the path leads to. Only a ppdev device is then opened for real,
+// through that same reference, so that the path cannot be swapped in between; the opened
+// descriptor is checked once more before any ioctl. A symbolic link is followed: what counts
+// is the device it leads to, not its name.
+int open_node_with_extra_rights(const char* path)
+{
+    const int reference = port_os.open(path, O_PATH | O_CLOEXEC);
+    if (reference < 0) {
+        refuse_with_extra_rights(path);
+    }
+    struct stat checked {};
+    if (port_os.fstat(reference, &checked) != 0 || !is_ppdev_node(checked)) {
+        port_os.close(reference);
+        refuse_with_extra_rights(path);
+    }
+    char through[40];
+    std::snprintf(through, sizeof through, "/proc/self/fd/%d", reference);
+    const int fd = port_os.open(through, O_RDWR);
+    const int error = errno;
+    port_os.close(reference);
+    if (fd < 0 && error == ENOENT) {
+        port_open_failed("%s: cannot open the port: /proc is not mounted, and a program with "
+                         "extra rights opens the port only through /proc/self/fd.\n",
+                         path);
+    }
+    if (fd < 0) {
+        open_failed(path, error);
+    }
+    struct stat opened {};
+    if (port_os.fstat(fd, &opened) != 0 || !same_node(opened, checked)) {
+        port_os.close(fd);
+        refuse_with_extra_rights(path);
+    }
+    return fd;
+}
+
 int open_node(const char* path)
 {
+    if (holds_extra_privileges()) {
+        return open_node_with_extra_rights(path);
+    }
     const int fd = port_os.open(path, O_RDWR);
     if (fd < 0) {
         open_failed(path, errno);

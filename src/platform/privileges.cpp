@@ -42,3 +42,15 @@ void drop_extra_privileges()
                          "them up. Stopping rather than going on with them.\n");
     }
 }
+
+bool holds_extra_privileges()
+{
+    uid_t real_uid = 0, effective_uid = 0, saved_uid = 0;
+    gid_t real_gid = 0, effective_gid = 0, saved_gid = 0;
+    if (port_os.getresuid(&real_uid, &effective_uid, &saved_uid) != 0 ||
+        port_os.getresgid(&real_gid, &effective_gid, &saved_gid) != 0) {
+        return true;
+    }
+    return effective_uid != real_uid || saved_uid != real_uid || effective_gid != real_gid ||
+           saved_gid != real_gid;
+}

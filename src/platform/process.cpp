@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -17,11 +17,47 @@ constexpr int MAX_HOOKS = 8;
 LeavingHook hooks[MAX_HOOKS];
 volatile std::sig_atomic_t hook_count = 0;
 volatile std::sig_atomic_t leaving = 0;
-void (*signal_action)() = nullptr;
-const char* signal_message = nullptr;
-// An ending that came while endings were held: it is acted on at their release.
+// Set as the process starts on its way out, by a failure, the end or a signal: from then on
+// no signal starts another ending and no stop is let through.
+volatile std::sig_atomic_t ending_started = 0;
+volatile std::sig_atomic_t run_failed = 0;
 volatile std::sig_atomic_t endings_held = 0;
 volatile std::sig_atomic_t ending_pending = 0;
+volatile std::sig_atomic_t stops_held = 0;
+void (*signal_action)() = nullptr;
+const char* signal_message = nullptr;
+
+// Signals whose default action ends the process and that a run can wait for: nothing is
+// wrong with the process itself. The real-time signals come on top.
+const int ENDING_SIGNALS[] = {
+    SIGHUP,    SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+// Signals that report a fault of the process: the code that was running cannot go on, so
+// nothing waits for it.
+const int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
+
+const int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// A crash by stack overflow leaves no stack for its handler: it runs on one of its own.
+alignas(16) char crash_stack[65536];
+
+sigset_t stop_set()
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : STOP_SIGNALS) {
+        sigaddset(&stops, sig);
+    }
+    return stops;
+}
 
 void run_hooks()
 {
@@ -34,21 +70,24 @@ void run_hooks()
     }
 }
 
-// Blocks the ending signals; the mask that was in force goes to `before` when given.
-void block_ending_signals(sigset_t* before = nullptr)
+// Every signal that could start an ending, or stop the process halfway through one.
+void block_ending_signals()
 {
-    sigset_t endings;
-    sigemptyset(&endings);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    sigset_t endings = stop_set();
+    for (int sig : ENDING_SIGNALS) {
         sigaddset(&endings, sig);
     }
-    sigprocmask(SIG_BLOCK, &endings, before);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        sigaddset(&endings, sig);
+    }
+    sigprocmask(SIG_BLOCK, &endings, nullptr);
 }
 
-// Runs in the handler, or right after the port access that a signal had to wait for; a
-// second signal must not start the ending again.
+// Runs in the handler, or right after the port access or the hold that a signal had to wait
+// for; a second signal must not start the ending again.
 [[noreturn]] void end_by_signal()
 {
+    ending_started = 1;
     block_ending_signals();
     if (signal_action != nullptr) {
         signal_action();
@@ -63,11 +102,9 @@ void block_ending_signals(sigset_t* before = nullptr)
 void handle_ending_signal(int)
 {
     // Already on the way out: the hooks that are running finish their work undisturbed.
-    if (leaving != 0) {
+    if (ending_started != 0) {
         return;
     }
-    // The chip is between its erase and the return of its calibration: stopping now would
-    // lose a value that exists nowhere else. The ending waits for release_endings.
     if (endings_held != 0) {
         ending_pending = 1;
         return;
@@ -82,7 +119,40 @@ void handle_ending_signal(int)
     end_by_signal();
 }
 
-void deferred_ending() { end_by_signal(); }
+void deferred_ending()
+{
+    if (ending_started != 0) {
+        return;
+    }
+    if (endings_held != 0) {
+        ending_pending = 1;
+        return;
+    }
+    end_by_signal();
+}
+
+// The faulting code cannot be waited for, and the chip must not stay powered whatever broke:
+// the programmer is switched off and the hooks run (each of them async-signal-safe), then
+// the signal takes its default course, a core dump included.
+void handle_crash_signal(int sig)
+{
+    const bool first = ending_started == 0;
+    ending_started = 1;
+    if (signal_action != nullptr) {
+        signal_action();
+    }
+    if (first) {
+        run_hooks();
+    }
+    // SA_RESETHAND has put the default action back. The signal is blocked in its handler,
+    // so the raise stays pending until the unblock, which then ends the process.
+    raise(sig);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    _exit(128 + sig);
+}
 
 } // namespace
 
@@ -98,9 +168,35 @@ void leave_process(int status)
 {
     // A signal now would cut the hooks short: the terminal, the port or the simulated
     // chip's memory file could be left half done.
+    ending_started = 1;
     block_ending_signals();
     run_hooks();
-    std::_Exit(status);
+    std::_Exit(status == 0 && run_failed != 0 ? 1 : status);
+}
+
+void mark_run_failed() { run_failed = 1; }
+
+void open_closed_standard_streams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+            continue;
+        }
+        // The lowest free descriptor: this one, as those below it are open by now.
+        const int null = open("/dev/null", O_RDWR);
+        if (null < 0) {
+            static const char message[] = "vizezoro: a standard stream is closed and /dev/null "
+                                          "cannot be opened in its place: stopping.\n";
+            if (fd != STDERR_FILENO) {
+                fd_write_all(STDERR_FILENO, message, sizeof message - 1);
+            }
+            _exit(1);
+        }
+        if (null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
 }
 
 void install_signal_endings(void (*on_signal)(), const char* message)
@@ -108,30 +204,58 @@ void install_signal_endings(void (*on_signal)(), const char* message)
     signal_action = on_signal;
     signal_message = message;
     port_set_interrupt_hook(deferred_ending);
-    struct sigaction action {};
-    action.sa_handler = handle_ending_signal;
-    sigfillset(&action.sa_mask);
-    action.sa_flags = 0;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        sigaction(sig, &action, nullptr);
+
+    struct sigaction ending {};
+    ending.sa_handler = handle_ending_signal;
+    sigfillset(&ending.sa_mask);
+    ending.sa_flags = 0;
+    for (int sig : ENDING_SIGNALS) {
+        sigaction(sig, &ending, nullptr);
+    }
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+        sigaction(sig, &ending, nullptr);
+    }
+
+    stack_t stack{};
+    stack.ss_sp = crash_stack;
+    stack.ss_size = sizeof crash_stack;
+    sigaltstack(&stack, nullptr);
+    struct sigaction crash {};
+    crash.sa_handler = handle_crash_signal;
+    sigfillset(&crash.sa_mask);
+    crash.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    for (int sig : CRASH_SIGNALS) {
+        sigaction(sig, &crash, nullptr);
     }
 }
 
-void hold_endings()
-{
-    ending_pending = 0;
-    endings_held = 1;
-}
+void hold_endings() { endings_held = 1; }
 
 void release_endings()
 {
-    // With the signals blocked, no ending can slip between the end of the hold and the look
-    // at what came during it.
-    sigset_t before;
-    block_ending_signals(&before);
     endings_held = 0;
-    if (ending_pending != 0) {
+    if (ending_pending != 0 && ending_started == 0) {
+        ending_pending = 0;
         end_by_signal();
     }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void hold_stops()
+{
+    if (stops_held != 0) {
+        return;
+    }
+    stops_held = 1;
+    const sigset_t stops = stop_set();
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+}
+
+void release_stops()
+{
+    if (stops_held == 0 || ending_started != 0) {
+        return;
+    }
+    stops_held = 0;
+    const sigset_t stops = stop_set();
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }

@@ -11,19 +11,48 @@ using LeavingHook = void (*)();
 
 void at_leaving(LeavingHook hook);
 
-// Runs the leaving hooks once and ends the process with `status`.
+// Runs the leaving hooks once and ends the process with `status` (1 instead of 0 once
+// mark_run_failed has been called).
 [[noreturn]] void leave_process(int status);
 
-// Installs the handlers that end a run on SIGINT, SIGTERM, SIGHUP and SIGQUIT.
-// `on_signal` runs first, in the handler (it must be async-signal-safe), then `message` is
-// written to standard output, then the leaving hooks run, and the process ends with
-// status 1.
+// Something the run was meant to do alongside the programming failed without stopping it
+// (a file that the simulated programmer keeps could not be written): however the run ends,
+// it ends with status 1. Async-signal-safe.
+void mark_run_failed();
+
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no file the
+// program opens later (the port, above all) takes the place of a standard stream and gets
+// the console's text. Called first thing in main; ends the process with status 1 when
+// /dev/null cannot be opened.
+void open_closed_standard_streams();
+
+// Installs the handlers that end a run on every signal whose default action would end the
+// process, but SIGKILL, which cannot be caught, and SIGPIPE, which the console ignores so
+// that lost output never stops a run halfway.
+//
+// An ending signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXFSZ, the
+// real-time signals and the rest of its kind) runs `on_signal` first, in the handler (it
+// must be async-signal-safe), then writes `message` to standard output, then runs the
+// leaving hooks, and the process ends with status 1. It waits while the port is in the
+// middle of an access or the chip in a self-timed write (see platform/port.h), and while
+// endings are held.
+//
+// A crash signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP) waits for
+// nothing: `on_signal` and the leaving hooks run at once, then the process dies of the same
+// signal, as it would have without the handler.
 void install_signal_endings(void (*on_signal)(), const char* message);
 
-// Between these two an ending signal does not end the run: it is remembered, and
-// release_endings then ends the run exactly as the signal would have (the `on_signal`
-// action, the message, the hooks, status 1). leave_process still ends the run at once, a
-// failure included. For work that must not be cut off halfway, such as putting back what an
-// erase took from the chip.
+// From hold_endings on, an ending signal is recorded and not acted on. release_endings stops
+// holding them; when one came in the meantime, the run ends there, exactly as that signal
+// would have ended it. A failure (leave_process) during the hold ends the run at once as
+// always, and crash signals are never held. Holds do not nest.
 void hold_endings();
 void release_endings();
+
+// From hold_stops to release_stops the stop signals (SIGTSTP from the terminal's suspend
+// key, SIGTTIN, SIGTTOU) are blocked: a stop that comes meanwhile takes effect only at
+// release_stops. The programmer link holds them while the chip is powered, so that a
+// suspended job never leaves its supplies on. Once the process is on its way out, nothing is
+// released any more.
+void hold_stops();
+void release_stops();

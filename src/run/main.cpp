@@ -26,6 +26,8 @@ void switch_off_on_signal()
 
 int main(int argc, char** argv)
 {
+    // Before anything is opened: a closed standard stream must not become the port or a file.
+    open_closed_standard_streams();
     // Help, version and usage errors are answered before the port is opened, so that they
     // work on a machine without one.
     const CommandLine line = parse_command_line(argc, argv);

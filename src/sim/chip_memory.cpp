@@ -2,11 +2,6 @@
 
 #include "sim/sim_text.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace sim {
 
 namespace {
@@ -56,24 +51,6 @@ int hex_digit(char c)
         return c - 'a' + 10;
     }
     return -1;
-}
-
-bool read_whole_file(int fd, std::string& text)
-{
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        text.append(chunk, std::size_t(got));
-    }
 }
 
 // Parses the records of `text` into `memory`. On a fault returns false with `error` set to
@@ -232,25 +209,9 @@ ChipMemory factory_memory()
     return memory;
 }
 
-bool load_memory_file(const std::string& path, ChipMemory& memory, std::string& error)
+bool parse_memory_text(const std::string& text, const std::string& name, ChipMemory& memory,
+                       std::string& error)
 {
-    const std::string name = "VIZEZORO_SIM_MEMORY file " + path;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return true;
-        }
-        error = "cannot read " + name + ": " + std::strerror(errno);
-        return false;
-    }
-    std::string text;
-    const bool read_ok = read_whole_file(fd, text);
-    const int read_errno = errno;
-    close(fd);
-    if (!read_ok) {
-        error = "cannot read " + name + ": " + std::strerror(read_errno);
-        return false;
-    }
     // Parse into a copy so that a bad file leaves the chip as it was.
     ChipMemory loaded = memory;
     std::size_t line_number = 0;

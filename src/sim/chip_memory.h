@@ -27,13 +27,17 @@ struct ChipMemory {
 
 ChipMemory factory_memory();
 
-// Reads the memory file at `path` into `memory`; cells the file does not mention keep what
-// they hold. A missing file is not an error and changes nothing. False, with a text naming
-// the file and the fault, when the file cannot be read or is not valid Intel HEX.
-bool load_memory_file(const std::string& path, ChipMemory& memory, std::string& error);
+// Parses `text`, a memory file's contents, into `memory`; cells the text does not mention
+// keep what they hold, and a text that is not valid Intel HEX changes nothing. False, with
+// `error` naming the file (`name`), the line and the fault, for such a text.
+bool parse_memory_text(const std::string& text, const std::string& name, ChipMemory& memory,
+                       std::string& error);
 
 // Large enough for the whole memory as Intel HEX.
 constexpr std::size_t MEMORY_FILE_CAPACITY = 8192;
+// The largest memory file that is read. A chip's whole memory takes a few kilobytes in any
+// record layout; anything larger is not a memory file (and /dev/zero never ends).
+constexpr std::size_t MEMORY_FILE_LIMIT = 65536;
 
 // Formats the whole memory as Intel HEX into `buffer` (at least MEMORY_FILE_CAPACITY bytes)
 // and returns its length. No allocation: this runs in finish().

@@ -308,6 +308,7 @@ void PicChip::complete(Cycle cycle)
         }
         break;
     case Cycle::erase_program:
+        erase_completed_ = true;
         for (std::uint16_t& word : memory_.program) {
             word = ERASED_WORD;
         }
@@ -319,6 +320,7 @@ void PicChip::complete(Cycle cycle)
         }
         break;
     case Cycle::erase_data:
+        erase_completed_ = true;
         for (std::uint8_t& byte : memory_.eeprom) {
             byte = ERASED_BYTE;
         }

@@ -41,6 +41,15 @@ public:
     // finishes the write on its own.
     void complete_cycle();
 
+    // True once after each bulk erase that has completed: the board then saves the memory,
+    // as the chip now holds it for good.
+    bool take_completed_erase()
+    {
+        const bool completed = erase_completed_;
+        erase_completed_ = false;
+        return completed;
+    }
+
     // -1 while the chip leaves the data line alone, else the level it drives.
     int drive() const { return drive_; }
     bool in_programming_mode() const { return programming_; }
@@ -96,6 +105,7 @@ private:
     std::uint16_t flash_value_ = 0;
     std::uint8_t eeprom_value_ = 0;
     bool erase_user_ids_ = false;
+    bool erase_completed_ = false;
 
     static bool is_erase(Cycle cycle)
     {

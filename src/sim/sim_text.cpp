@@ -1,6 +1,7 @@
 #include "sim/sim_text.h"
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace sim {
@@ -57,6 +58,18 @@ void TextBuffer::add_seconds(std::uint64_t ns)
     const std::uint64_t micros = ns % 1000000000u / 1000u;
     for (std::uint64_t scale = 100000; scale != 0; scale /= 10) {
         add(char('0' + micros / scale % 10));
+    }
+}
+
+void TextBuffer::add_error(int error)
+{
+    // strerrordesc_np reads a constant table: no locale, no allocation, safe in finish().
+    const char* description = strerrordesc_np(error);
+    if (description != nullptr) {
+        add(description);
+    } else {
+        add("errno ");
+        add_decimal(unsigned(error));
     }
 }
 

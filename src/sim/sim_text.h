@@ -23,6 +23,8 @@ public:
     void add_hex(std::uint32_t value, int digits);
     // Nanoseconds as seconds with 6 decimals, truncated to the microsecond.
     void add_seconds(std::uint64_t ns);
+    // What an errno means, as strerror says it in English, without strerror's buffer.
+    void add_error(int error);
 
     // Adds '\n', in place of the last character when the buffer is full.
     void end_line();

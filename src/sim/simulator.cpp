@@ -2,6 +2,7 @@
 
 #include "platform/process.h"
 #include "sim/chip_memory.h"
+#include "sim/memory_file.h"
 #include "sim/pic_chip.h"
 #include "sim/sim_text.h"
 #include "sim/vcd_trace.h"
@@ -106,6 +107,10 @@ struct SimBench {
         return options.chip != SimChipKind::none && options.chip != SimChipKind::stuck_low;
     }
     std::uint64_t current_time();
+    // Lets the chip finish what its time allows; a bulk erase that is over is saved at once.
+    void settle(std::uint64_t t);
+    void save_memory();
+    void report_write_error(const char* role, const std::string& path, int error);
     // The time of a port access; in virtual time the access then takes its microsecond.
     std::uint64_t access_time();
     void apply(std::uint64_t t, std::uint8_t data, std::uint8_t control);
@@ -129,7 +134,7 @@ struct SimBench {
     std::uint8_t control_register = INITIAL_CONTROL;
     bool contention = false;
     volatile std::sig_atomic_t finished = 0;
-    char memory_text[MEMORY_FILE_CAPACITY];
+    MemoryFile memory_file;
 };
 
 SimBench::SimBench(const SimOptions& given)
@@ -149,7 +154,7 @@ SimBench::SimBench(const SimOptions& given)
         origin = real_clock().now_ns();
     }
     if (has_chip() && !options.memory_path.empty() &&
-        !load_memory_file(options.memory_path, memory, error)) {
+        !memory_file.claim(options.memory_path, memory, error)) {
         return;
     }
     if (!options.trace_path.empty()) {
@@ -162,6 +167,41 @@ SimBench::SimBench(const SimOptions& given)
 std::uint64_t SimBench::current_time()
 {
     return options.realtime ? real_clock().now_ns() - origin : now;
+}
+
+void SimBench::settle(std::uint64_t t)
+{
+    chip.settle(t);
+    if (chip.take_completed_erase()) {
+        save_memory();
+    }
+}
+
+// The memory file holds what the chip holds at its last bulk erase or at the end: a run
+// killed after the erase leaves an erased chip, as the real one would be.
+void SimBench::save_memory()
+{
+    if (!has_chip() || options.memory_path.empty() || !error.empty()) {
+        return;
+    }
+    const int fault = memory_file.save(memory);
+    if (fault != 0) {
+        report_write_error("VIZEZORO_SIM_MEMORY", options.memory_path, fault);
+    }
+}
+
+// The run goes on (the chip does not care), but it will not end with status 0.
+void SimBench::report_write_error(const char* role, const std::string& path, int fault)
+{
+    TextBuffer& line = diagnostics.begin_line();
+    line.add("cannot write ");
+    line.add(role);
+    line.add(" file ");
+    line.add(path.c_str());
+    line.add(": ");
+    line.add_error(fault);
+    diagnostics.end_line();
+    mark_run_failed();
 }
 
 std::uint64_t SimBench::access_time()
@@ -210,7 +250,7 @@ void SimBench::apply(std::uint64_t t, std::uint8_t data, std::uint8_t control)
     control_register = control;
     const Pins after = decode_pins(data_register, control_register);
     if (has_chip()) {
-        chip.settle(t);
+        settle(t);
         const bool line = data_line();
         if (after.supply_1 != before.supply_1 || after.supply_2 != before.supply_2) {
             chip.supplies_changed(t, !after.supply_1, !after.supply_2, after.clock, line);
@@ -232,6 +272,9 @@ void SimBench::apply(std::uint64_t t, std::uint8_t data, std::uint8_t control)
         bool levels[TRACE_LINES];
         trace_levels(levels);
         trace.record(t, levels);
+        if (const int fault = trace.take_write_error()) {
+            report_write_error("VIZEZORO_SIM_TRACE", options.trace_path, fault);
+        }
     }
 }
 
@@ -239,7 +282,7 @@ std::uint8_t SimBench::read(std::uint16_t address)
 {
     const std::uint64_t t = access_time();
     if (has_chip()) {
-        chip.settle(t);
+        settle(t);
     }
     switch (address) {
     case STATUS_PORT:
@@ -293,32 +336,11 @@ void SimBench::finish()
     }
     const std::uint64_t end = current_time();
     trace.close(end);
-    if (has_chip() && !options.memory_path.empty() && error.empty()) {
-        const std::size_t size = format_memory_file(memory, memory_text);
-        const int fd =
-            open(options.memory_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        int fault = 0;
-        if (fd < 0) {
-            fault = errno;
-        } else {
-            if (!fd_write_all(fd, memory_text, size)) {
-                fault = errno;
-            }
-            if (close(fd) != 0 && fault == 0) {
-                fault = errno;
-            }
-        }
-        if (fault != 0) {
-            // strerror is not async-signal-safe: the number has to do.
-            TextBuffer& line = diagnostics.begin_line();
-            line.add("cannot write the memory file ");
-            line.add(options.memory_path.c_str());
-            line.add(" (errno ");
-            line.add_decimal(unsigned(fault));
-            line.add(')');
-            diagnostics.end_line();
-        }
+    if (const int fault = trace.take_write_error()) {
+        report_write_error("VIZEZORO_SIM_TRACE", options.trace_path, fault);
     }
+    save_memory();
+    memory_file.release();
     const Pins pins = decode_pins(data_register, control_register);
     TextBuffer& line = diagnostics.begin_line();
     line.add_decimal(diagnostics.violations());
@@ -350,25 +372,25 @@ Clock& SimulatedProgrammer::clock()
 
 std::uint16_t SimulatedProgrammer::program_word(unsigned address)
 {
-    bench_->chip.settle(bench_->current_time());
+    bench_->settle(bench_->current_time());
     return bench_->memory.program[address % PROGRAM_WORDS];
 }
 
 std::uint16_t SimulatedProgrammer::user_id(unsigned index)
 {
-    bench_->chip.settle(bench_->current_time());
+    bench_->settle(bench_->current_time());
     return bench_->memory.user_id[index % USER_ID_WORDS];
 }
 
 std::uint16_t SimulatedProgrammer::configuration_word()
 {
-    bench_->chip.settle(bench_->current_time());
+    bench_->settle(bench_->current_time());
     return bench_->memory.configuration;
 }
 
 std::uint8_t SimulatedProgrammer::eeprom_byte(unsigned index)
 {
-    bench_->chip.settle(bench_->current_time());
+    bench_->settle(bench_->current_time());
     return bench_->memory.eeprom[index % EEPROM_BYTES];
 }
 

@@ -4,6 +4,12 @@
 // and 16-bit writes to 0x378/0x37A (0x37B), byte reads of 0x379 and the passing of time. It
 // decodes the connector levels itself, so a fault in the line driver or the protocol shows
 // up as a wrong chip state, a "sim: violation" line or a failed verify, as on the bench.
+//
+// The chip's memory file (VIZEZORO_SIM_MEMORY) is claimed for the whole run like a port: a
+// second run on the same file is refused at start with a message, it does not wait. The
+// file is saved whole after each bulk erase and at the end, through a temporary file and a
+// rename, so that it holds what the chip holds even after a kill. A memory or trace file
+// that cannot be written is reported on a "sim: " line, and the run then ends with status 1.
 #pragma once
 
 #include "platform/clock.h"
@@ -50,9 +56,11 @@ struct SimBench;
 
 class SimulatedProgrammer {
 public:
-    // Loads the memory file when it exists. An unreadable or malformed memory file, or a
-    // trace file that cannot be created, leaves error() non-empty; the chip is then factory
-    // fresh and finish() will not overwrite the file.
+    // Claims the memory file (see sim/memory_file.h): reads it when it exists, else creates
+    // it holding a factory-fresh chip. A memory file that another run holds, or that is not a
+    // regular file, too large, unreadable or malformed, or a trace file that cannot be
+    // created, leaves error() non-empty; the chip is then factory fresh and the memory file
+    // is not written.
     explicit SimulatedProgrammer(const SimOptions& options);
     ~SimulatedProgrammer();
     SimulatedProgrammer(const SimulatedProgrammer&) = delete;
@@ -80,8 +88,8 @@ public:
 
     // Completes a programming cycle still running (the chip keeps its supply), closes the
     // trace, writes the memory file back whole (not for an empty socket or a dead chip) and
-    // prints "sim: <N> violations, <T> s simulated, supplies off|on". Async-signal-safe;
-    // a second call does nothing.
+    // gives up its claim, and prints "sim: <N> violations, <T> s simulated, supplies off|on".
+    // Async-signal-safe; a second call does nothing.
     void finish();
 
 private:

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sim {
@@ -23,10 +24,19 @@ VcdTrace::~VcdTrace() { close(last_time_); }
 
 bool VcdTrace::open(const std::string& path, const bool (&levels)[TRACE_LINES], std::string& error)
 {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) {
         error = "cannot create VIZEZORO_SIM_TRACE file " + path + ": " + std::strerror(errno);
         return false;
+    }
+    path_ = path;
+    struct stat info {};
+    if (fstat(fd_, &info) == 0) {
+        truncate_pending_ = S_ISREG(info.st_mode);
+        output_.role = "VIZEZORO_SIM_TRACE";
+        output_.device = info.st_dev;
+        output_.inode = info.st_ino;
+        register_output_file(&output_);
     }
     add("$version vizezoro simulated programmer $end\n");
     add("$timescale 1 ns $end\n");
@@ -82,13 +92,33 @@ void VcdTrace::close(std::uint64_t end_t)
         add_time(end_t);
     }
     flush();
-    ::close(fd_);
+    unregister_output_file(&output_);
+    if (::close(fd_) != 0 && write_error_ == 0 && output_.refused_as_input == 0) {
+        write_error_ = errno;
+    }
     fd_ = -1;
+}
+
+int VcdTrace::take_write_error()
+{
+    if (write_error_ == 0 || write_error_taken_) {
+        return 0;
+    }
+    write_error_taken_ = true;
+    return write_error_;
 }
 
 void VcdTrace::flush()
 {
-    fd_write_all(fd_, buffer_, used_);
+    if (write_error_ == 0 && output_.refused_as_input == 0) {
+        if (truncate_pending_ && ftruncate(fd_, 0) != 0) {
+            write_error_ = errno;
+        }
+        truncate_pending_ = false;
+        if (write_error_ == 0 && !fd_write_all(fd_, buffer_, used_)) {
+            write_error_ = errno;
+        }
+    }
     used_ = 0;
 }
 

@@ -2,7 +2,13 @@
 //
 // The trace is written on the per-access path and closed from finish(), so it formats by hand
 // into a fixed buffer and hands it to write() when the buffer fills.
+//
+// The file is emptied only when the first buffer is written, not when it is opened: by then
+// the hex file has been read, and one that turned out to be the trace file as well has been
+// refused and left as it was.
 #pragma once
+
+#include "platform/text_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +39,11 @@ public:
     bool open(const std::string& path, const bool (&levels)[TRACE_LINES], std::string& error);
     bool is_open() const { return fd_ >= 0; }
 
+    // The errno of the first write that failed, once: 0 when there is none or it has been
+    // taken already. After a failure nothing more is written.
+    int take_write_error();
+    const std::string& path() const { return path_; }
+
     // Dumps the lines whose level differs from the last one dumped, at time t (ns).
     void record(std::uint64_t t, const bool (&levels)[TRACE_LINES]);
 
@@ -46,6 +57,11 @@ private:
     void add_time(std::uint64_t t);
 
     int fd_ = -1;
+    std::string path_;
+    bool truncate_pending_ = false; // a regular file, still to be emptied
+    int write_error_ = 0;
+    bool write_error_taken_ = false;
+    OutputFile output_;
     bool levels_[TRACE_LINES] = {};
     std::uint64_t last_time_ = 0;
     std::size_t used_ = 0;

@@ -6,7 +6,8 @@
 
 ProgramCommand::ProgramCommand(const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& base,
-                               const std::map<std::string, std::string>& env)
+                               const std::map<std::string, std::string>& env,
+                               const std::vector<std::string>& wrapper, const std::string& binary)
 {
     std::map<std::string, std::string> all{{"VIZEZORO_PORT", "sim"}};
     for (const auto& [key, value] : base) {
@@ -22,7 +23,8 @@ ProgramCommand::ProgramCommand(const std::vector<std::string>& args,
     for (const auto& [key, value] : env) {
         all[key] = value;
     }
-    texts.push_back(VIZEZORO_BINARY);
+    texts = wrapper;
+    texts.push_back(binary.empty() ? VIZEZORO_BINARY : binary);
     texts.insert(texts.end(), args.begin(), args.end());
     const std::size_t arg_count = texts.size();
     for (const auto& [key, value] : all) {

@@ -9,9 +9,12 @@ class ProgramCommand {
 public:
     // The binary with `args`; a clean environment with VIZEZORO_PORT=sim and `base`, the
     // sanitizer options of a sanitizer build, then `env`, each overriding what came before.
+    // A `wrapper` command (its full path first) runs the binary instead of it running alone;
+    // `binary` names another copy of the program than the one built.
     ProgramCommand(const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& base,
-                   const std::map<std::string, std::string>& env);
+                   const std::map<std::string, std::string>& env,
+                   const std::vector<std::string>& wrapper = {}, const std::string& binary = "");
     ProgramCommand(const ProgramCommand&) = delete;
     ProgramCommand& operator=(const ProgramCommand&) = delete;
 

@@ -65,9 +65,9 @@ void PtySession::read_available(int timeout_ms)
     }
 }
 
-bool PtySession::wait_for(const std::string& text)
+bool PtySession::wait_for(const std::string& text, int timeout_ms)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (output.find(text) == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;

@@ -19,9 +19,9 @@ public:
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
 
-    // Waits (up to 20 s) until the screen output so far contains `text`; false on time-out
-    // or when the program ended first.
-    bool wait_for(const std::string& text);
+    // Waits (up to 20 s, or `timeout_ms`) until the screen output so far contains `text`;
+    // false on time-out or when the program ended first.
+    bool wait_for(const std::string& text, int timeout_ms = 20000);
     void type(const std::string& keys);
     void signal(int sig);
     // Waits for the program to end; its exit status, or 128 + signal.

@@ -22,6 +22,16 @@ void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOC
 
 } // namespace
 
+std::function<void()> as_user(int id)
+{
+    return [id] {
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(gid_t(id)) != 0 || setuid(uid_t(id)) != 0)) {
+            _exit(126);
+        }
+    };
+}
+
 ProgramResult run_program(const ProgramRun& run)
 {
     int in_pipe[2], out_pipe[2], err_pipe[2];
@@ -32,7 +42,7 @@ ProgramResult run_program(const ProgramRun& run)
     // a folder of this run's own, never to the home of whoever runs the tests.
     const TempDir state;
     ProgramCommand command(run.args, {{"PATH", "/usr/bin:/bin"}, {"XDG_STATE_HOME", state.path()}},
-                           run.env);
+                           run.env, run.wrapper, run.binary);
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -43,10 +53,8 @@ ProgramResult run_program(const ProgramRun& run)
              {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
             close(fd);
         }
-        if (run.as_user >= 0 && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(gid_t(run.as_user)) != 0 ||
-             setuid(uid_t(run.as_user)) != 0)) {
-            _exit(126);
+        if (run.in_child) {
+            run.in_child();
         }
         command.exec();
         _exit(127);

@@ -2,6 +2,7 @@
 // standard input; captures what it printed and how it ended.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,10 +17,19 @@ struct ProgramRun {
     std::vector<std::string> args;          // after the program's name
     std::map<std::string, std::string> env; // added to a clean environment
     std::string input;                      // standard input; it ends after this
-    // When the tests run as root: the user and group id that the program runs as (-1: the
-    // tests' own), for what an ordinary operator meets, such as a folder it may not write.
-    int as_user = -1;
+    // A command that runs the program (its path first, then its arguments), e.g. strace.
+    std::vector<std::string> wrapper = {};
+    // Runs in the child once its standard streams are in place, right before the program
+    // starts: to close a stream, set a limit, become another user. The child ends with
+    // status 77 if this calls _exit(77), which a test takes for "cannot be done here".
+    std::function<void()> in_child = {};
+    // Another copy of the program to run, e.g. one installed setuid; empty: the one built.
+    std::string binary = {};
 };
+
+// For ProgramRun::in_child: when the tests run as root, the program runs as user and group
+// `id`, for what an ordinary operator meets, such as a folder it may not write.
+std::function<void()> as_user(int id);
 
 // VIZEZORO_PORT=sim, and XDG_STATE_HOME naming a fresh folder removed after the run, are set
 // unless `run.env` says otherwise.

@@ -1,0 +1,133 @@
+// The process service's endings in a child process: what runs, in what order, and how the
+// process ends, for a signal that comes while endings are held, a failure meanwhile, and a
+// crash. The signal action and the hooks write to standard error, and so does the ending's
+// message (standard output is pointed there), so that a death test sees the whole story.
+#include "platform/process.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using ::testing::ExitedWithCode;
+using ::testing::KilledBySignal;
+using ::testing::StrEq;
+
+void say(const char* text)
+{
+    if (write(STDERR_FILENO, text, std::strlen(text)) < 0) {
+        _exit(99);
+    }
+}
+
+void action() { say("programmer off\n"); }
+void hook() { say("hook\n"); }
+
+void install()
+{
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    at_leaving(hook);
+    install_signal_endings(action, "Aborting\n");
+}
+
+class ProcessEndings : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(ProcessEndings, ASignalDuringAHoldEndsTheRunAtTheRelease)
+{
+    EXPECT_EXIT(
+        {
+            install();
+            hold_endings();
+            raise(SIGUSR1);
+            say("window done\n");
+            release_endings();
+            say("not reached\n");
+            _exit(0);
+        },
+        ExitedWithCode(1), StrEq("window done\nprogrammer off\nAborting\nhook\n"));
+}
+
+TEST_F(ProcessEndings, AHoldWithoutASignalLetsTheRunGoOn)
+{
+    EXPECT_EXIT(
+        {
+            install();
+            hold_endings();
+            release_endings();
+            say("goes on\n");
+            raise(SIGTERM); // no longer held
+            _exit(0);
+        },
+        ExitedWithCode(1), StrEq("goes on\nprogrammer off\nAborting\nhook\n"));
+}
+
+TEST_F(ProcessEndings, AFailureDuringAHoldEndsAtOnceWithItsStatus)
+{
+    EXPECT_EXIT(
+        {
+            install();
+            hold_endings();
+            raise(SIGHUP);
+            leave_process(3);
+        },
+        ExitedWithCode(3), StrEq("hook\n"));
+}
+
+// A crash is never held: off, hooks, then the signal's own death.
+TEST_F(ProcessEndings, ACrashSwitchesOffRunsTheHooksAndDiesOfTheSignal)
+{
+    EXPECT_EXIT(
+        {
+            install();
+            hold_endings();
+            raise(SIGSEGV);
+            _exit(0);
+        },
+        KilledBySignal(SIGSEGV), StrEq("programmer off\nhook\n"));
+}
+
+TEST_F(ProcessEndings, AFailedSideTaskTurnsAZeroStatusIntoOne)
+{
+    EXPECT_EXIT(
+        {
+            mark_run_failed();
+            leave_process(0);
+        },
+        ExitedWithCode(1), StrEq(""));
+}
+
+// Descriptors 0 to 2 closed: each is /dev/null afterwards, and a file opened later gets none
+// of them.
+TEST_F(ProcessEndings, ClosedStandardStreamsAreOpenedOnDevNull)
+{
+    EXPECT_EXIT(
+        {
+            struct stat null_device {};
+            stat("/dev/null", &null_device);
+            const int saved = dup(STDERR_FILENO);
+            close(STDIN_FILENO);
+            close(STDOUT_FILENO);
+            close(STDERR_FILENO);
+            open_closed_standard_streams();
+            int null_count = 0;
+            for (int fd = 0; fd <= 2; ++fd) {
+                struct stat info {};
+                null_count += fstat(fd, &info) == 0 && info.st_rdev == null_device.st_rdev;
+            }
+            const int next = open("/dev/null", O_RDONLY);
+            dup2(saved, STDERR_FILENO);
+            _exit(null_count == 3 && next > STDERR_FILENO ? 0 : 1);
+        },
+        ExitedWithCode(0), StrEq(""));
+}
+
+} // namespace

@@ -6,9 +6,9 @@
 #include "link/port_lines.h"
 #include "link/power.h"
 #include "platform/console.h"
-#include "platform/port_access.h"
 #include "platform/process.h"
 #include "run/banners.h"
+#include "run/port_choice.h"
 #include "run/program_chip.h"
 
 #include <cstring>

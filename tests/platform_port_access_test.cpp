@@ -3,9 +3,9 @@
 // sees the whole story of a run in order: which device was opened, which rights were given
 // up when, the register accesses, the release at the end, and the message of a failure.
 #include "platform/port.h"
-#include "platform/port_access.h"
 #include "platform/port_os.h"
 #include "platform/process.h"
+#include "run/port_choice.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -248,9 +248,9 @@ void install_fake_system(const FakeSystem& system)
 {
     install_fake_system(system);
     open_port(choice);
-    port_write_byte(0x378, 0x01);
-    port_write_word(0x37A, 0x000E);
-    trace("read 0x%02X\n", port_read_byte(0x379));
+    port_write_byte(PortRegister::data, 0x01);
+    port_write_word(PortRegister::control, 0x000E);
+    trace("read 0x%02X\n", port_read_byte(PortRegister::status));
     leave_process(0);
 }
 
@@ -540,7 +540,7 @@ TEST_F(PortOpening, SimulatedProgrammerStartsWithoutExtraRights)
             }
             install_fake_system(setuid_root());
             open_port("sim");
-            port_read_byte(0x379);
+            port_read_byte(PortRegister::status);
             leave_process(0);
         },
         ExitedWithCode(0),

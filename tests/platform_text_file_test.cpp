@@ -41,7 +41,7 @@ using Lines = std::vector<std::string>;
 TEST(TextFile, EveryKindOfLineEndReadsAsALineFeed)
 {
     EXPECT_EQ(lines_of(":00\r\n\r\n:01\r\r\nx\n"), (Lines{":00\n", "\n", ":01\n", "x\n"}));
-    EXPECT_EQ(lines_of(":00\r:01\r\r:02\r"), (Lines{":00\n", ":01\n", "\n", ":02\n"}));
+    EXPECT_EQ(lines_of(":00\r:01\r\r:02\r\r"), (Lines{":00\n", ":01\n", "\n", ":02\n", "\n"}));
     EXPECT_EQ(lines_of("a\rb\r\nc\nd\r\x1A e"), (Lines{"a\n", "b\n", "c\n", "d\n"}));
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -148,6 +150,20 @@ TEST(HexFileLineEnds, ACarriageReturnOnlyFileReadsAndProgramsLikeItsLineFeedTwin
     EXPECT_EQ(chip.program[0x3FF], 0x3440);
 }
 
+// Waits until the program is in a key read, its terminal's line discipline off: a key typed
+// before that would be echoed, and Ctrl-C turned into a signal by the terminal itself.
+bool wait_for_key_read(const PtySession& pty)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if ((pty.settings().c_lflag & ICANON) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // On the operator's terminal: a hex file, a chip file, the screen and the "sim: " lines.
 class OnATerminal : public ::testing::Test {
 protected:
@@ -182,6 +198,7 @@ TEST_F(OnATerminal, InterruptAndQuitKeysAtThePromptsEndTheRun)
         ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
         pty.type(c.answers);
         ASSERT_TRUE(pty.wait_for(c.prompt));
+        ASSERT_TRUE(wait_for_key_read(pty));
         pty.type(c.key);
         EXPECT_EQ(pty.finish(), 1);
         EXPECT_TRUE(pty.screen().ends_with(c.prompt + "\r\r\nAborting\r\r\n")) << pty.screen();
@@ -214,6 +231,7 @@ TEST_F(OnATerminal, AKeyThatSendsAnEscapeSequenceAnswersOnePrompt)
         ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
         pty.type(keys);
         ASSERT_TRUE(pty.wait_for(FINAL_WAIT)) << pty.screen();
+        ASSERT_TRUE(wait_for_key_read(pty));
         pty.type("\x1c");
         EXPECT_EQ(pty.finish(), 1);
         EXPECT_TRUE(pty.screen().ends_with(FINAL_WAIT + "\r\r\nAborting\r\r\n")) << pty.screen();

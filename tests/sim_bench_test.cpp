@@ -148,7 +148,7 @@ TEST_F(SimBenchFaults, AWrongPowerUpLeavesTheChipOutOfProgrammingMode)
          "chip powered up with the data line high; no programming mode"},
         {"vdd_first",
          [] {
-             port_write_byte(LPT_DATA_PORT, 0x00);
+             port_write_byte(PortRegister::data, 0x00);
              supplies_on();
          },
          "VDD switched on before VPP; the chip runs its code instead of entering programming "
@@ -156,8 +156,8 @@ TEST_F(SimBenchFaults, AWrongPowerUpLeavesTheChipOutOfProgrammingMode)
         {"vpp_dropped",
          [] {
              supplies_on();
-             port_write_byte(LPT_CONTROL_PORT, 0x0F); // VPP off, VDD stays on
-             port_write_byte(LPT_CONTROL_PORT, 0x0B);
+             port_write_byte(PortRegister::control, 0x0F); // VPP off, VDD stays on
+             port_write_byte(PortRegister::control, 0x0B);
          },
          "VPP switched on while VDD was already on; no programming mode"},
     };

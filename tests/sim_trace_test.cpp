@@ -93,7 +93,7 @@ TEST_F(SimTrace, FinishPrintsTheFinalLineOnce)
         {[] { enter_program_mode(); }, "sim: 0 violations, 0.269969 s simulated, supplies on\n"},
         {[] { enter_program_mode(), programmer_off(); },
          "sim: 0 violations, 0.269974 s simulated, supplies off\n"},
-        {[] { port_write_byte(LPT_CONTROL_PORT, 0x0B); }, // VPP alone
+        {[] { port_write_byte(PortRegister::control, 0x0B); }, // VPP alone
          "sim: 0 violations, 0.249967 s simulated, supplies on\n"},
     };
     for (const Case& c : cases) {
@@ -130,8 +130,8 @@ TEST_F(SimTrace, RealtimePausesTakeRealTime)
     for (int command = 0; command < 4; ++command) {
         for (int bit = 0; bit < 6; ++bit) {
             const std::uint8_t level = (CMD_INCREMENT_ADDRESS >> bit) & 1 ? 0x09 : 0x0B;
-            port_write_word(LPT_CONTROL_PORT, std::uint8_t(level & ~CONTROL_CLOCK_BIT));
-            port_write_word(LPT_CONTROL_PORT, level);
+            port_write_word(PortRegister::control, std::uint8_t(level & ~CONTROL_CLOCK_BIT));
+            port_write_word(PortRegister::control, level);
         }
     }
     EXPECT_GE(sim->violation_count(), 1u);

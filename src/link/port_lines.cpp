@@ -11,7 +11,7 @@ bool touched = false;
 void write_control()
 {
     touched = true;
-    port_write_byte(LPT_CONTROL_PORT, control_shadow);
+    port_write_byte(PortRegister::control, control_shadow);
 }
 
 // The clock edges go out as one 16-bit write: the shadow into the control register and
@@ -19,7 +19,7 @@ void write_control()
 void write_control_with_clock()
 {
     touched = true;
-    port_write_word(LPT_CONTROL_PORT, control_shadow);
+    port_write_word(PortRegister::control, control_shadow);
 }
 
 } // namespace
@@ -67,19 +67,19 @@ void supplies_on()
 {
     control_shadow &= std::uint8_t(~CONTROL_SUPPLY_BIT);
     write_control();
-    port_write_byte(LPT_DATA_PORT, 0x00);
+    port_write_byte(PortRegister::data, 0x00);
 }
 
 void supplies_off()
 {
     control_shadow |= CONTROL_SUPPLY_BIT;
     write_control();
-    port_write_byte(LPT_DATA_PORT, DATA_SUPPLY_BIT);
+    port_write_byte(PortRegister::data, DATA_SUPPLY_BIT);
 }
 
 std::uint8_t read_data_line()
 {
-    const std::uint8_t status = port_read_byte(LPT_STATUS_PORT);
+    const std::uint8_t status = port_read_byte(PortRegister::status);
     return (status & STATUS_DATA_IN_BIT) != 0 ? 0 : 1;
 }
 

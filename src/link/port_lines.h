@@ -8,10 +8,6 @@
 
 #include <cstdint>
 
-constexpr std::uint16_t LPT_DATA_PORT = 0x378;
-constexpr std::uint16_t LPT_STATUS_PORT = 0x379;
-constexpr std::uint16_t LPT_CONTROL_PORT = 0x37A;
-
 // Control register bits as the port sees them; the port inverts 0, 1 and 3 on their way to
 // the connector and passes 2 unchanged.
 constexpr std::uint8_t CONTROL_CLOCK_BIT = 0x01;     // nStrobe, pin 1: set = clock low

@@ -1,7 +1,8 @@
-// The parallel port's registers reached directly with the x86 I/O instructions, after the
-// kernel has opened them to this process (ioperm).
-#include "platform/port.h"
+#include "platform/direct_port.h"
+
+#include "platform/port_failure.h"
 #include "platform/port_os.h"
+#include "platform/privileges.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,15 +11,18 @@ namespace {
 
 class DirectPort final : public PortBackend {
 public:
-    void write_byte(std::uint16_t address, std::uint8_t value) override
+    void write_byte(PortRegister reg, std::uint8_t value) override
     {
-        port_os.outb(value, address);
+        port_os.outb(value, direct_port_address(reg));
     }
-    void write_word(std::uint16_t address, std::uint16_t value) override
+    void write_word(PortRegister reg, std::uint16_t value) override
     {
-        port_os.outw(value, address);
+        port_os.outw(value, direct_port_address(reg));
     }
-    std::uint8_t read_byte(std::uint16_t address) override { return port_os.inb(address); }
+    std::uint8_t read_byte(PortRegister reg) override
+    {
+        return port_os.inb(direct_port_address(reg));
+    }
 };
 
 DirectPort direct_port;
@@ -30,12 +34,11 @@ int request_direct_access()
     if (!port_os.direct_io_supported) {
         return ENOSYS;
     }
-    return port_os.ioperm(LPT_BASE, LPT_SPAN, 1) == 0 ? 0 : errno;
+    return port_os.ioperm(DIRECT_PORT_BASE, DIRECT_PORT_SPAN, 1) == 0 ? 0 : errno;
 }
 
 void install_direct_port()
 {
-    // The I/O permission stays with the process when it gives up root.
     drop_extra_privileges();
     install_port_backend(&direct_port);
 }

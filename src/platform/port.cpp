@@ -1,5 +1,7 @@
 #include "platform/port.h"
 
+#include "platform/process.h"
+
 #include <csignal>
 
 namespace {
@@ -23,9 +25,13 @@ public:
     ~AccessGuard()
     {
         access_in_progress = 0;
-        if (interrupt_deferred != 0 && interrupt_hook != nullptr) {
+        if (interrupt_deferred != 0) {
             interrupt_deferred = 0;
-            interrupt_hook();
+            if (interrupt_hook != nullptr) {
+                interrupt_hook();
+            } else {
+                run_deferred_ending();
+            }
         }
     }
     AccessGuard(const AccessGuard&) = delete;
@@ -34,34 +40,38 @@ public:
 
 } // namespace
 
-void port_write_byte(std::uint16_t address, std::uint8_t value)
+void port_write_byte(PortRegister reg, std::uint8_t value)
 {
     if (backend == nullptr) {
         return;
     }
     AccessGuard guard;
-    backend->write_byte(address, value);
+    backend->write_byte(reg, value);
 }
 
-void port_write_word(std::uint16_t address, std::uint16_t value)
+void port_write_word(PortRegister reg, std::uint16_t value)
 {
     if (backend == nullptr) {
         return;
     }
     AccessGuard guard;
-    backend->write_word(address, value);
+    backend->write_word(reg, value);
 }
 
-std::uint8_t port_read_byte(std::uint16_t address)
+std::uint8_t port_read_byte(PortRegister reg)
 {
     if (backend == nullptr) {
         return 0xFF;
     }
     AccessGuard guard;
-    return backend->read_byte(address);
+    return backend->read_byte(reg);
 }
 
-void install_port_backend(PortBackend* new_backend) { backend = new_backend; }
+void install_port_backend(PortBackend* new_backend)
+{
+    backend = new_backend;
+    set_ending_wait(port_interrupts_deferred_now, port_defer_interrupt);
+}
 
 bool port_interrupts_deferred_now() { return access_in_progress != 0 || interrupts_held != 0; }
 

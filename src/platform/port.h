@@ -7,26 +7,38 @@
 
 #include <cstdint>
 
+// The registers of a PC parallel port that the programmer uses, numbered by their offset from
+// the port's base: where they are found is each backend's own business (an I/O address, a
+// ppdev ioctl, the simulated board).
+enum class PortRegister : std::uint8_t {
+    data = 0,    // D0-D7, pins 2-9
+    status = 1,  // the inputs, read only
+    control = 2, // the four control lines
+};
+
 class PortBackend {
 public:
     virtual ~PortBackend() = default;
-    virtual void write_byte(std::uint16_t address, std::uint8_t value) = 0;
-    // One 16-bit I/O write: the low byte lands at `address`, the high byte at `address + 1`.
-    virtual void write_word(std::uint16_t address, std::uint16_t value) = 0;
-    virtual std::uint8_t read_byte(std::uint16_t address) = 0;
+    virtual void write_byte(PortRegister reg, std::uint8_t value) = 0;
+    // One 16-bit I/O write: the low byte lands in `reg`, the high byte at the next offset
+    // (for the control register, base + 3, which names no register here).
+    virtual void write_word(PortRegister reg, std::uint16_t value) = 0;
+    virtual std::uint8_t read_byte(PortRegister reg) = 0;
 };
 
-void port_write_byte(std::uint16_t address, std::uint8_t value);
-void port_write_word(std::uint16_t address, std::uint16_t value);
-std::uint8_t port_read_byte(std::uint16_t address);
+void port_write_byte(PortRegister reg, std::uint8_t value);
+void port_write_word(PortRegister reg, std::uint16_t value);
+std::uint8_t port_read_byte(PortRegister reg);
 
 // Makes `backend` the one that every access goes to; nullptr detaches it. Tests install
-// their own backends; the program installs the one chosen by open_port_from_environment.
+// their own backends; the program installs the one that VIZEZORO_PORT chooses. Installing a
+// backend also tells the process service when an ending must wait for the port (see
+// platform/process.h).
 void install_port_backend(PortBackend* backend);
 
 // True while an interrupt (a signal that ends the run) must wait: during a backend call,
 // which it must not re-enter, and from port_hold_interrupts_until_next_access to the next
-// access. A deferred interrupt runs when that access returns (see port_set_interrupt_hook).
+// access. A deferred interrupt runs when that access returns.
 bool port_interrupts_deferred_now();
 
 // Holds interrupts until the next port access begins: the caller has started something
@@ -34,7 +46,8 @@ bool port_interrupts_deferred_now();
 // next line change marks that it is over.
 void port_hold_interrupts_until_next_access();
 
-// Called (from the port service, outside any backend call) when an interrupt was deferred
-// because it arrived during an access.
-void port_set_interrupt_hook(void (*hook)());
+// Notes an interrupt that has to wait; the port service runs it, outside any backend call,
+// as soon as the access is over: through the process service's run_deferred_ending, or
+// through `hook` once one is set (tests watch the moment with it; nullptr goes back).
 void port_defer_interrupt();
+void port_set_interrupt_hook(void (*hook)());

@@ -1,6 +1,7 @@
 // The operating-system calls behind opening and driving the parallel port, gathered in one
 // table so that every way opening can fail, and the order in which rights are given up,
-// can be exercised without the hardware or root.
+// can be exercised without the hardware or root. The backends and the privilege drop call
+// the system through it and through nothing else.
 #pragma once
 
 #include <cstdint>
@@ -34,36 +35,3 @@ struct PortOsCalls {
 // The table in use; starts as real_port_os_calls().
 extern PortOsCalls port_os;
 PortOsCalls real_port_os_calls();
-
-// The I/O base of the PC's first parallel port and the span of its registers that direct
-// access opens (data, status, control and base + 3).
-constexpr std::uint16_t LPT_BASE = 0x378;
-constexpr unsigned long LPT_SPAN = 4;
-
-// Opens the backend that `choice` names, as VIZEZORO_PORT does (nullptr or "" for the
-// default), installs it and registers its release; ends the process with status 1 and a
-// message on standard error when it cannot.
-void open_port(const char* choice);
-
-// The pieces of open_port, one backend each; all end the process when they fail.
-void open_ppdev_port(const char* path);
-// Asks for the register span; returns 0 or the errno of the refusal.
-int request_direct_access();
-void open_direct_port();
-// Installs the direct backend once request_direct_access has succeeded.
-void install_direct_port();
-
-// Gives up the extra rights of a setuid or setgid program: group first, then user, to the
-// real ids, and checks that they are gone. A process without extra rights is left alone.
-void drop_extra_privileges();
-
-// True while the process holds rights beyond its real user's and group's (an effective or
-// saved id that is not the real one), and when the ids cannot be read.
-bool holds_extra_privileges();
-
-// The character-device major number of the ppdev driver's /dev/parportN nodes.
-constexpr unsigned PPDEV_MAJOR = 99;
-
-// Writes "vizezoro: " and the formatted text to standard error and ends the process with
-// status 1.
-[[noreturn]] void port_open_failed(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,7 +1,11 @@
-// The parallel port through the Linux ppdev driver (/dev/parportN): one ioctl a register
-// access, no special rights beyond access to the device node.
+// The parallel port through the Linux ppdev driver: one ioctl a register access, no special
+// rights beyond access to the device node.
+#include "platform/ppdev_port.h"
+
 #include "platform/port.h"
+#include "platform/port_failure.h"
 #include "platform/port_os.h"
+#include "platform/privileges.h"
 #include "platform/process.h"
 
 #include <cerrno>
@@ -16,44 +20,44 @@
 
 namespace {
 
-constexpr std::uint16_t DATA_REGISTER = LPT_BASE;
-constexpr std::uint16_t STATUS_REGISTER = LPT_BASE + 1;
-constexpr std::uint16_t CONTROL_REGISTER = LPT_BASE + 2;
+// The character-device major number of the ppdev driver's /dev/parportN nodes.
+constexpr unsigned PPDEV_MAJOR = 99;
 
 int port_fd = -1;
 
-void write_register(std::uint16_t address, std::uint8_t value)
+// `offset` from the port's base: ppdev has no way to base + 3, and the status register takes
+// no writes.
+void write_register(unsigned offset, std::uint8_t value)
 {
     unsigned char byte = value;
-    if (address == DATA_REGISTER) {
+    if (offset == unsigned(PortRegister::data)) {
         port_os.ioctl(port_fd, PPWDATA, &byte);
-    } else if (address == CONTROL_REGISTER) {
+    } else if (offset == unsigned(PortRegister::control)) {
         port_os.ioctl(port_fd, PPWCONTROL, &byte);
     }
-    // ppdev has no way to base + 3 (0x37B), and the status register takes no writes.
 }
 
 class PpdevPort final : public PortBackend {
 public:
-    void write_byte(std::uint16_t address, std::uint8_t value) override
+    void write_byte(PortRegister reg, std::uint8_t value) override
     {
-        write_register(address, value);
+        write_register(unsigned(reg), value);
     }
 
     // ppdev reaches only the data, status and control registers, one byte at a time, so a
     // 16-bit write becomes its low byte alone: the high byte of a clock write, meant for
-    // base + 3 (0x37B), is dropped. On a port in compatibility mode nothing answers at
-    // 0x37B, and the programmer hangs on none of its lines.
-    void write_word(std::uint16_t address, std::uint16_t value) override
+    // base + 3, is dropped. On a port in compatibility mode nothing answers at base + 3, and
+    // the programmer hangs on none of its lines.
+    void write_word(PortRegister reg, std::uint16_t value) override
     {
-        write_register(address, std::uint8_t(value & 0xFF));
-        write_register(std::uint16_t(address + 1), std::uint8_t(value >> 8));
+        write_register(unsigned(reg), std::uint8_t(value & 0xFF));
+        write_register(unsigned(reg) + 1, std::uint8_t(value >> 8));
     }
 
-    std::uint8_t read_byte(std::uint16_t address) override
+    std::uint8_t read_byte(PortRegister reg) override
     {
         unsigned char byte = 0xFF;
-        if (address == STATUS_REGISTER) {
+        if (reg == PortRegister::status) {
             port_os.ioctl(port_fd, PPRSTATUS, &byte);
         }
         return byte;

@@ -1,3 +1,6 @@
+#include "platform/privileges.h"
+
+#include "platform/port_failure.h"
 #include "platform/port_os.h"
 
 #include <cerrno>

@@ -1,7 +1,6 @@
 #include "platform/process.h"
 
 #include "platform/fd_write.h"
-#include "platform/port.h"
 
 #include <cerrno>
 #include <csignal>
@@ -26,6 +25,8 @@ volatile std::sig_atomic_t ending_pending = 0;
 volatile std::sig_atomic_t stops_held = 0;
 void (*signal_action)() = nullptr;
 const char* signal_message = nullptr;
+bool (*ending_must_wait)() = nullptr;
+void (*note_waiting_ending)() = nullptr;
 
 // Signals whose default action ends the process and that a run can wait for: nothing is
 // wrong with the process itself. The real-time signals come on top.
@@ -112,20 +113,8 @@ void handle_ending_signal(int)
     // A signal in the middle of a port access must not re-enter the backend, and one during
     // a self-timed write in the chip must not cut its supply: the ending runs as soon as the
     // access, or the write, is over.
-    if (port_interrupts_deferred_now()) {
-        port_defer_interrupt();
-        return;
-    }
-    end_by_signal();
-}
-
-void deferred_ending()
-{
-    if (ending_started != 0) {
-        return;
-    }
-    if (endings_held != 0) {
-        ending_pending = 1;
+    if (ending_must_wait != nullptr && ending_must_wait()) {
+        note_waiting_ending();
         return;
     }
     end_by_signal();
@@ -155,6 +144,24 @@ void handle_crash_signal(int sig)
 }
 
 } // namespace
+
+void set_ending_wait(bool (*must_wait)(), void (*note_waiting)())
+{
+    note_waiting_ending = note_waiting;
+    ending_must_wait = must_wait;
+}
+
+void run_deferred_ending()
+{
+    if (ending_started != 0) {
+        return;
+    }
+    if (endings_held != 0) {
+        ending_pending = 1;
+        return;
+    }
+    end_by_signal();
+}
 
 void at_leaving(LeavingHook hook)
 {
@@ -203,7 +210,6 @@ void install_signal_endings(void (*on_signal)(), const char* message)
 {
     signal_action = on_signal;
     signal_message = message;
-    port_set_interrupt_hook(deferred_ending);
 
     struct sigaction ending {};
     ending.sa_handler = handle_ending_signal;

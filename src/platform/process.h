@@ -33,14 +33,20 @@ void open_closed_standard_streams();
 // An ending signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXFSZ, the
 // real-time signals and the rest of its kind) runs `on_signal` first, in the handler (it
 // must be async-signal-safe), then writes `message` to standard output, then runs the
-// leaving hooks, and the process ends with status 1. It waits while the port is in the
-// middle of an access or the chip in a self-timed write (see platform/port.h), and while
-// endings are held.
+// leaving hooks, and the process ends with status 1. It waits while the port says so (see
+// set_ending_wait), and while endings are held.
 //
 // A crash signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP) waits for
 // nothing: `on_signal` and the leaving hooks run at once, then the process dies of the same
 // signal, as it would have without the handler.
 void install_signal_endings(void (*on_signal)(), const char* message);
+
+// The port service says whether an ending must wait for it (an access in progress, a
+// self-timed write in the chip), and takes note of one that waits; once the wait is over it
+// calls run_deferred_ending. It registers the two itself when a backend is installed, so that
+// this service needs to know nothing of the port.
+void set_ending_wait(bool (*must_wait)(), void (*note_waiting)());
+void run_deferred_ending();
 
 // From hold_endings on, an ending signal is recorded and not acted on. release_endings stops
 // holding them; when one came in the meantime, the run ends there, exactly as that signal

@@ -111,10 +111,12 @@ std::size_t text_file_read_line(TextFile& file, char* line, std::size_t limit)
             while ((c = std::getc(file.stream)) == CARRIAGE_RETURN) {
                 ++returns;
             }
-            if (c == EOF) {
-                reached_eof(file);
-            } else if (c != '\n') {
-                std::ungetc(c, file.stream);
+            if (c != '\n') {
+                if (c == EOF) {
+                    reached_eof(file);
+                } else {
+                    std::ungetc(c, file.stream);
+                }
                 file.pending_line_ends = returns - 1;
             }
             c = '\n';

@@ -5,11 +5,11 @@
 #include "link/port_lines.h"
 #include "link/power.h"
 #include "platform/console.h"
-#include "platform/port_access.h"
 #include "platform/process.h"
 #include "platform/scheduling.h"
 #include "run/command_line.h"
 #include "run/operations.h"
+#include "run/port_choice.h"
 
 namespace {
 

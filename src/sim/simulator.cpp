@@ -17,10 +17,6 @@ using namespace sim;
 
 namespace {
 
-constexpr std::uint16_t DATA_PORT = 0x378;
-constexpr std::uint16_t STATUS_PORT = 0x379;
-constexpr std::uint16_t CONTROL_PORT = 0x37A;
-
 // An ISA-speed port access takes about a microsecond; in virtual time every access takes
 // exactly that.
 constexpr std::uint64_t ACCESS_NS = 1000;
@@ -76,9 +72,9 @@ std::uint16_t device_id_of(const SimOptions& options)
 class SimPort final : public PortBackend {
 public:
     explicit SimPort(SimBench& bench) : bench_(bench) {}
-    void write_byte(std::uint16_t address, std::uint8_t value) override;
-    void write_word(std::uint16_t address, std::uint16_t value) override;
-    std::uint8_t read_byte(std::uint16_t address) override;
+    void write_byte(PortRegister reg, std::uint8_t value) override;
+    void write_word(PortRegister reg, std::uint16_t value) override;
+    std::uint8_t read_byte(PortRegister reg) override;
 
 private:
     SimBench& bench_;
@@ -114,7 +110,7 @@ struct SimBench {
     // The time of a port access; in virtual time the access then takes its microsecond.
     std::uint64_t access_time();
     void apply(std::uint64_t t, std::uint8_t data, std::uint8_t control);
-    std::uint8_t read(std::uint16_t address);
+    std::uint8_t read(PortRegister reg);
     bool data_line() const;
     void trace_levels(bool (&levels)[TRACE_LINES]) const;
     void finish();
@@ -278,52 +274,54 @@ void SimBench::apply(std::uint64_t t, std::uint8_t data, std::uint8_t control)
     }
 }
 
-std::uint8_t SimBench::read(std::uint16_t address)
+std::uint8_t SimBench::read(PortRegister reg)
 {
     const std::uint64_t t = access_time();
     if (has_chip()) {
         settle(t);
     }
-    switch (address) {
-    case STATUS_PORT:
+    switch (reg) {
+    case PortRegister::status:
         return std::uint8_t(STATUS_IDLE_BITS | (data_line() ? 0 : STATUS_BUSY_BIT));
-    case DATA_PORT:
+    case PortRegister::data:
         return data_register;
-    case CONTROL_PORT:
-        return control_register;
-    default:
-        return 0xFF; // nothing else answers
+    case PortRegister::control:
+        break;
     }
+    return control_register;
 }
 
-void SimPort::write_byte(std::uint16_t address, std::uint8_t value)
+void SimPort::write_byte(PortRegister reg, std::uint8_t value)
 {
     const std::uint64_t t = bench_.access_time();
-    if (address == DATA_PORT) {
+    if (reg == PortRegister::data) {
         bench_.apply(t, value, bench_.control_register);
-    } else if (address == CONTROL_PORT) {
+    } else if (reg == PortRegister::control) {
         bench_.apply(t, bench_.data_register, value);
     }
-    // Other addresses (the status register, base + 3) reach nothing on the board.
+    // The status register takes no writes.
 }
 
-void SimPort::write_word(std::uint16_t address, std::uint16_t value)
+// The high byte lands one offset above the register: from the control register at base + 3,
+// which reaches nothing on the board.
+void SimPort::write_word(PortRegister reg, std::uint16_t value)
 {
     const std::uint64_t t = bench_.access_time();
     std::uint8_t data = bench_.data_register;
     std::uint8_t control = bench_.control_register;
     const std::uint8_t bytes[2] = {std::uint8_t(value & 0xFF), std::uint8_t(value >> 8)};
-    for (int i = 0; i < 2; ++i) {
-        if (address + i == DATA_PORT) {
+    for (unsigned i = 0; i < 2; ++i) {
+        const unsigned offset = unsigned(reg) + i;
+        if (offset == unsigned(PortRegister::data)) {
             data = bytes[i];
-        } else if (address + i == CONTROL_PORT) {
+        } else if (offset == unsigned(PortRegister::control)) {
             control = bytes[i];
         }
     }
     bench_.apply(t, data, control);
 }
 
-std::uint8_t SimPort::read_byte(std::uint16_t address) { return bench_.read(address); }
+std::uint8_t SimPort::read_byte(PortRegister reg) { return bench_.read(reg); }
 
 void SimBench::finish()
 {

@@ -1,7 +1,8 @@
 // The simulated programmer: a NOPPP board on the parallel port holding a PIC12F629/675.
 //
 // It sits behind the port-access service and sees only what the hardware would see: byte
-// and 16-bit writes to 0x378/0x37A (0x37B), byte reads of 0x379 and the passing of time. It
+// and 16-bit writes to the data and control registers (the high byte of a control word at
+// base + 3), byte reads of the status register and the passing of time. It
 // decodes the connector levels itself, so a fault in the line driver or the protocol shows
 // up as a wrong chip state, a "sim: violation" line or a failed verify, as on the bench.
 //

@@ -7,8 +7,8 @@
 //
 // After each input the image must hold together: no count past its area, no byte past a count
 // other than 0. Three rewrites of the input must load to the same image with the same ending,
-// since the file service drops carriage returns, a Ctrl-Z ends the file, and hexadecimal digits
-// and the 0x prefix read the same in either case.
+// since the file service reads every line end (LF, CR LF, a lone CR) as a line feed, a Ctrl-Z
+// ends the file, and hexadecimal digits and the 0x prefix read the same in either case.
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
 #include "platform/process.h"
@@ -245,10 +245,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string input(reinterpret_cast<const char*>(data), size);
 
-    std::string without_returns = input;
-    without_returns.erase(std::remove(without_returns.begin(), without_returns.end(), '\r'),
-                          without_returns.end());
-    expect_same_as_first(without_returns, data, size, "dropping the carriage returns");
+    // Carriage returns before a line feed go; every other one becomes a line feed.
+    std::string line_feeds;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        if (input[i] != '\r') {
+            line_feeds += input[i];
+            continue;
+        }
+        std::size_t run = input.find_first_not_of('\r', i);
+        if (run == std::string::npos || input[run] != '\n') {
+            line_feeds += '\n';
+        }
+    }
+    expect_same_as_first(line_feeds, data, size, "writing every line end as a line feed");
 
     expect_same_as_first(input.substr(0, input.find('\x1A')), data, size,
                          "cutting the file at its Ctrl-Z");

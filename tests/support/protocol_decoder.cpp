@@ -2,6 +2,7 @@
 
 #include "link/pauses.h"
 #include "link/port_lines.h"
+#include "platform/direct_port.h"
 #include "platform/timing.h"
 
 #include <cstdio>
@@ -49,9 +50,9 @@ std::vector<std::string> decode_protocol(const std::vector<PortAccess>& log)
         switch (a.kind) {
         case PortAccess::write8:
         case PortAccess::write16:
-            if (a.address == LPT_DATA_PORT) {
+            if (a.address == direct_port_address(PortRegister::data)) {
                 add(events, counts, (a.value & DATA_SUPPLY_BIT) != 0 ? "off" : "on");
-            } else if (a.address == LPT_CONTROL_PORT) {
+            } else if (a.address == direct_port_address(PortRegister::control)) {
                 const bool clock_falls =
                     (control & CONTROL_CLOCK_BIT) == 0 && (a.value & CONTROL_CLOCK_BIT) != 0;
                 control = std::uint8_t(a.value);

@@ -1,6 +1,7 @@
 #include "support/recording_port.h"
 
 #include "link/port_lines.h"
+#include "platform/direct_port.h"
 #include "platform/timing.h"
 
 #include <iomanip>
@@ -57,27 +58,28 @@ void RecordingPort::record(const PortAccess& access)
     }
 }
 
-void RecordingPort::write_byte(std::uint16_t address, std::uint8_t value)
+// Each access is logged at the address where the PC's first port has the register, as the
+// hardware sees it.
+void RecordingPort::write_byte(PortRegister reg, std::uint8_t value)
 {
-    record(w8(address, value));
+    record(w8(direct_port_address(reg), value));
     if (forward_port != nullptr) {
-        forward_port->write_byte(address, value);
+        forward_port->write_byte(reg, value);
     }
 }
 
-void RecordingPort::write_word(std::uint16_t address, std::uint16_t value)
+void RecordingPort::write_word(PortRegister reg, std::uint16_t value)
 {
-    record(w16(address, value));
+    record(w16(direct_port_address(reg), value));
     if (forward_port != nullptr) {
-        forward_port->write_word(address, value);
+        forward_port->write_word(reg, value);
     }
 }
 
-std::uint8_t RecordingPort::read_byte(std::uint16_t address)
+std::uint8_t RecordingPort::read_byte(PortRegister reg)
 {
-    const std::uint8_t value =
-        forward_port != nullptr ? forward_port->read_byte(address) : status();
-    record(r8(address, value));
+    const std::uint8_t value = forward_port != nullptr ? forward_port->read_byte(reg) : status();
+    record(r8(direct_port_address(reg), value));
     return value;
 }
 

@@ -14,7 +14,7 @@
 struct PortAccess {
     enum Kind { write8, write16, read8, delay };
     Kind kind;
-    std::uint16_t address; // 0 for a pause
+    std::uint16_t address; // the PC's I/O address of the register (0x378 up); 0 for a pause
     std::uint64_t value;   // the pause's length in ns for a pause
     bool operator==(const PortAccess&) const = default;
 };
@@ -46,9 +46,9 @@ public:
     // into the same stream as the program's output and see which came first.
     std::function<void(const PortAccess&)> on_access;
 
-    void write_byte(std::uint16_t address, std::uint8_t value) override;
-    void write_word(std::uint16_t address, std::uint16_t value) override;
-    std::uint8_t read_byte(std::uint16_t address) override;
+    void write_byte(PortRegister reg, std::uint8_t value) override;
+    void write_word(PortRegister reg, std::uint16_t value) override;
+    std::uint8_t read_byte(PortRegister reg) override;
     std::uint64_t now_ns() override;
     void wait_until(std::uint64_t deadline_ns) override;
 

@@ -44,8 +44,13 @@ ProgramResult run_program(const ProgramRun& run)
     ProgramCommand command(run.args, {{"PATH", "/usr/bin:/bin"}, {"XDG_STATE_HOME", state.path()}},
                            run.env, run.wrapper, run.binary);
 
+    // A program that ends before it has read its input (a refusal at the start) must not
+    // take this process with it: the write fails with EPIPE instead. The program gets the
+    // default action back.
+    std::signal(SIGPIPE, SIG_IGN);
     const pid_t pid = fork();
     if (pid == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);

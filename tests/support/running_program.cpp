@@ -27,8 +27,13 @@ RunningProgram::RunningProgram(const ProgramRun& run) : input(run.input)
         throw std::runtime_error("pipe failed");
     }
     ProgramCommand command(run.args, {{"PATH", "/usr/bin:/bin"}}, run.env, run.wrapper, run.binary);
+    // A program that ends before it has read its input (a refusal at the start) must not
+    // take this process with it: the write fails with EPIPE instead. The program gets the
+    // default action back.
+    std::signal(SIGPIPE, SIG_IGN);
     child = fork();
     if (child == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);

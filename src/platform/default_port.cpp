@@ -1,20 +1,18 @@
-#include "platform/port_access.h"
+#include "platform/default_port.h"
 
-#include "platform/fd_write.h"
+#include "platform/direct_port.h"
+#include "platform/port_failure.h"
 #include "platform/port_os.h"
-#include "platform/process.h"
-#include "sim/simulator.h"
+#include "platform/ppdev_port.h"
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
 constexpr const char* DEFAULT_PPDEV_NODE = "/dev/parport0";
+
+} // namespace
 
 void open_default_port()
 {
@@ -54,55 +52,3 @@ void open_default_port()
                      "VIZEZORO_PORT=sim.\n",
                      DEFAULT_PPDEV_NODE, usb_note);
 }
-
-} // namespace
-
-void port_open_failed(const char* format, ...)
-{
-    char local[1024] = "vizezoro: ";
-    const std::size_t prefix = std::strlen(local);
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(local + prefix, sizeof local - prefix, format, args);
-    va_end(args);
-    // A message with a long path in it is written whole, its line end included.
-    char* message = local;
-    if (length > 0 && prefix + std::size_t(length) >= sizeof local) {
-        message = static_cast<char*>(std::malloc(prefix + std::size_t(length) + 1));
-        if (message != nullptr) {
-            std::memcpy(message, local, prefix);
-            std::vsnprintf(message + prefix, std::size_t(length) + 1, format, again);
-        } else {
-            message = local;
-            local[sizeof local - 2] = '\n';
-        }
-    }
-    va_end(again);
-    fd_write_all(STDERR_FILENO, message, std::strlen(message));
-    leave_process(1);
-}
-
-void open_port(const char* choice)
-{
-    if (choice == nullptr || choice[0] == '\0') {
-        open_default_port();
-    } else if (std::strcmp(choice, "sim") == 0) {
-        // The simulator reads and writes files the operator names: never with rights that
-        // were only meant for the port.
-        drop_extra_privileges();
-        open_simulated_programmer();
-    } else if (std::strcmp(choice, "direct") == 0) {
-        open_direct_port();
-    } else if (std::strchr(choice, '/') != nullptr) {
-        open_ppdev_port(choice);
-    } else {
-        port_open_failed("VIZEZORO_PORT=%s: not a port. Set it to a ppdev device such as "
-                         "/dev/parport0, to direct, or to sim for a dry run without "
-                         "hardware.\n",
-                         choice);
-    }
-}
-
-void open_port_from_environment() { open_port(std::getenv("VIZEZORO_PORT")); }

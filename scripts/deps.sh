@@ -31,3 +31,23 @@ cmake_generator() {
 }
 
 build_jobs() { nproc 2>/dev/null || echo 2; }
+
+# optional_packages CMD:PACKAGE ... — the same for packages that only some tests need: installed
+# when running as root, otherwise named, and the tests that need them skip themselves.
+optional_packages() {
+    local pair check package missing=()
+    for pair in "$@"; do
+        check=${pair%%:*}
+        package=${pair#*:}
+        command -v "$check" >/dev/null 2>&1 || missing+=("$package")
+    done
+    [[ ${#missing[@]} -eq 0 ]] && return 0
+    if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
+        echo "Installing ${missing[*]} (for some of the tests) ..." >&2
+        apt-get update -qq >/dev/null
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null ||
+            echo "Could not install ${missing[*]}; the tests that need them are skipped" >&2
+    else
+        echo "Not installed: ${missing[*]}; the tests that need them are skipped" >&2
+    fi
+}

@@ -2,8 +2,8 @@
 // failure switches off right after its message, before the process starts leaving; the
 // leaving hook switches off a way out that did not; and a signal switches off before the
 // ending's message, whose write may never finish.
-#include "chip/step_helpers.h"
 #include "chip/identify_chip.h"
+#include "chip/step_helpers.h"
 #include "link/power.h"
 #include "platform/process.h"
 #include "support/chip_memory.h"

@@ -1,28 +1,48 @@
 # Sourced by the scripts: makes sure the Debian packages a build needs are there.
 # ensure_packages CMD:PACKAGE ... — for each pair whose command or file is missing, installs
 # the package when running as root, else names it and stops.
-ensure_packages() {
-    local missing=()
+# optional_packages CMD:PACKAGE ... — the same for packages that only some tests need: when
+# they cannot be installed they are named, and the tests that need them skip themselves.
+
+# The packages of the CMD:PACKAGE pairs whose command (or file, for an absolute path) is
+# missing, one a line.
+missing_packages() {
     local pair check package
     for pair in "$@"; do
         check=${pair%%:*}
         package=${pair#*:}
         if [[ $check == /* ]]; then
-            [[ -e $check ]] || missing+=("$package")
+            [[ -e $check ]] || echo "$package"
         else
-            command -v "$check" >/dev/null 2>&1 || missing+=("$package")
+            command -v "$check" >/dev/null 2>&1 || echo "$package"
         fi
     done
+}
+
+# Installs the named packages with apt-get when running as root; false when it cannot.
+install_packages() {
+    [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1 || return 1
+    echo "Installing $* ..." >&2
+    apt-get update -qq >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@" >/dev/null
+}
+
+ensure_packages() {
+    local missing
+    mapfile -t missing < <(missing_packages "$@")
     [[ ${#missing[@]} -eq 0 ]] && return 0
-    if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
-        echo "Installing ${missing[*]} ..." >&2
-        apt-get update -qq >/dev/null
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-    else
-        echo "Missing packages: ${missing[*]}" >&2
-        echo "Install them with: sudo apt-get install ${missing[*]}" >&2
-        exit 1
-    fi
+    install_packages "${missing[@]}" && return 0
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+    exit 1
+}
+
+optional_packages() {
+    local missing
+    mapfile -t missing < <(missing_packages "$@")
+    [[ ${#missing[@]} -eq 0 ]] && return 0
+    install_packages "${missing[@]}" ||
+        echo "Not installed: ${missing[*]}; the tests that need them are skipped" >&2
 }
 
 # The generator to use: Ninja when it is installed, else Make.
@@ -31,23 +51,3 @@ cmake_generator() {
 }
 
 build_jobs() { nproc 2>/dev/null || echo 2; }
-
-# optional_packages CMD:PACKAGE ... — the same for packages that only some tests need: installed
-# when running as root, otherwise named, and the tests that need them skip themselves.
-optional_packages() {
-    local pair check package missing=()
-    for pair in "$@"; do
-        check=${pair%%:*}
-        package=${pair#*:}
-        command -v "$check" >/dev/null 2>&1 || missing+=("$package")
-    done
-    [[ ${#missing[@]} -eq 0 ]] && return 0
-    if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null 2>&1; then
-        echo "Installing ${missing[*]} (for some of the tests) ..." >&2
-        apt-get update -qq >/dev/null
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null ||
-            echo "Could not install ${missing[*]}; the tests that need them are skipped" >&2
-    else
-        echo "Not installed: ${missing[*]}; the tests that need them are skipped" >&2
-    fi
-}

@@ -56,6 +56,35 @@ TEST_F(ProcessEndings, ASignalDuringAHoldEndsTheRunAtTheRelease)
         ExitedWithCode(1), StrEq("window done\nprogrammer off\nAborting\nhook\n"));
 }
 
+// The signals an operator sends are held alike, and two of them make one ending.
+TEST_F(ProcessEndings, EveryEndingSignalWaitsForTheReleaseAndTwoMakeOneEnding)
+{
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        EXPECT_EXIT(
+            {
+                install();
+                hold_endings();
+                raise(sig);
+                say("window done\n");
+                release_endings();
+                _exit(0);
+            },
+            ExitedWithCode(1), StrEq("window done\nprogrammer off\nAborting\nhook\n"))
+            << "signal " << sig;
+    }
+    EXPECT_EXIT(
+        {
+            install();
+            hold_endings();
+            raise(SIGINT);
+            raise(SIGHUP);
+            say("window done\n");
+            release_endings();
+            _exit(0);
+        },
+        ExitedWithCode(1), StrEq("window done\nprogrammer off\nAborting\nhook\n"));
+}
+
 TEST_F(ProcessEndings, AHoldWithoutASignalLetsTheRunGoOn)
 {
     EXPECT_EXIT(

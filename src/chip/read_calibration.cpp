@@ -1,9 +1,12 @@
 #include "chip/read_calibration.h"
 
 #include "chip/chip_calibration.h"
+#include "chip/read_configuration_space.h"
 #include "chip/step_helpers.h"
 #include "link/serial_protocol.h"
 #include "platform/console.h"
+
+#include <algorithm>
 
 void read_calibration()
 {
@@ -17,14 +20,10 @@ void read_calibration()
 
     power_cycle(Pause::cycle_off);
     console_print("Reading bandgap from chip... ");
-    enter_configuration_space(0);
     // The user IDs lie on the way to the configuration word: each is read as it is passed.
-    for (std::uint16_t k = 0; k < 4; ++k) {
-        walk_to(std::uint16_t(USER_ID_ADDRESS + k));
-        chip_calibration.user_ids[k] = read_cell(CMD_READ_PROGRAM_DATA);
-    }
-    walk_to(CONFIG_ADDRESS);
-    chip_calibration.config_word = read_cell(CMD_READ_PROGRAM_DATA);
-    chip_calibration.bandgap_bits = chip_calibration.config_word & 0x3000u;
+    const ConfigurationSpace space = read_configuration_words(false);
+    std::copy(space.user_ids.begin(), space.user_ids.end(), chip_calibration.user_ids);
+    chip_calibration.config_word = space.config;
+    chip_calibration.bandgap_bits = chip_calibration.config_word & CONFIG_BANDGAP_BITS;
     console_print("Done. Bandgap = 0x%01X\r\n", unsigned(chip_calibration.bandgap_bits >> 12));
 }

@@ -6,9 +6,16 @@
 
 ConfigurationSpace read_configuration_space()
 {
-    ConfigurationSpace space{};
     console_print("Reading user IDs and configuration word... ");
     power_cycle(Pause::cycle_off, Pause::cycle_settle);
+    const ConfigurationSpace space = read_configuration_words(true);
+    console_print("Done\r\n");
+    return space;
+}
+
+ConfigurationSpace read_configuration_words(bool with_device_id)
+{
+    ConfigurationSpace space{};
     // Load Configuration is the only way into this space; its data word goes into the write
     // latch and stays there, as nothing here begins programming.
     enter_configuration_space(0);
@@ -16,10 +23,11 @@ ConfigurationSpace read_configuration_space()
         walk_to(std::uint16_t(USER_ID_ADDRESS + k));
         space.user_ids[k] = read_cell(CMD_READ_PROGRAM_DATA);
     }
-    walk_to(DEVICE_ID_ADDRESS);
-    space.device_id = read_cell(CMD_READ_PROGRAM_DATA);
+    if (with_device_id) {
+        walk_to(DEVICE_ID_ADDRESS);
+        space.device_id = read_cell(CMD_READ_PROGRAM_DATA);
+    }
     walk_to(CONFIG_ADDRESS);
     space.config = read_cell(CMD_READ_PROGRAM_DATA);
-    console_print("Done\r\n");
     return space;
 }

@@ -1,13 +1,10 @@
 #pragma once
 
+#include "chip/step_helpers.h"
 #include "image/memory_image.h"
 
 #include <array>
 #include <cstdint>
-
-// CP (bit 7) and CPD (bit 8) of the configuration word, each active low.
-constexpr std::uint16_t CONFIG_CODE_PROTECT_BIT = 0x0080;
-constexpr std::uint16_t CONFIG_DATA_PROTECT_BIT = 0x0100;
 
 struct ConfigurationSpace {
     std::array<std::uint16_t, CHIP_USER_IDS> user_ids; // 0x2000 to 0x2003
@@ -19,13 +16,7 @@ struct ConfigurationSpace {
 // of its own, and gives them back. Writes nothing.
 ConfigurationSpace read_configuration_space();
 
-// The chip latches CP and CPD as it enters programming mode: while the configuration word
-// shows them on (clear), program memory resp. the data EEPROM read as zeros.
-constexpr bool program_memory_protected(std::uint16_t config)
-{
-    return (config & CONFIG_CODE_PROTECT_BIT) == 0;
-}
-constexpr bool data_memory_protected(std::uint16_t config)
-{
-    return (config & CONFIG_DATA_PROTECT_BIT) == 0;
-}
+// The walk through configuration space in a cycle that is open: Load Configuration, then
+// each user ID, the device ID (only `with_device_id`) and the configuration word, read as
+// the walk passes them. The device ID is 0 when it is not read.
+ConfigurationSpace read_configuration_words(bool with_device_id);

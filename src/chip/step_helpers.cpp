@@ -54,8 +54,6 @@ void walk_to(std::uint16_t address)
     }
 }
 
-std::uint16_t chip_address() { return address_counter; }
-
 std::uint16_t read_cell(std::uint8_t read_command)
 {
     send_command(read_command);
@@ -80,12 +78,13 @@ std::uint16_t configuration_word() { return configuration_word(image_config_word
 
 std::uint16_t configuration_word(std::uint16_t image_word)
 {
-    return std::uint16_t(((image_word & 0x0FFFu) | chip_calibration.bandgap_bits) & 0x31FFu);
+    return std::uint16_t(((image_word & 0x0FFFu) | chip_calibration.bandgap_bits) &
+                         CONFIG_WRITTEN_BITS);
 }
 
 void program_and_verify_configuration(std::uint16_t cfg)
 {
-    const std::uint16_t read = program_and_read_back(CMD_READ_PROGRAM_DATA) & 0x31FFu;
+    const std::uint16_t read = program_and_read_back(CMD_READ_PROGRAM_DATA) & CONFIG_WRITTEN_BITS;
     if (read != cfg) {
         fail_verify("\r\nConfiguration Failed! Wrote %04X, Verified as %04X!\r\n", cfg, read);
     }

@@ -16,8 +16,34 @@ constexpr std::uint16_t USER_ID_ADDRESS = 0x2000;
 constexpr std::uint16_t DEVICE_ID_ADDRESS = 0x2006;
 constexpr std::uint16_t CONFIG_ADDRESS = 0x2007;
 
-// CP (bit 7) and CPD (bit 8) are active low.
-constexpr std::uint16_t CONFIG_PROTECTION_BITS = 0x0180;
+// What an erase leaves in a flash word and in an EEPROM byte.
+constexpr std::uint16_t ERASED_WORD = 0x3FFF;
+constexpr std::uint8_t ERASED_BYTE = 0xFF;
+
+// The factory calibration at 0x3FF is a RETLW, 0x34 with the value in the low byte.
+constexpr bool is_calibration_word(std::uint16_t word) { return (word & 0xFF00u) == 0x3400u; }
+
+// The configuration word: bits 0 to 8 set the chip up and come from the file, CP (bit 7)
+// and CPD (bit 8) among them, both active low; bits 12 and 13 are the chip's own bandgap
+// calibration; bits 9 to 11 read 0.
+constexpr std::uint16_t CONFIG_IMAGE_BITS = 0x01FF;
+constexpr std::uint16_t CONFIG_CODE_PROTECT_BIT = 0x0080;
+constexpr std::uint16_t CONFIG_DATA_PROTECT_BIT = 0x0100;
+constexpr std::uint16_t CONFIG_PROTECTION_BITS = CONFIG_CODE_PROTECT_BIT | CONFIG_DATA_PROTECT_BIT;
+constexpr std::uint16_t CONFIG_BANDGAP_BITS = 0x3000;
+// What a write of the configuration word sets and its verify compares.
+constexpr std::uint16_t CONFIG_WRITTEN_BITS = CONFIG_IMAGE_BITS | CONFIG_BANDGAP_BITS;
+
+// The chip latches CP and CPD as it enters programming mode: while the configuration word
+// shows them on (clear), program memory resp. the data EEPROM read as zeros.
+constexpr bool program_memory_protected(std::uint16_t config)
+{
+    return (config & CONFIG_CODE_PROTECT_BIT) == 0;
+}
+constexpr bool data_memory_protected(std::uint16_t config)
+{
+    return (config & CONFIG_DATA_PROTECT_BIT) == 0;
+}
 
 // programmer_off, the `off` pause, enter_program_mode, then the `settle` pause; the chip is
 // at address 0 of a fresh cycle.
@@ -36,8 +62,6 @@ void next_address();
 // same space (program memory from a new cycle, configuration space after Load
 // Configuration).
 void walk_to(std::uint16_t address);
-// Where the counter stands.
-std::uint16_t chip_address();
 
 // Begin Programming, the pause the chip takes to write the loaded word or byte into the cell
 // at the address (an EEPROM byte when `read_command` reads data memory), then the cell read

@@ -9,9 +9,8 @@ constexpr std::uint64_t us(std::uint64_t n) { return n * 1000; }
 
 // In the order of the Pause names.
 constexpr Timing STANDARD = {
-    "standard", {ms(2), ms(20), ms(20), ms(250), ms(250), ms(250), ms(20), ms(20), ms(20)}};
-constexpr Timing FAST = {"fast",
-                         {us(5), ms(5), ms(12), ms(12), ms(50), ms(20), ms(20), ms(20), ms(20)}};
+    {ms(2), ms(20), ms(20), ms(250), ms(250), ms(250), ms(20), ms(20), ms(20)}};
+constexpr Timing FAST = {{us(5), ms(5), ms(12), ms(12), ms(50), ms(20), ms(20), ms(20), ms(20)}};
 
 Timing in_use = STANDARD;
 

@@ -24,7 +24,6 @@ enum class Pause : std::size_t {
 constexpr std::size_t PAUSE_COUNT = std::size_t(Pause::supplies_off) + 1;
 
 struct Timing {
-    const char* name;
     std::uint64_t ns[PAUSE_COUNT];
     std::uint64_t operator[](Pause p) const { return ns[std::size_t(p)]; }
     std::uint64_t& operator[](Pause p) { return ns[std::size_t(p)]; }

@@ -10,12 +10,6 @@
 
 namespace {
 
-constexpr std::uint16_t BLANK_WORD = 0x3FFF;
-constexpr std::uint8_t BLANK_BYTE = 0xFF;
-// Bits 0 to 8 of the configuration word: the bandgap bits (12, 13) are the chip's own
-// calibration, and bits 9 to 11 read 0.
-constexpr std::uint16_t CONFIG_IMAGE_BITS = 0x01FF;
-
 struct Tally {
     int count = 0;
     std::string first;
@@ -43,13 +37,13 @@ void run_blank_check(const CommandLine& line)
     if (chip.has_program) {
         // The OSCCAL word at 0x3FF is the chip's calibration, which an erase keeps.
         for (unsigned a = 0; a + 1 < CHIP_PROGRAM_WORDS; ++a) {
-            if (chip.program[a] != BLANK_WORD) {
+            if (chip.program[a] != ERASED_WORD) {
                 tally.add("program 0x%04X reads %04X", a, chip.program[a]);
             }
         }
     }
     for (unsigned k = 0; k < CHIP_USER_IDS; ++k) {
-        if (chip.user_ids[k] != BLANK_WORD) {
+        if (chip.user_ids[k] != ERASED_WORD) {
             tally.add("user ID 0x%04X reads %04X", USER_ID_ADDRESS + k, chip.user_ids[k]);
         }
     }
@@ -58,7 +52,7 @@ void run_blank_check(const CommandLine& line)
     }
     if (chip.has_eeprom) {
         for (unsigned i = 0; i < CHIP_EEPROM_BYTES; ++i) {
-            if (chip.eeprom[i] != BLANK_BYTE) {
+            if (chip.eeprom[i] != ERASED_BYTE) {
                 tally.add("EEPROM 0x%02X reads %02X", i, chip.eeprom[i]);
             }
         }

@@ -12,11 +12,6 @@
 
 namespace {
 
-// The factory calibration is a RETLW with the value in its low byte.
-bool is_retlw(std::uint16_t word) { return (word & 0xFF00u) == 0x3400u; }
-
-constexpr std::uint16_t ERASED_WORD = 0x3FFF;
-
 // " (the calibration record PATH holds ...)" when there is a record to point to.
 std::string record_hint(const char* what)
 {
@@ -56,7 +51,7 @@ EraseContext erase_context(const CommandLine& line, const char* operation, const
                                file);
         }
         const std::uint16_t word = image_program_word(OSCCAL_ADDRESS);
-        if (!is_retlw(word)) {
+        if (!is_calibration_word(word)) {
             refuse_osccal_file("--osccal file: the word at 0x3FF of %s is %04X, not a "
                                "calibration (a RETLW, 0x34NN). The chip has not been "
                                "touched.\r\n",
@@ -102,7 +97,7 @@ void check_calibration(const EraseContext& erase)
         return;
     }
     // CP is active low. While it is latched program memory reads 0, the OSCCAL word too.
-    if ((chip.config_word & 0x0080u) == 0) {
+    if (program_memory_protected(chip.config_word)) {
         refuse_before_erase(erase, "The chip is code protected: its program memory reads as 0, "
                                    "so the OSCCAL word read is not the chip's.");
     }
@@ -113,7 +108,7 @@ void check_calibration(const EraseContext& erase)
                       record_hint("may hold it").c_str());
         return;
     }
-    if (!is_retlw(chip.osccal_read)) {
+    if (!is_calibration_word(chip.osccal_read)) {
         // 0x0000 is what a data line stuck low gives; anything else is a faulty link or a
         // word lost before.
         char why[200];

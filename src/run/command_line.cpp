@@ -1,5 +1,6 @@
 #include "run/command_line.h"
 
+#include "chip/step_helpers.h"
 #include "platform/fd_write.h"
 #include "platform/process.h"
 
@@ -144,7 +145,7 @@ void parse_osccal(const char* text, CommandLine& line)
         ok = digit >= 0;
         value = value * 16 + unsigned(digit);
     }
-    if (!ok || (value & 0xFF00u) != 0x3400u) {
+    if (!ok || !is_calibration_word(std::uint16_t(value))) {
         usage_error("--osccal '%s': give the calibration word as a RETLW, 0x3400 to 0x34FF "
                     "(for example 0x3450), or 'file' for the hex file's word at 0x3FF",
                     text);

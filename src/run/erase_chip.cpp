@@ -5,6 +5,7 @@
 #include "chip/burn_osccal.h"
 #include "chip/identify_chip.h"
 #include "chip/read_calibration.h"
+#include "chip/step_helpers.h"
 #include "link/power.h"
 #include "run/calibration_record.h"
 
@@ -17,7 +18,7 @@ void erase_chip(const EraseContext& erase)
     read_calibration();
     check_calibration(erase);
     // The erase leaves every user ID erased.
-    const std::uint16_t erased_ids[4] = {0x3FFF, 0x3FFF, 0x3FFF, 0x3FFF};
+    const std::uint16_t erased_ids[4] = {ERASED_WORD, ERASED_WORD, ERASED_WORD, ERASED_WORD};
     record_calibration(erase.operation, erase.file, erased_ids);
     hold_endings_until_calibration_restored();
     bulk_erase();

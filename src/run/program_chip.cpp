@@ -24,7 +24,7 @@ void program_chip(const EraseContext& erase)
     // The chip is found in the record again by the user IDs it is given now.
     std::uint16_t new_ids[4];
     for (std::size_t k = 0; k < 4; ++k) {
-        new_ids[k] = image_userid_word(k) & 0x3FFFu;
+        new_ids[k] = image_userid_word(k) & 0x3FFFu; // the 14 bits a word holds
     }
     record_calibration(erase.operation, erase.file, new_ids);
     hold_endings_until_calibration_restored();

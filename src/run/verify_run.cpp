@@ -20,9 +20,6 @@ namespace {
 
 // Differences printed one a line; the rest are counted.
 constexpr int SHOWN_DIFFERENCES = 10;
-// Bits 0 to 8 of the configuration word come from the file; the bandgap bits are the
-// chip's own and bits 9 to 11 read 0.
-constexpr std::uint16_t CONFIG_IMAGE_BITS = 0x01FF;
 
 class Differences {
 public:
@@ -135,7 +132,7 @@ void run_verify(const CommandLine& line)
     }
     // The word as the program run leaves it, protection bits included, with the chip's own
     // bandgap bits on both sides.
-    const unsigned bandgap = space.config & 0x3000u;
+    const unsigned bandgap = space.config & CONFIG_BANDGAP_BITS;
     differences.compare("configuration 0x%04X: chip %04X, file %04X", CONFIG_ADDRESS,
                         (space.config & CONFIG_IMAGE_BITS) | bandgap,
                         (configuration_word() & CONFIG_IMAGE_BITS) | bandgap);

@@ -26,7 +26,8 @@ RunningProgram::RunningProgram(const ProgramRun& run) : input(run.input)
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    ProgramCommand command(run.args, {{"PATH", "/usr/bin:/bin"}}, run.env, run.wrapper, run.binary);
+    ProgramCommand command(run.args, {{"PATH", "/usr/bin:/bin"}, {"XDG_STATE_HOME", state.path()}},
+                           run.env, run.wrapper, run.binary);
     // A program that ends before it has read its input (a refusal at the start) must not
     // take this process with it: the write fails with EPIPE instead. The program gets the
     // default action back.
@@ -75,9 +76,8 @@ RunningProgram::~RunningProgram()
     }
 }
 
-// Moves the input on and collects what the program wrote, waiting up to `timeout_ms` for
-// something to happen.
-void RunningProgram::pump(int timeout_ms)
+// Waits up to `timeout_ms` for something to happen.
+bool RunningProgram::pump(int timeout_ms)
 {
     pollfd fds[3];
     int n = 0;
@@ -91,7 +91,7 @@ void RunningProgram::pump(int timeout_ms)
         fds[n++] = {in_fd, POLLOUT, 0};
     }
     if (n == 0 || poll(fds, nfds_t(n), timeout_ms) <= 0) {
-        return;
+        return false;
     }
     for (int i = 0; i < n; ++i) {
         if (fds[i].revents == 0) {
@@ -118,6 +118,7 @@ void RunningProgram::pump(int timeout_ms)
             fd = -1;
         }
     }
+    return true;
 }
 
 bool RunningProgram::wait_for(const std::string& text)
@@ -156,9 +157,11 @@ bool RunningProgram::wait_until_stopped()
 
 ProgramResult RunningProgram::finish()
 {
-    const auto deadline = Clock::now() + PATIENCE;
+    auto deadline = Clock::now() + PATIENCE;
     while ((out_fd >= 0 || err_fd >= 0) && Clock::now() < deadline) {
-        pump(50);
+        if (pump(50)) {
+            deadline = Clock::now() + PATIENCE;
+        }
     }
     if (!ended) {
         int wstatus = 0;

@@ -22,15 +22,20 @@ public:
     // Waits (up to 60 s) until the program is stopped by a signal; false on time-out or
     // when it ended.
     bool wait_until_stopped();
-    // Waits for the end; what the program wrote and how it ended.
+    // Waits for the end (a program that shows no sign of life for 60 s is killed); what the
+    // program wrote and how it ended.
     ProgramResult finish();
 
     const std::string& out() const { return result.out; }
     pid_t pid() const { return child; }
 
 private:
-    void pump(int timeout_ms);
+    // Moves the input on and collects what the program wrote; true when anything moved.
+    bool pump(int timeout_ms);
 
+    // Every run that erases a chip appends to the calibration record: by default it goes to
+    // a folder of this run's own, never to the home of whoever runs the tests.
+    TempDir state;
     pid_t child = -1;
     int in_fd = -1;
     int out_fd = -1;

@@ -9,20 +9,25 @@
 #include "link/power.h"
 #include "run/calibration_record.h"
 
-void erase_chip(const EraseContext& erase)
+void erase_keeping_calibration(const EraseContext& erase, const std::uint16_t (&new_ids)[4],
+                               void (*restore_configuration)())
 {
     enter_program_mode();
     identify_chip();
-    // As in the program run: the calibration is read before the erase wipes it, and is back
-    // in the chip, OSCCAL word and bandgap bits, before the erase counts as done.
+    // The factory calibration is read before the erase wipes it and is back in the chip,
+    // OSCCAL word and bandgap bits, before anything else is written.
     read_calibration();
     check_calibration(erase);
-    // The erase leaves every user ID erased.
-    const std::uint16_t erased_ids[4] = {ERASED_WORD, ERASED_WORD, ERASED_WORD, ERASED_WORD};
-    record_calibration(erase.operation, erase.file, erased_ids);
+    record_calibration(erase.operation, erase.file, new_ids);
     hold_endings_until_calibration_restored();
     bulk_erase();
     burn_osccal();
-    burn_erased_configuration();
+    restore_configuration();
     calibration_restored();
+}
+
+void erase_chip(const EraseContext& erase)
+{
+    const std::uint16_t erased_ids[4] = {ERASED_WORD, ERASED_WORD, ERASED_WORD, ERASED_WORD};
+    erase_keeping_calibration(erase, erased_ids, burn_erased_configuration);
 }

@@ -11,9 +11,9 @@ void bulk_erase()
     // With the address in configuration space the program erase takes the user IDs too.
     enter_configuration_space(0);
     send_command(CMD_BULK_ERASE_PROGRAM);
-    pause(Pause::bulk_erase);
+    wait_for(Pause::bulk_erase);
     send_command(CMD_BULK_ERASE_DATA);
-    pause(Pause::bulk_erase);
+    wait_for(Pause::bulk_erase);
     power_cycle(Pause::cycle_off);
     console_print("Done\r\n");
 }

@@ -24,14 +24,14 @@ void enter_cycle()
 void power_cycle(Pause off)
 {
     programmer_off();
-    pause(off);
+    wait_for(off);
     enter_cycle();
 }
 
 void power_cycle(Pause off, Pause settle)
 {
     power_cycle(off);
-    pause(settle);
+    wait_for(settle);
 }
 
 void enter_configuration_space(std::uint16_t word)
@@ -63,7 +63,7 @@ std::uint16_t read_cell(std::uint8_t read_command)
 std::uint16_t program_and_read_back(std::uint8_t read_command)
 {
     send_command(CMD_BEGIN_PROGRAMMING);
-    pause(read_command == CMD_READ_EEPROM_DATA ? Pause::eeprom_write : Pause::flash_write);
+    wait_for(read_command == CMD_READ_EEPROM_DATA ? Pause::eeprom_write : Pause::flash_write);
     return read_cell(read_command);
 }
 

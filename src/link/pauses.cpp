@@ -24,4 +24,4 @@ void use_timing(const Timing& timing) { in_use = timing; }
 
 const Timing& timing_in_use() { return in_use; }
 
-void pause(Pause p) { pause_ns(in_use[p]); }
+void wait_for(Pause p) { pause_ns(in_use[p]); }

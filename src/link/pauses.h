@@ -41,5 +41,6 @@ const Timing& fast_timing();
 void use_timing(const Timing& timing);
 const Timing& timing_in_use();
 
-// Waits for the named pause of the timing in use.
-void pause(Pause p);
+// Waits for the named pause of the timing in use. (Not `pause`: that is the POSIX call that
+// sleeps until a signal, and a stray `pause();` would compile and hang.)
+void wait_for(Pause p);

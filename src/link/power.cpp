@@ -37,7 +37,7 @@ void enter_program_mode()
     hold_stops();
     known_off = false;
     supplies_off();
-    pause(Pause::supplies_off);
+    wait_for(Pause::supplies_off);
     clock_low();
     data_low();
     supplies_on();

@@ -50,7 +50,7 @@ void send_command(std::uint8_t code)
         command == CMD_BULK_ERASE_DATA) {
         port_hold_interrupts_until_next_access();
     }
-    pause(Pause::after_frame);
+    wait_for(Pause::after_frame);
 }
 
 void send_data(std::uint16_t word)
@@ -63,7 +63,7 @@ void send_data(std::uint16_t word)
         word = std::uint16_t(word >> 1);
     }
     send_bit(0); // stop bit
-    pause(Pause::after_frame);
+    wait_for(Pause::after_frame);
 }
 
 std::uint16_t receive_data()
@@ -76,6 +76,6 @@ std::uint16_t receive_data()
         result = std::uint16_t(result | (std::uint16_t{receive_bit()} << i));
     }
     receive_bit(); // and for the stop clock
-    pause(Pause::after_frame);
+    wait_for(Pause::after_frame);
     return result;
 }

@@ -5,7 +5,7 @@
 #include "chip/burn_ids_and_config.h"
 #include "chip/burn_program.h"
 #include "image/memory_image.h"
-#include "run/erase_chip.h"
+#include "run/erase_keeping_calibration.h"
 
 void program_chip(const EraseContext& erase)
 {

@@ -2,7 +2,7 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "run/dialogue.h"
-#include "run/erase_chip.h"
+#include "run/erase_keeping_calibration.h"
 #include "run/operations.h"
 #include "run/session.h"
 

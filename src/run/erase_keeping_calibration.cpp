@@ -1,4 +1,4 @@
-#include "run/erase_chip.h"
+#include "run/erase_keeping_calibration.h"
 
 #include "chip/bulk_erase.h"
 #include "chip/burn_erased_configuration.h"

@@ -69,8 +69,12 @@ TEST_F(HexReaderTest, FixturesFillTheImage)
          {},
          {},
          {}},
-        {"an end record without a final newline", FOUR_BYTES + ":00000001FF", FOUR_BYTES_LOADED,
-         {}, {}, {}},
+        {"an end record without a final newline",
+         FOUR_BYTES + ":00000001FF",
+         FOUR_BYTES_LOADED,
+         {},
+         {},
+         {}},
 
         // Where the bytes go.
         {"ORG 0 and ORG 4 leave erased words between",
@@ -211,8 +215,8 @@ TEST_F(HexReaderDeathTest, LinesThatAreNotRecordsEndTheRun)
          "'-' at column 10 is not a hexadecimal digit"},
         {"white space inside the record", ":02000000 AABB99\n" + HEX_END, 1,
          "'A' at column 11 follows white space: only white space may follow the checksum"},
-        {"text far past the checksum", FOUR_BYTES + ":00000001FF" + std::string(600, ' ') + "x\n", 2,
-         "'x' at column 612 follows white space: only white space may follow the checksum"},
+        {"text far past the checksum", FOUR_BYTES + ":00000001FF" + std::string(600, ' ') + "x\n",
+         2, "'x' at column 612 follows white space: only white space may follow the checksum"},
         {"no checksum", ":020000000528\n" + HEX_END, 1,
          "the byte count says 2 data bytes, the line has 1"},
         {"a count larger than the data", ":FF000000AA55\n" + HEX_END, 1,
@@ -232,12 +236,16 @@ TEST_F(HexReaderDeathTest, LinesThatAreNotRecordsEndTheRun)
         {"a damaged end record", FOUR_BYTES + ":00000001FE\n", 2,
          "the checksum is FE but the record's bytes need FF"},
         {"an unknown record type", ":020000FF1122CC\n" + HEX_END, 1,
-         "record type FF is not one of Intel HEX (00 to 05): the file is damaged or not a hex file"},
+         "record type FF is not one of Intel HEX (00 to 05): the file is damaged or not a hex "
+         "file"},
         {"an upper address record of 1 byte", ":01000004AA51\n" + HEX_END, 1,
          "an extended linear address record (type 04) holds 2 data bytes, this one 1"},
         // A Ctrl-Z ends the file where it stands, so the line it cuts is short.
-        {"Ctrl-Z inside a line", ":040000000A2B8C01\x1A" "3A\n" + HEX_END, 1,
-         "the byte count says 4 data bytes, the line has 3"},
+        {"Ctrl-Z inside a line",
+         ":040000000A2B8C01\x1A"
+         "3A\n" +
+             HEX_END,
+         1, "the byte count says 4 data bytes, the line has 3"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);

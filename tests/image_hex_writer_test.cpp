@@ -1,6 +1,6 @@
 // The hex writer against the two readers it must satisfy: the program run's own reader,
-// which checks every record and must load back exactly what was read from the chip, and the simulator's memory file,
-// which uses the same layout and must come out record for record the same.
+// which checks every record and must load back exactly what was read from the chip, and the
+// simulator's memory file, which uses the same layout and must come out record for record the same.
 #include "image/hex_reader.h"
 #include "image/hex_writer.h"
 #include "image/memory_image.h"

@@ -114,8 +114,9 @@ TEST(IntakeOfADamagedFile, IsRefusedBeforeTheProgrammerIsPowered)
     const std::string memory_before = read_file(memory);
 
     const std::string program = hex_words(0, {0x2805, 0x0000}) + CONFIG;
-    const std::string cut_short = "ends without its end record (:00000001FF): it may be cut "
-                                  "short.\r\nMake it again with the assembler, or copy it again.\r\n";
+    const std::string cut_short =
+        "ends without its end record (:00000001FF): it may be cut "
+        "short.\r\nMake it again with the assembler, or copy it again.\r\n";
     struct Case {
         const char* name;
         std::string hex;

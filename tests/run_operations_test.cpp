@@ -214,7 +214,8 @@ TEST_F(Operations, VerifyComparesWhatTheProgramRunWrites)
     for (std::uint16_t w = 0x0100; w < 0x010C; ++w) {
         code.push_back(w);
     }
-    const std::string many = dir.write("many.hex", hex_words(0, code) + hex_words(0x2007, {0x3FF4}) + HEX_END);
+    const std::string many =
+        dir.write("many.hex", hex_words(0, code) + hex_words(0x2007, {0x3FF4}) + HEX_END);
     r = run({"-y", "--verify", many});
     std::string listed;
     for (unsigned a = 0; a < 10; ++a) {

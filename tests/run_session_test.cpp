@@ -244,10 +244,9 @@ TEST_F(Session, CodeProtectionIsSetAfterEverythingIsVerified)
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.out,
                   title_text() +
-                      (c.options.empty()
-                           ? summary
-                           : summary_with_config_line(summary,
-                                                      "0000 from --config; the file has none")) +
+                      (c.options.empty() ? summary
+                                         : summary_with_config_line(
+                                               summary, "0000 from --config; the file has none")) +
                       dialogue_text() + identification_text(e) + calibration_text(e) +
                       ids_and_config_text() + program_text(4) + eeprom_text(1) +
                       "Burning code protection... Done\r\n" + SUCCESS_TEXT);

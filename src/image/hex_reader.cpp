@@ -128,8 +128,8 @@ void take_character(Record& record, char c, int line_number, const char* path)
     }
     const std::size_t at = record.digits / 2;
     if (at < MAX_RECORD_BYTES) {
-        record.bytes[at] = std::uint8_t(record.digits % 2 == 0 ? digit << 4
-                                                               : record.bytes[at] | digit);
+        record.bytes[at] =
+            std::uint8_t(record.digits % 2 == 0 ? digit << 4 : record.bytes[at] | digit);
     }
     ++record.digits;
 }
@@ -194,8 +194,7 @@ void check_record(const Record& record, int line_number, const char* path)
     const unsigned needed = (0x100u - (sum & 0xFFu)) & 0xFFu;
     const unsigned checksum = record.bytes[4 + count];
     if (checksum != needed) {
-        refuse_line(line_number, path,
-                    "the checksum is %02X but the record's bytes need %02X", 
+        refuse_line(line_number, path, "the checksum is %02X but the record's bytes need %02X",
                     checksum, needed);
     }
     const unsigned type = record.bytes[3];

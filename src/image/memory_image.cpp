@@ -37,8 +37,8 @@ bool find_place(std::uint32_t address, Place& place)
         return true;
     }
     if (address >= HEX_CONFIG_START && address < HEX_CONFIG_END) {
-        place = {image.config_bytes, &image.config_count, address - HEX_CONFIG_START,
-                 0,                  0,                  image.config_brought};
+        place = {image.config_bytes,  &image.config_count, address - HEX_CONFIG_START, 0, 0,
+                 image.config_brought};
         return true;
     }
     // An EEPROM cell sits in the low byte of a 14-bit word of the file; the high byte of

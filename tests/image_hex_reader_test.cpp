@@ -51,40 +51,26 @@ protected:
 TEST_F(HexReaderTest, FixturesFillTheImage)
 {
     AreaContents erased_to_0x2000{0x2000, {{0x1FFE, 0x11}, {0x1FFF, 0x22}}};
-    AreaContents repeated_byte{255, {}};
-    for (std::size_t p = 0; p < 255; ++p) {
-        repeated_byte.stored[p] = 0xAA;
-    }
 
     const std::vector<LoadCase> cases = {
         // Line ends, case, the end of the file.
         {"LF line ends", FOUR_BYTES + HEX_END, FOUR_BYTES_LOADED, {}, {}, {}},
         {"CRLF line ends", ":040000000A2B8C013A\r\n:00000001FF\r\n", FOUR_BYTES_LOADED, {}, {}, {}},
         {"lower-case digits", ":040000000a2b8c013a\n:00000001ff\n", FOUR_BYTES_LOADED, {}, {}, {}},
-        {"empty file", "", {}, {}, {}, {}},
-        {"no end record, final newline", FOUR_BYTES, FOUR_BYTES_LOADED, {}, {}, {}},
-        {"no end record, no final newline", ":040000000A2B8C013A", FOUR_BYTES_LOADED, {}, {}, {}},
-        {"no end record, last line cut after its data",
-         ":040000000A2B8C01",
-         FOUR_BYTES_LOADED,
-         {},
-         {},
-         {}},
         {"lines after the end record are never read",
          FOUR_BYTES + HEX_END + ":02000400AABB95\n\nnot a record\n",
          FOUR_BYTES_LOADED,
          {},
          {},
          {}},
-        {"Ctrl-Z ends the file",
-         FOUR_BYTES + "\x1A\nnot a record\n",
+        {"white space after the checksum, however long the line",
+         ":040000000A2B8C013A \t" + std::string(1000, ' ') + "\n" + HEX_END,
          FOUR_BYTES_LOADED,
          {},
          {},
          {}},
-        {"Ctrl-Z inside a line",
-         ":040000000A2B8C01\x1A"
-         "3A\nnot a record\n",
+        {"an end record without a final newline",
+         FOUR_BYTES + ":00000001FF",
          FOUR_BYTES_LOADED,
          {},
          {},
@@ -116,7 +102,7 @@ TEST_F(HexReaderTest, FixturesFillTheImage)
          {},
          {2, {{0, 0x12}, {1, 0x34}}}},
         {"user IDs",
-         ":084000000120022003200420002E\n" + HEX_END,
+         ":0840000001200220032004202E\n" + HEX_END,
          {},
          {8,
           {{0, 0x01}, {1, 0x20}, {2, 0x02}, {3, 0x20}, {4, 0x03}, {5, 0x20}, {6, 0x04}, {7, 0x20}}},
@@ -147,8 +133,15 @@ TEST_F(HexReaderTest, FixturesFillTheImage)
          {},
          {}},
         {"offsets between and past the areas are passed over",
-         ":02200000AABB99\n:023FFE00AABB5D\n:02400800AABB51\n:02480000AABB51\n:02FFFE00AABB9B\n",
+         ":02200000AABB79\n:023FFE00AABB5C\n:02400800AABB51\n:02480000AABB51\n:02FFFE00AABB9C\n" +
+             HEX_END,
          {},
+         {},
+         {},
+         {}},
+        {"the longest record, 255 data bytes on one line",
+         data_record(0x0000, 255) + HEX_END,
+         counting_bytes(255),
          {},
          {},
          {}},
@@ -160,109 +153,12 @@ TEST_F(HexReaderTest, FixturesFillTheImage)
          {},
          {},
          {}},
-        {"types 02, 03, 05 and FF have no effect",
-         ":020000021000EC\n:0400000300003800C1\n:0400000500000000F7\n:020000FF1122CC\n" + HEX_END,
+        {"types 02, 03 and 05 have no effect",
+         ":020000021000EC\n:0400000300003800C1\n:0400000500000000F7\n" + HEX_END,
          {},
          {},
          {},
          {}},
-
-        // Columns past the data and past the line.
-        {"the checksum is taken as one more byte",
-         ":030000001122CB\n" + HEX_END,
-         {3, {{0, 0x11}, {1, 0x22}, {2, 0xCB}}},
-         {},
-         {},
-         {}},
-        {"bytes past the line repeat the last byte converted",
-         ":04000000AABB\n" + HEX_END,
-         {4, {{0, 0xAA}, {1, 0xBB}, {2, 0xBB}, {3, 0xBB}}},
-         {},
-         {},
-         {}},
-        {"bytes past a short line do not come from the longer line before it",
-         data_record(0x0020, 8) + ":04000000AABB\n" + HEX_END,
-         {0x28,
-          {{0, 0xAA},
-           {1, 0xBB},
-           {2, 0xBB},
-           {3, 0xBB},
-           {0x20, 1},
-           {0x21, 2},
-           {0x22, 3},
-           {0x23, 4},
-           {0x24, 5},
-           {0x25, 6},
-           {0x26, 7},
-           {0x27, 8}}},
-         {},
-         {},
-         {}},
-        {"EEPROM high bytes are not taken as the value to repeat",
-         ":044200001234\n" + HEX_END,
-         {},
-         {},
-         {},
-         {2, {{0, 0x12}, {1, 0x12}}}},
-        {"a count of FF on a short line", ":FF000000AA\n" + HEX_END, repeated_byte, {}, {}, {}},
-        {"a 253-character line loads",
-         data_record(0x0000, 121) + HEX_END,
-         counting_bytes(121),
-         {},
-         {},
-         {}},
-
-        // Fields that do not convert keep the value of the last line on which they did, and
-        // start at 0.
-        {"load offset kept",
-         ":02000400AABB95\n:02ZZZZ00CCDD\n",
-         {6, {{4, 0xCC}, {5, 0xDD}}},
-         {},
-         {},
-         {}},
-        {"byte count kept",
-         ":02000000AABB\n:ZZ000800CCDDEE\n",
-         {10, {{0, 0xAA}, {1, 0xBB}, {8, 0xCC}, {9, 0xDD}}},
-         {},
-         {},
-         {}},
-        {"record type kept",
-         ":02000000AABB\n:02000AZZCCDD\n",
-         {12, {{0, 0xAA}, {1, 0xBB}, {10, 0xCC}, {11, 0xDD}}},
-         {},
-         {},
-         {}},
-        {"data byte repeats the last converted",
-         ":02000000AAGG\n",
-         {2, {{0, 0xAA}, {1, 0xAA}}},
-         {},
-         {},
-         {}},
-        {"byte count without a value", ":ZZ000000AABB\n", {}, {}, {}, {}},
-        {"load offset without a value", ":02ZZZZ00AABB\n", {2, {{0, 0xAA}, {1, 0xBB}}}, {}, {}, {}},
-        {"data byte without a value", ":02000000ZZBB\n", {2, {{0, 0x00}, {1, 0xBB}}}, {}, {}, {}},
-
-        // The hexadecimal field: white space skipped, signs, a 0x prefix inside the width.
-        {"white space before a field shifts it",
-         ":02000000 AABB\n",
-         {2, {{0, 0xAA}, {1, 0xAB}}},
-         {},
-         {},
-         {}},
-        {"signed data bytes", ":02000000-1+F\n", {2, {{0, 0xFF}, {1, 0x0F}}}, {}, {}, {}},
-        {"0x fills a data field and reads 0",
-         ":020000000x12\n",
-         {2, {{0, 0x00}, {1, 0x12}}},
-         {},
-         {},
-         {}},
-        {"0x prefix in the load offset",
-         ":020x1000AABB\n",
-         {0x12, {{16, 0xAA}, {17, 0xBB}}},
-         {},
-         {},
-         {}},
-        {"a negative byte count brings no data", ":-1000000AABB\n", {}, {}, {}, {}},
     };
 
     for (const LoadCase& c : cases) {
@@ -292,26 +188,70 @@ TEST_F(HexReaderDeathTest, LoadingPrintsNothing)
 struct FailureCase {
     const char* name;
     std::string file;
-    int line; // the line named in the message
+    int line;           // the line named in the message
+    std::string reason; // the message's second line, without its line end
 };
 
+// Each file is refused with the line named and what is wrong with it, however much of the file
+// is well formed before it.
 TEST_F(HexReaderDeathTest, LinesThatAreNotRecordsEndTheRun)
 {
     const std::vector<FailureCase> cases = {
-        {"blank line before the end record", FOUR_BYTES + "\n" + HEX_END, 2},
-        {"blank CRLF line", ":040000000A2B8C013A\r\n\r\n:00000001FF\r\n", 2},
-        {"line beginning with white space", " " + HEX_END, 1},
-        {"line beginning with text", FOUR_BYTES + FOUR_BYTES + "garbage\n", 3},
-        // The rest of a line cut after 254 characters is read as the next line.
-        {"a 255-character line", FOUR_BYTES + data_record(0x0000, 122) + HEX_END, 3},
-        {"a 254-character line leaves its newline",
-         std::string(":") + std::string(253, '0') + "\n" + HEX_END, 2},
+        {"blank line before the end record", FOUR_BYTES + "\n" + HEX_END, 2,
+         "the line is empty: no blank line may stand before the end record"},
+        {"blank CRLF line", ":040000000A2B8C013A\r\n\r\n:00000001FF\r\n", 2,
+         "the line is empty: no blank line may stand before the end record"},
+        {"line beginning with white space", " " + HEX_END, 1,
+         "it begins with a space, not with the record mark ':'"},
+        {"line beginning with text", FOUR_BYTES + FOUR_BYTES + "garbage\n", 3,
+         "it begins with 'g', not with the record mark ':'"},
+        {"a NUL byte", std::string(":04\0", 4) + "0000000A2B8C013A\n", 1,
+         "the byte 0x00 at column 4 is not a hexadecimal digit"},
+        {"not hexadecimal", ":0200000005ZZD1\n" + HEX_END, 1,
+         "'Z' at column 12 is not a hexadecimal digit"},
+        {"a 0x prefix in a field", ":020x1000AABB\n" + HEX_END, 1,
+         "'x' at column 5 is not a hexadecimal digit"},
+        {"a sign in a field", ":02000000-1+FCC\n" + HEX_END, 1,
+         "'-' at column 10 is not a hexadecimal digit"},
+        {"white space inside the record", ":02000000 AABB99\n" + HEX_END, 1,
+         "'A' at column 11 follows white space: only white space may follow the checksum"},
+        {"text far past the checksum", FOUR_BYTES + ":00000001FF" + std::string(600, ' ') + "x\n",
+         2, "'x' at column 612 follows white space: only white space may follow the checksum"},
+        {"no checksum", ":020000000528\n" + HEX_END, 1,
+         "the byte count says 2 data bytes, the line has 1"},
+        {"a count larger than the data", ":FF000000AA55\n" + HEX_END, 1,
+         "the byte count says 255 data bytes, the line has 1"},
+        {"a count smaller than the data", ":01000000AABB9A\n" + HEX_END, 1,
+         "the byte count says 1 data byte, the line has 2"},
+        {"a record cut after its type", ":04000000\n" + HEX_END, 1,
+         "the record is cut short: it has 8 hexadecimal digits after the ':', and the shortest "
+         "record has 10"},
+        {"an odd number of digits", std::string(":") + std::string(253, '0') + "\n" + HEX_END, 1,
+         "the record has an odd number of hexadecimal digits (253): a digit is missing or one "
+         "too many"},
+        {"a wrong checksum", ":020000000528D2\n" + HEX_END, 1,
+         "the checksum is D2 but the record's bytes need D1"},
+        {"data changed after the checksum was made", FOUR_BYTES + ":020000000529D1\n" + HEX_END, 2,
+         "the checksum is D1 but the record's bytes need D0"},
+        {"a damaged end record", FOUR_BYTES + ":00000001FE\n", 2,
+         "the checksum is FE but the record's bytes need FF"},
+        {"an unknown record type", ":020000FF1122CC\n" + HEX_END, 1,
+         "record type FF is not one of Intel HEX (00 to 05): the file is damaged or not a hex "
+         "file"},
+        {"an upper address record of 1 byte", ":01000004AA51\n" + HEX_END, 1,
+         "an extended linear address record (type 04) holds 2 data bytes, this one 1"},
+        // A Ctrl-Z ends the file where it stands, so the line it cuts is short.
+        {"Ctrl-Z inside a line",
+         ":040000000A2B8C01\x1A"
+         "3A\n" +
+             HEX_END,
+         1, "the byte count says 4 data bytes, the line has 3"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = files.write(c.file);
-        const std::string expected =
-            "Cannot decipher line " + std::to_string(c.line) + " of hexfile " + path + "\r\n";
+        const std::string expected = "Cannot decipher line " + std::to_string(c.line) +
+                                     " of hexfile " + path + "\r\n" + c.reason + "\r\n";
         flush_parent_output();
         EXPECT_EXIT(
             {
@@ -320,6 +260,32 @@ TEST_F(HexReaderDeathTest, LinesThatAreNotRecordsEndTheRun)
                 std::_Exit(0);
             },
             ::testing::ExitedWithCode(1), ::testing::Eq(expected));
+    }
+}
+
+// A download cut short, a copy that stopped: whatever was read, the end record must be there.
+TEST_F(HexReaderDeathTest, AFileWithoutItsEndRecordEndsTheRun)
+{
+    const std::vector<std::string> files_without_end = {
+        "",
+        FOUR_BYTES,
+        ":040000000A2B8C013A",
+        FOUR_BYTES + "\x1A" + HEX_END,
+    };
+    for (const std::string& file : files_without_end) {
+        SCOPED_TRACE(::testing::PrintToString(file));
+        const std::string path = files.write(file);
+        flush_parent_output();
+        EXPECT_EXIT(
+            {
+                redirect_child_console();
+                load_hex_file(path.c_str());
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(1),
+            ::testing::Eq("Hexfile " + path +
+                          " ends without its end record (:00000001FF): it may be cut short.\r\n"
+                          "Make it again with the assembler, or copy it again.\r\n"));
     }
 }
 

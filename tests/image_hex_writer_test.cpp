@@ -1,6 +1,6 @@
 // The hex writer against the two readers it must satisfy: the program run's own reader,
-// which must load back exactly what was read from the chip, and the simulator's memory file,
-// which uses the same layout and must come out record for record the same.
+// which checks every record and must load back exactly what was read from the chip, and the
+// simulator's memory file, which uses the same layout and must come out record for record the same.
 #include "image/hex_reader.h"
 #include "image/hex_writer.h"
 #include "image/memory_image.h"
@@ -47,6 +47,7 @@ TEST(HexWriter, TheProgramRunsReaderLoadsBackEveryLocation)
         EXPECT_EQ(image_userid_word(k), chip.user_ids[k]) << "user ID " << k;
     }
     EXPECT_EQ(image_config_word(), chip.config);
+    EXPECT_TRUE(image_has_config_word());
     EXPECT_EQ(memory_image.config_count, 2u);
     EXPECT_EQ(memory_image.eeprom_count, CHIP_EEPROM_BYTES);
     for (std::size_t i = 0; i < CHIP_EEPROM_BYTES; ++i) {
@@ -77,6 +78,16 @@ TEST(HexWriter, LeavesOutTheAreasThatWereNotRead)
     chip.has_eeprom = false;
     EXPECT_EQ(format_hex_file(chip), hex_words(0x2000, {0x0001, 0x3FFF, 0x2000, 0x1234}) +
                                          hex_words(0x2007, {0x31E4}) + HEX_END);
+    // The checking reader takes it: it brings the user IDs and the configuration word alone.
+    TempDir dir;
+    const std::string path = dir.write("ids.hex", format_hex_file(chip));
+    memory_image = MemoryImage{};
+    load_hex_file(path.c_str());
+    EXPECT_EQ(memory_image.program_count, 0u);
+    EXPECT_EQ(memory_image.eeprom_count, 0u);
+    EXPECT_TRUE(image_has_config_word());
+    EXPECT_EQ(image_config_word(), 0x31E4);
+    EXPECT_EQ(image_userid_word(3), 0x1234);
     chip.has_program = true;
     const std::string text = format_hex_file(chip);
     const std::vector<std::uint16_t> first(chip.program.begin(), chip.program.begin() + 8);

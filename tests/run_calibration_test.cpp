@@ -241,7 +241,7 @@ TEST_F(Calibration, OsccalFileRefusesAFileWithoutACalibrationBeforeTheChip)
         {PLAIN_HEX, "--osccal file: " + image +
                         " brings no word for 0x3FF to write as the calibration. The chip has "
                         "not been touched.\r\n"},
-        {hex_words(0x3FF, {0x3FFF}) + HEX_END,
+        {hex_words(0x3FF, {0x3FFF}) + hex_words(0x2007, {0x3FFF}) + HEX_END,
          "--osccal file: the word at 0x3FF of " + image +
              " is 3FFF, not a calibration (a RETLW, 0x34NN). The chip has not been touched.\r\n"},
     };

@@ -61,6 +61,19 @@ TEST(CommandLine, UsageErrorsNameTheProblemWithStatus2)
         {{"--info", "--osccal", "0x3450"},
          "--osccal goes with programming, --erase or --verify, not with --info"},
         {{"--erase", "--osccal", "file"}, "--osccal file needs a hex file, and --erase takes none"},
+        {{"--config", "0x4000", "file.hex"},
+         "--config '0x4000': give the configuration word as 14 bits, 0x0000 to 0x3FFF (for "
+         "example 0x31E4)"},
+        {{"--config", "3FE4", "file.hex"},
+         "--config '3FE4': give the configuration word as 14 bits, 0x0000 to 0x3FFF (for "
+         "example 0x31E4)"},
+        {{"--config=0x", "file.hex"},
+         "--config '0x': give the configuration word as 14 bits, 0x0000 to 0x3FFF (for "
+         "example 0x31E4)"},
+        {{"--erase", "--config", "0x3FE4"},
+         "--config goes with programming or --verify, not with --erase"},
+        {{"--config", "0x3FE4", "--read", "file.hex"},
+         "--config goes with programming or --verify, not with --read"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = run_program({c.args, NO_SUCH_PORT, "y  x"});

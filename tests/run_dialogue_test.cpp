@@ -160,7 +160,8 @@ TEST_F(Dialogue, APathThatCannotBeTakenEndsTheRun)
 TEST(DialogueOnATerminal, KeysAreReadRawAndTheTerminalIsRestored)
 {
     TempDir dir;
-    const std::string image = dir.write("image.hex", hex_words(0, {0x3001}) + HEX_END);
+    const std::string image =
+        dir.write("image.hex", hex_words(0, {0x3001}) + hex_words(0x2007, {0x3FFF}) + HEX_END);
     PtySession pty({}, {});
     ASSERT_TRUE(pty.wait_for("burned into PIC:"));
     pty.type(image + "\n");
@@ -194,7 +195,8 @@ TEST_P(SignalEnding, SwitchesOffAndRestoresTheTerminal)
     const SignalCase& c = GetParam();
     TempDir dir;
     const std::string image =
-        dir.write("image.hex", hex_words(0, std::vector<std::uint16_t>(64, 0x3001)) + HEX_END);
+        dir.write("image.hex", hex_words(0, std::vector<std::uint16_t>(64, 0x3001)) +
+                                   hex_words(0x2007, {0x3FFF}) + HEX_END);
     const std::string errors = dir.file("stderr");
     std::vector<std::string> args = c.args;
     for (std::string& a : args) {

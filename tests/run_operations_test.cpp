@@ -187,7 +187,7 @@ TEST_F(Operations, VerifyNamesEachDifference)
 
 // Only what the program run would write is compared: words the file skips are not, every
 // user ID is (0 where the file brings none), and so are bits 0 to 8 of the configuration
-// word (those of a file without one are 0).
+// word, the file's or the one --config gives in its place.
 TEST_F(Operations, VerifyComparesWhatTheProgramRunWrites)
 {
     program(small_program());
@@ -197,12 +197,25 @@ TEST_F(Operations, VerifyComparesWhatTheProgramRunWrites)
     ProgramResult r = run({"-y", "--verify", gaps});
     EXPECT_TRUE(r.out.ends_with(words_read(5) + "Chip matches " + gaps + ".\r\n")) << r.out;
     EXPECT_EQ(r.status, 0);
+    const std::string no_config = dir.write(
+        "no_config.hex", hex_words(0, {0x2805}) + hex_words(0x2000, {1, 2, 3, 4}) + HEX_END);
+    r = run({"-y", "--verify", no_config, "--config", "0x3FE4"});
+    EXPECT_TRUE(r.out.ends_with(words_read(1) + "Chip matches " + no_config + ".\r\n")) << r.out;
+    EXPECT_EQ(r.status, 0);
+    r = run({"-y", "--config", "0x3FF4", "--verify", gaps});
+    EXPECT_TRUE(r.out.ends_with(words_read(5) +
+                                "Differs at configuration 0x2007: chip 11E4, file 11F4\r\n"
+                                "Chip does not match " +
+                                gaps + ": 1 difference.\r\n"))
+        << r.out;
+    EXPECT_EQ(r.status, 1);
 
     std::vector<std::uint16_t> code;
     for (std::uint16_t w = 0x0100; w < 0x010C; ++w) {
         code.push_back(w);
     }
-    const std::string many = dir.write("many.hex", hex_words(0, code) + HEX_END);
+    const std::string many =
+        dir.write("many.hex", hex_words(0, code) + hex_words(0x2007, {0x3FF4}) + HEX_END);
     r = run({"-y", "--verify", many});
     std::string listed;
     for (unsigned a = 0; a < 10; ++a) {

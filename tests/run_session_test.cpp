@@ -81,11 +81,12 @@ protected:
     std::string memory = dir.file("chip.hex");
 
     ProgramResult run(const std::string& hex, std::map<std::string, std::string> env = {},
-                      const std::string& keys = KEYS)
+                      const std::string& keys = KEYS, std::vector<std::string> options = {})
     {
         const std::string path = dir.write("image.hex", hex);
         env["VIZEZORO_SIM_MEMORY"] = memory;
-        return run_program({{path}, env, keys});
+        options.push_back(path);
+        return run_program({options, env, keys});
     }
 };
 
@@ -213,25 +214,39 @@ TEST_F(Session, ProgramsAPic12F675AndAnUnknownChip)
     EXPECT_EQ(read_chip_memory(memory).program[0], 0x0123);
 }
 
-// Protection is cleared last: a configuration word that protects the chip, and a file with
-// no configuration word at all (its word is 0), both program and verify everything first.
+// The summary with the line that says where the configuration word comes from, after the
+// four counts.
+std::string summary_with_config_line(const std::string& summary, const std::string& line)
+{
+    std::string text = summary;
+    const std::size_t counts_end = text.find("\r\n", text.find("User ID words:")) + 2;
+    return text.insert(counts_end, "          Configuration word: " + line + "\r\n");
+}
+
+// Protection is cleared last: a configuration word that protects the chip, and a word of 0
+// (both protections on) given with --config, both program and verify everything first.
 TEST_F(Session, CodeProtectionIsSetAfterEverythingIsVerified)
 {
     struct Case {
         std::string config_record;
         std::uint16_t image_config;
+        std::vector<std::string> options;
     };
-    const Case cases[] = {{hex_words(0x2007, {0x3F64}), 0x3F64}, {"", 0x0000}};
+    const Case cases[] = {{hex_words(0x2007, {0x3F64}), 0x3F64, {}},
+                          {"", 0x0000, {"--config", "0x0"}}};
     for (const Case& c : cases) {
         std::remove(memory.c_str());
         const std::string hex =
             hex_words(0, {0x3001, 0x3002}) + c.config_record + hex_eeprom(0, {0x42}) + HEX_END;
-        const ProgramResult r = run(hex);
+        const ProgramResult r = run(hex, {}, KEYS, c.options);
         const Expected e;
+        const std::string summary = summary_text(2, 1, 1, 0, c.image_config);
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.out,
                   title_text() +
-                      summary_text(2, 1, c.config_record.empty() ? 0 : 1, 0, c.image_config) +
+                      (c.options.empty() ? summary
+                                         : summary_with_config_line(
+                                               summary, "0000 from --config; the file has none")) +
                       dialogue_text() + identification_text(e) + calibration_text(e) +
                       ids_and_config_text() + program_text(4) + eeprom_text(1) +
                       "Burning code protection... Done\r\n" + SUCCESS_TEXT);
@@ -246,16 +261,52 @@ TEST_F(Session, CodeProtectionIsSetAfterEverythingIsVerified)
     }
 }
 
+// --config gives the word where the file has none and replaces the file's where it has one;
+// it is written as the file's would be, with the chip's own bandgap bits, and a protecting
+// word of the file does not protect the chip.
+TEST_F(Session, ConfigOptionSuppliesOrOverridesTheWord)
+{
+    struct Case {
+        const char* name;
+        std::string config_record;
+        std::string value;
+        std::string line; // in the summary
+        std::uint16_t written;
+    };
+    const Case cases[] = {
+        {"supplied", "", "0x3FE4", "3FE4 from --config; the file has none", 0x11E4},
+        {"overriding", hex_words(0x2007, {0x3F64}), "0X31e4",
+         "31E4 from --config, in place of the file's 3F64", 0x11E4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(memory.c_str());
+        const ProgramResult r = run(hex_words(0, {0x3001}) + c.config_record + HEX_END, {}, KEYS,
+                                    {"--config", c.value});
+        const Expected e;
+        EXPECT_EQ(r.status, 0) << r.out;
+        // 31E4 and 3FE4 set bits 0 to 8 alike.
+        EXPECT_EQ(r.out, title_text() +
+                             summary_with_config_line(summary_text(1, 0, 1, 0, 0x3FE4), c.line) +
+                             dialogue_text() + identification_text(e) + calibration_text(e) +
+                             ids_and_config_text() + program_text(2) + SUCCESS_TEXT);
+        expect_clean_bench(r);
+        const ChipMemory chip = read_chip_memory(memory);
+        EXPECT_EQ(chip.config & 0x31FFu, c.written);
+        EXPECT_EQ(chip.program[0], 0x3001);
+    }
+}
+
 TEST_F(Session, EdgesOfTheImage)
 {
-    // Empty image: every step runs, the program step prints only Done, the EEPROM nothing;
-    // its configuration word of 0 protects the chip at the end.
-    ProgramResult r = run(HEX_END);
+    // An image of the configuration word alone: every step runs, the program step prints
+    // only Done, the EEPROM nothing.
+    ProgramResult r = run(hex_words(0x2007, {0x3FFF}) + HEX_END);
     const Expected e;
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, title_text() + summary_text(0, 0, 0, 0, 0) + dialogue_text() +
+    EXPECT_EQ(r.out, title_text() + summary_text(0, 0, 1, 0, 0x3FFF) + dialogue_text() +
                          identification_text(e) + calibration_text(e) + ids_and_config_text() +
-                         "Done\r\n" + "Burning code protection... Done\r\n" + SUCCESS_TEXT);
+                         "Done\r\n" + SUCCESS_TEXT);
 
     // Odd program byte count: five bytes make three words, the last with a high byte of 0.
     std::remove(memory.c_str());

@@ -5,54 +5,88 @@
 #include "platform/process.h"
 #include "platform/text_file.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
 namespace {
 
-// The longest piece of a line that one read takes; a longer line goes on as the next one.
-constexpr std::size_t LINE_LIMIT = 254;
+// A line is read in pieces of this size; a record has no length limit of its own.
+constexpr std::size_t PIECE_LIMIT = 256;
 
-// Columns of a record (column 0 holds the ':' record mark).
-constexpr std::size_t BYTE_COUNT_COLUMN = 1;
-constexpr std::size_t LOAD_OFFSET_COLUMN = 3;
-constexpr std::size_t RECORD_TYPE_COLUMN = 7;
-constexpr std::size_t DATA_COLUMN = 9;
+// The bytes of the longest record: count, address (2), type, 255 data bytes, checksum.
+constexpr std::size_t MAX_DATA_BYTES = 255;
+constexpr std::size_t MAX_RECORD_BYTES = 5 + MAX_DATA_BYTES;
+// The digits of the shortest record: count, address, type and checksum, no data.
+constexpr std::size_t MIN_RECORD_DIGITS = 10;
 
-constexpr int RECORD_DATA = 0;
-constexpr int RECORD_END = 1;
-constexpr int RECORD_UPPER_ADDRESS = 4;
+constexpr unsigned RECORD_DATA = 0x00;
+constexpr unsigned RECORD_END = 0x01;
+constexpr unsigned RECORD_UPPER_ADDRESS = 0x04;
+// 02 (segment address), 03 and 05 (start addresses) are well formed, and mean nothing to a
+// chip whose memory sits below 64 KiB and that starts at its reset vector.
+constexpr unsigned RECORD_LAST_KNOWN = 0x05;
 
-struct Line {
-    char text[LINE_LIMIT + 1];
-    std::size_t length;
+// One record as read from its line: the digits after the ':' as bytes, and where the line
+// stands. Characters past the digits may only be white space.
+struct Record {
+    std::uint8_t bytes[MAX_RECORD_BYTES];
+    std::size_t digits = 0;    // hexadecimal digits after the ':', all of them counted
+    std::size_t column = 0;    // of the last character read, counted from 1
+    bool after_digits = false; // white space has ended the digits
+    bool ended = false;        // the line end (or the file's end) has been reached
 };
 
-// Fields of a record: hexadecimal, two or four columns wide.
-constexpr const char* FIELD_2 = "%2x";
-constexpr const char* FIELD_4 = "%4x";
-
-// Reads the hexadecimal field that begins at `column` with scanf's %x rules and width:
-// leading white space skipped, an optional sign, an optional 0x prefix, digits of either
-// case. Only the line's own characters are looked at: a column at or past its end holds no
-// field, and the line is terminated at its length, so a scan from inside it stops there.
-// Gives false, leaving `value` alone, when nothing converts; the value is cut to 16 bits.
-bool read_field(const Line& line, std::size_t column, const char* format, std::uint16_t& value)
+int hex_digit(char c)
 {
-    if (column >= line.length) {
-        return false;
+    if (c >= '0' && c <= '9') {
+        return c - '0';
     }
-    unsigned int converted = 0;
-    if (std::sscanf(line.text + column, format, &converted) != 1) {
-        return false;
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
     }
-    value = static_cast<std::uint16_t>(converted);
-    return true;
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
 }
 
-} // namespace
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
-namespace {
+// A character of the line as the operator can find it in an editor.
+const char* describe(char c)
+{
+    static char text[24];
+    const auto code = static_cast<unsigned char>(c);
+    if (c == ' ') {
+        return "a space";
+    }
+    if (c == '\t') {
+        return "a tab";
+    }
+    if (code > 0x20 && code < 0x7F) {
+        std::snprintf(text, sizeof text, "'%c'", c);
+    } else {
+        std::snprintf(text, sizeof text, "the byte 0x%02X", unsigned{code});
+    }
+    return text;
+}
+
+// The reader's message for a line that is not a record: the line named, then what is wrong
+// with it.
+[[noreturn]] void refuse_line(int line_number, const char* path, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+[[noreturn]] void refuse_line(int line_number, const char* path, const char* format, ...)
+{
+    char reason[160];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(reason, sizeof reason, format, args);
+    va_end(args);
+    console_print("Cannot decipher line %d of hexfile %s\r\n%s\r\n", line_number, path, reason);
+    leave_process(1);
+}
 
 // A file that opened but cannot be read through is not an empty or a shorter image: burning
 // what was read would erase the chip and leave it holding part of the program.
@@ -60,6 +94,122 @@ namespace {
 {
     console_print("Cannot read file %s: %s\r\n", path, text_file_cause(file));
     leave_process(1);
+}
+
+// Takes one character of the line into the record; refuses the line at the first character
+// that has no place in a record.
+void take_character(Record& record, char c, int line_number, const char* path)
+{
+    ++record.column;
+    if (record.column == 1) {
+        if (c != ':') {
+            refuse_line(line_number, path, "it begins with %s, not with the record mark ':'",
+                        describe(c));
+        }
+        return;
+    }
+    if (record.after_digits) {
+        if (!is_blank(c)) {
+            refuse_line(line_number, path,
+                        "%s at column %zu follows white space: only white space may follow "
+                        "the checksum",
+                        describe(c), record.column);
+        }
+        return;
+    }
+    if (is_blank(c)) {
+        record.after_digits = true;
+        return;
+    }
+    const int digit = hex_digit(c);
+    if (digit < 0) {
+        refuse_line(line_number, path, "%s at column %zu is not a hexadecimal digit", describe(c),
+                    record.column);
+    }
+    const std::size_t at = record.digits / 2;
+    if (at < MAX_RECORD_BYTES) {
+        record.bytes[at] =
+            std::uint8_t(record.digits % 2 == 0 ? digit << 4 : record.bytes[at] | digit);
+    }
+    ++record.digits;
+}
+
+// Reads the next line into `record`, piece by piece, whatever its length. False when nothing
+// was left to read.
+bool read_record(TextFile& file, Record& record, int line_number, const char* path)
+{
+    record = Record{};
+    char piece[PIECE_LIMIT + 1];
+    bool any = false;
+    while (!record.ended) {
+        const std::size_t length = text_file_read_line(file, piece, PIECE_LIMIT);
+        if (file.fault != TextFileFault::none) {
+            refuse_unreadable_file(file, path);
+        }
+        if (length == 0) {
+            break;
+        }
+        any = true;
+        for (std::size_t i = 0; i < length && !record.ended; ++i) {
+            if (piece[i] == '\n') {
+                record.ended = true;
+            } else {
+                take_character(record, piece[i], line_number, path);
+            }
+        }
+    }
+    return any;
+}
+
+// The whole record is there: the digits make whole bytes, as many as the byte count says,
+// the bytes sum to 0, and the type is one of a hex file's.
+void check_record(const Record& record, int line_number, const char* path)
+{
+    if (record.column == 0) {
+        refuse_line(line_number, path,
+                    "the line is empty: no blank line may stand before the end record");
+    }
+    if (record.digits < MIN_RECORD_DIGITS) {
+        refuse_line(line_number, path,
+                    "the record is cut short: it has %zu hexadecimal digits after the ':', "
+                    "and the shortest record has %zu",
+                    record.digits, MIN_RECORD_DIGITS);
+    }
+    if (record.digits % 2 != 0) {
+        refuse_line(line_number, path,
+                    "the record has an odd number of hexadecimal digits (%zu): a digit is "
+                    "missing or one too many",
+                    record.digits);
+    }
+    const std::size_t count = record.bytes[0];
+    const std::size_t on_line = (record.digits - MIN_RECORD_DIGITS) / 2;
+    if (on_line != count) {
+        refuse_line(line_number, path, "the byte count says %zu data byte%s, the line has %zu",
+                    count, count == 1 ? "" : "s", on_line);
+    }
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 4 + count; ++i) {
+        sum += record.bytes[i];
+    }
+    const unsigned needed = (0x100u - (sum & 0xFFu)) & 0xFFu;
+    const unsigned checksum = record.bytes[4 + count];
+    if (checksum != needed) {
+        refuse_line(line_number, path, "the checksum is %02X but the record's bytes need %02X",
+                    checksum, needed);
+    }
+    const unsigned type = record.bytes[3];
+    if (type > RECORD_LAST_KNOWN) {
+        refuse_line(line_number, path,
+                    "record type %02X is not one of Intel HEX (00 to 05): the file is damaged "
+                    "or not a hex file",
+                    type);
+    }
+    if (type == RECORD_UPPER_ADDRESS && count != 2) {
+        refuse_line(line_number, path,
+                    "an extended linear address record (type 04) holds 2 data bytes, this one "
+                    "%zu",
+                    count);
+    }
 }
 
 } // namespace
@@ -75,54 +225,42 @@ void load_hex_file(const char* path)
         refuse_unreadable_file(file, path);
     }
 
-    Line line;
+    // The record is large; the reader's state lives for one call, and the process has one.
+    static Record record;
     int line_number = 0;
-    // A field keeps its value from the last line on which it converted; before that it is 0.
-    std::uint16_t byte_count = 0;
-    std::uint16_t load_offset = 0;
-    std::uint16_t record_type = 0;
     std::uint16_t upper_address = 0;
-    std::uint16_t data_value = 0;
-
-    for (;;) {
-        line.length = text_file_read_line(file, line.text, LINE_LIMIT);
-        if (line.length == 0) {
-            if (file.fault != TextFileFault::none) {
-                refuse_unreadable_file(file, path);
-            }
-            break;
-        }
-        ++line_number;
-        if (line.text[0] != ':') {
-            console_print("Cannot decipher line %d of hexfile %s\r\n", line_number, path);
+    bool ended = false;
+    while (!ended) {
+        if (!read_record(file, record, line_number + 1, path)) {
+            // A download cut short, or a copy that stopped: what was read is not the program.
+            console_print("Hexfile %s ends without its end record (:00000001FF): it may be cut "
+                          "short.\r\nMake it again with the assembler, or copy it again.\r\n",
+                          path);
             leave_process(1);
         }
-        read_field(line, BYTE_COUNT_COLUMN, FIELD_2, byte_count);
-        read_field(line, LOAD_OFFSET_COLUMN, FIELD_4, load_offset);
-        read_field(line, RECORD_TYPE_COLUMN, FIELD_2, record_type);
-        // A sign may come with a field; the type and the count are signed integers, so a
-        // negative count brings no data.
-        const int type = static_cast<std::int16_t>(record_type);
-        if (type == RECORD_UPPER_ADDRESS) {
-            read_field(line, DATA_COLUMN, FIELD_4, upper_address);
-        }
-        if (type == RECORD_END) {
+        ++line_number;
+        check_record(record, line_number, path);
+        const std::size_t count = record.bytes[0];
+        const std::uint32_t load_offset = std::uint32_t(record.bytes[1] << 8 | record.bytes[2]);
+        const std::uint8_t* data = record.bytes + 4;
+        switch (record.bytes[3]) {
+        case RECORD_END:
+            ended = true;
             break;
-        }
-        if (type != RECORD_DATA || upper_address != 0) {
-            continue;
-        }
-        const int count = static_cast<std::int16_t>(byte_count);
-        for (int i = 0; i < count; ++i) {
-            // No 16-bit wrap: a record running past offset 0xFFFF does not come back to 0.
-            const std::uint32_t address = std::uint32_t{load_offset} + static_cast<unsigned>(i);
-            if (!image_takes_address(address)) {
-                continue;
+        case RECORD_UPPER_ADDRESS:
+            upper_address = std::uint16_t(data[0] << 8 | data[1]);
+            break;
+        case RECORD_DATA:
+            if (upper_address != 0) {
+                break;
             }
-            // A byte whose columns hold no digits (past the data, past the line) repeats
-            // the last data byte that converted.
-            read_field(line, DATA_COLUMN + 2 * static_cast<std::size_t>(i), FIELD_2, data_value);
-            store_image_byte(address, static_cast<std::uint8_t>(data_value & 0xFF));
+            for (std::size_t i = 0; i < count; ++i) {
+                // No 16-bit wrap: a record running past offset 0xFFFF does not come back to 0.
+                store_image_byte(load_offset + std::uint32_t(i), data[i]);
+            }
+            break;
+        default:
+            break;
         }
     }
     text_file_close(file);
@@ -148,4 +286,16 @@ void refuse_image_larger_than_chip(const char* path)
     if (refused) {
         leave_process(1);
     }
+}
+
+void refuse_image_without_config(const char* path)
+{
+    if (image_has_config_word()) {
+        return;
+    }
+    console_print("Hexfile %s holds no configuration word (0x2007): the chip would be code- and "
+                  "data-protected, with the LP oscillator.\r\nPut a __CONFIG line in the source "
+                  "and assemble it again, or give the word with --config 0xNNNN.\r\n",
+                  path);
+    leave_process(1);
 }

@@ -15,7 +15,7 @@ struct Place {
     std::size_t position;
     std::uint8_t erased_low;  // at even positions
     std::uint8_t erased_high; // at odd positions
-    bool* brought;            // nullptr for the areas that are written whole
+    bool* brought;            // nullptr for the user IDs, which are written whole
 };
 
 // An erased program word reads 0x3FFF: every one of its 14 bits set.
@@ -37,8 +37,8 @@ bool find_place(std::uint32_t address, Place& place)
         return true;
     }
     if (address >= HEX_CONFIG_START && address < HEX_CONFIG_END) {
-        place = {
-            image.config_bytes, &image.config_count, address - HEX_CONFIG_START, 0, 0, nullptr};
+        place = {image.config_bytes,  &image.config_count, address - HEX_CONFIG_START, 0, 0,
+                 image.config_brought};
         return true;
     }
     // An EEPROM cell sits in the low byte of a 14-bit word of the file; the high byte of
@@ -66,6 +66,7 @@ void clear_image()
     std::memset(memory_image.config_bytes, 0, sizeof memory_image.config_bytes);
     std::memset(memory_image.eeprom_bytes, 0, sizeof memory_image.eeprom_bytes);
     std::memset(memory_image.program_brought, 0, sizeof memory_image.program_brought);
+    std::memset(memory_image.config_brought, 0, sizeof memory_image.config_brought);
     std::memset(memory_image.eeprom_brought, 0, sizeof memory_image.eeprom_brought);
 }
 
@@ -100,6 +101,17 @@ std::uint16_t image_program_word(std::size_t k) { return word_at(memory_image.pr
 std::uint16_t image_userid_word(std::size_t k) { return word_at(memory_image.userid_bytes, k); }
 
 std::uint16_t image_config_word() { return word_at(memory_image.config_bytes, 0); }
+
+bool image_has_config_word()
+{
+    return memory_image.config_brought[0] && memory_image.config_brought[1];
+}
+
+void image_set_config_word(std::uint16_t word)
+{
+    store_image_byte(HEX_CONFIG_START, std::uint8_t(word & 0xFFu));
+    store_image_byte(HEX_CONFIG_START + 1, std::uint8_t(word >> 8));
+}
 
 bool image_program_word_brought(std::size_t k)
 {

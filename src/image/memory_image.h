@@ -41,6 +41,7 @@ struct MemoryImage {
     std::uint8_t eeprom_bytes[EEPROM_AREA_BYTES];
     // Which positions the file itself brought, as against the gap fill below its count.
     bool program_brought[PROGRAM_AREA_BYTES];
+    bool config_brought[CONFIG_AREA_BYTES];
     bool eeprom_brought[EEPROM_AREA_BYTES];
 };
 
@@ -66,6 +67,12 @@ void store_image_byte(std::uint32_t address, std::uint8_t value);
 std::uint16_t image_program_word(std::size_t k);
 std::uint16_t image_userid_word(std::size_t k);
 std::uint16_t image_config_word();
+
+// Whether the file brought both bytes of the configuration word. Without them the image's
+// word is 0, which sets code and data protection.
+bool image_has_config_word();
+// Puts `word` in the configuration word's place, both bytes brought, as a file that held it.
+void image_set_config_word(std::uint16_t word);
 
 // Whether the file brought program word k (either of its bytes) or data EEPROM byte i; a
 // gap in the file is not brought, and what the chip holds there is left as the erase left it.

@@ -91,6 +91,21 @@ void record_calibration(const char* operation, const std::string& file,
     }
 }
 
+bool calibration_record_matches(const std::string& line, std::uint16_t device_word,
+                                const std::uint16_t (&user_ids)[4])
+{
+    const std::string device = "device=" + hex4(device_word);
+    const std::string ids = ids_field("ids=", user_ids);
+    const std::string new_ids = ids_field("new_ids=", user_ids);
+    bool device_matches = false;
+    bool ids_match = false;
+    for (const std::string& field : fields_of(line)) {
+        device_matches = device_matches || field == device;
+        ids_match = ids_match || field == ids || field == new_ids;
+    }
+    return device_matches && ids_match;
+}
+
 std::optional<std::string> find_calibration_record(std::uint16_t device_word,
                                                    const std::uint16_t (&user_ids)[4])
 {
@@ -99,20 +114,10 @@ std::optional<std::string> find_calibration_record(std::uint16_t device_word,
     if (path.empty() || !read_state_file(path, content)) {
         return std::nullopt;
     }
-    const std::string device = "device=" + hex4(device_word);
-    const std::string ids = ids_field("ids=", user_ids);
-    const std::string new_ids = ids_field("new_ids=", user_ids);
     std::optional<std::string> found;
     std::istringstream lines(content);
     for (std::string line; std::getline(lines, line);) {
-        const std::vector<std::string> fields = fields_of(line);
-        bool device_matches = false;
-        bool ids_match = false;
-        for (const std::string& field : fields) {
-            device_matches = device_matches || field == device;
-            ids_match = ids_match || field == ids || field == new_ids;
-        }
-        if (device_matches && ids_match) {
+        if (calibration_record_matches(line, device_word, user_ids)) {
             found = line;
         }
     }

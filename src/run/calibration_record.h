@@ -35,6 +35,12 @@ std::string calibration_record_line(const ChipCalibration& chip, const std::stri
 void record_calibration(const char* operation, const std::string& file,
                         const std::uint16_t (&written_ids)[4]);
 
+// Whether `line`, one line of the record, is one of the chip with this device-ID word and
+// these user IDs, as read before its run or as its run wrote them. The file name, which comes
+// last and may hold anything, is not looked at.
+bool calibration_record_matches(const std::string& line, std::uint16_t device_word,
+                                const std::uint16_t (&user_ids)[4]);
+
 // The last line of the record whose device-ID word is this one and whose user IDs, as read
 // before the run or as the run wrote them, are these four; without its line end; nothing
 // when there is none or no record.

@@ -35,6 +35,8 @@ const char* const HELP_TEXT =
     "      --osccal VALUE           the calibration to write after the erase (program\n"
     "                               run, --erase; --verify compares it): 0x34NN, or\n"
     "                               'file' for the hex file's own word at 0x3FF\n"
+    "      --config 0xNNNN          the configuration word (14 bits) in place of the\n"
+    "                               file's (program run, --verify)\n"
     "  -h, --help                   show this help and exit\n"
     "  -V, --version                show the version and exit\n"
     "\n"
@@ -46,7 +48,7 @@ const char* const VERSION_TEXT = "vizezoro 1.0\n";
 
 const char* const TRY_HELP = "Try 'vizezoro --help'.\n";
 
-enum LongOnly { OPT_VERIFY = 256, OPT_OSCCAL };
+enum LongOnly { OPT_VERIFY = 256, OPT_OSCCAL, OPT_CONFIG };
 
 const option LONG_OPTIONS[] = {
     {"read", no_argument, nullptr, 'r'},
@@ -57,6 +59,7 @@ const option LONG_OPTIONS[] = {
     {"yes", no_argument, nullptr, 'y'},
     {"fast", no_argument, nullptr, 'f'},
     {"osccal", required_argument, nullptr, OPT_OSCCAL},
+    {"config", required_argument, nullptr, OPT_CONFIG},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -130,6 +133,20 @@ int hex_digit(char c)
     return -1;
 }
 
+// A chip word as 0x and one to four hexadecimal digits.
+bool parse_word(const char* text, unsigned& value)
+{
+    value = 0;
+    const std::size_t length = std::strlen(text);
+    bool ok = length > 2 && length <= 6 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    for (std::size_t i = 2; ok && i < length; ++i) {
+        const int digit = hex_digit(text[i]);
+        ok = digit >= 0;
+        value = value * 16 + unsigned(digit);
+    }
+    return ok;
+}
+
 // The chip's calibration is a RETLW: 0x34 in the high byte, the value in the low one.
 void parse_osccal(const char* text, CommandLine& line)
 {
@@ -138,14 +155,7 @@ void parse_osccal(const char* text, CommandLine& line)
         return;
     }
     unsigned value = 0;
-    const std::size_t length = std::strlen(text);
-    bool ok = length > 2 && length <= 6 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    for (std::size_t i = 2; ok && i < length; ++i) {
-        const int digit = hex_digit(text[i]);
-        ok = digit >= 0;
-        value = value * 16 + unsigned(digit);
-    }
-    if (!ok || !is_calibration_word(std::uint16_t(value))) {
+    if (!parse_word(text, value) || !is_calibration_word(std::uint16_t(value))) {
         usage_error("--osccal '%s': give the calibration word as a RETLW, 0x3400 to 0x34FF "
                     "(for example 0x3450), or 'file' for the hex file's word at 0x3FF",
                     text);
@@ -223,6 +233,17 @@ CommandLine parse_command_line(int argc, char** argv)
             parse_osccal(optarg, line);
             osccal_given = true;
             break;
+        case OPT_CONFIG: {
+            unsigned value = 0;
+            if (!parse_word(optarg, value) || value > 0x3FFF) {
+                usage_error("--config '%s': give the configuration word as 14 bits, 0x0000 to "
+                            "0x3FFF (for example 0x31E4)",
+                            optarg);
+            }
+            line.has_config = true;
+            line.config_value = std::uint16_t(value);
+            break;
+        }
         case 'h':
             print_to(STDOUT_FILENO, HELP_TEXT);
             leave_process(0);
@@ -280,6 +301,11 @@ CommandLine parse_command_line(int argc, char** argv)
         if (line.osccal == OsccalSource::file && line.operation == Operation::erase) {
             usage_error("--osccal file needs a hex file, and %s takes none", "--erase");
         }
+    }
+    if (line.has_config && line.operation != Operation::program &&
+        line.operation != Operation::verify) {
+        usage_error("--config goes with programming or --verify, not with %s",
+                    operation_option(line.operation));
     }
     return line;
 }

@@ -23,6 +23,8 @@ struct CommandLine {
     bool fast = false; // the chip's own timings instead of the standard ones
     OsccalSource osccal = OsccalSource::chip;
     std::uint16_t osccal_value = 0; // for OsccalSource::value: a RETLW, 0x34NN
+    bool has_config = false;        // --config: the configuration word in place of the file's
+    std::uint16_t config_value = 0; // 14 bits
 };
 
 // Parses the command line with the GNU conventions. --help and --version print on standard

@@ -62,6 +62,7 @@ void run_program(const CommandLine& line)
     print_title();
     load_hex_file(path);
     refuse_image_larger_than_chip(path);
+    choose_configuration_word(line, path);
     const EraseContext erase = erase_context(line, "program", path);
     print_summary();
     pass_over_the_files_calibration(erase);

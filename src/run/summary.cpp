@@ -1,5 +1,6 @@
 #include "run/summary.h"
 
+#include "image/hex_reader.h"
 #include "image/memory_image.h"
 #include "platform/console.h"
 #include "run/dialogue.h"
@@ -30,7 +31,25 @@ const ConfigFlag CONFIG_FLAGS[] = {
     {"              Data Memory is: ", 1, 0x01, "not protected", "external read protected"},
 };
 
+// What --config replaced, for the summary.
+struct ConfigChoice {
+    bool given = false;
+    bool file_had = false;
+    std::uint16_t file_word = 0;
+};
+ConfigChoice config_choice;
+
 } // namespace
+
+void choose_configuration_word(const CommandLine& line, const char* path)
+{
+    if (!line.has_config) {
+        refuse_image_without_config(path);
+        return;
+    }
+    config_choice = {true, image_has_config_word(), image_config_word()};
+    image_set_config_word(line.config_value);
+}
 
 void print_configuration(std::uint8_t low, std::uint8_t high)
 {
@@ -53,6 +72,17 @@ void print_summary()
     console_print("           Data EEPROM bytes: %d\r\n", int(image_eeprom_bytes_brought()));
     console_print("         Configuration words: %d\r\n", image.config_count / 2);
     console_print("               User ID words: %d\r\n", image.userid_count / 2);
+    if (config_choice.given) {
+        if (config_choice.file_had) {
+            console_print("          Configuration word: %04X from --config, in place of the "
+                          "file's %04X\r\n",
+                          image_config_word(), config_choice.file_word);
+        } else {
+            console_print("          Configuration word: %04X from --config; the file has "
+                          "none\r\n",
+                          image_config_word());
+        }
+    }
     print_configuration(image.config_bytes[0], image.config_bytes[1]);
 }
 

@@ -1,7 +1,14 @@
 // The summary of the loaded image and the operator's go-ahead, before the chip is powered.
 #pragma once
 
+#include "run/command_line.h"
+
 #include <cstdint>
+
+// The configuration word of the run, once the file is loaded: with --config that word takes
+// the file's place (print_summary then says so); without it, a file that brings none is
+// refused (status 1) before anything is asked.
+void choose_configuration_word(const CommandLine& line, const char* path);
 
 // The image's four counts, then its configuration word decoded.
 void print_summary();

@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "run/operations.h"
 #include "run/session.h"
+#include "run/summary.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -79,6 +80,8 @@ void run_verify(const CommandLine& line)
     clear_image();
     load_hex_file(path);
     refuse_image_larger_than_chip(path);
+    // The word compared is the one the program run would write: --config's, or the file's.
+    choose_configuration_word(line, path);
 
     std::uint16_t osccal = 0;
     const bool compare_osccal = osccal_to_compare(line, osccal);

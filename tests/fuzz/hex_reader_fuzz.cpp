@@ -1,14 +1,18 @@
 // libFuzzer target: arbitrary bytes as a hex file, loaded into the memory image the way a
 // run loads it, then the checks that a run makes before anything is burned.
 //
-// The reader ends the process on a line that is not a record and on an image too large for
-// the chip. Here leave_process throws back to the fuzz entry instead, and the stream that the
-// reader had open is closed, so that one input cannot leak into the next.
+// The reader ends the process on a line that is not a record, on a file without its end
+// record, on an image too large for the chip and on one without a configuration word. Here
+// leave_process throws back to the fuzz entry instead, and the stream that the reader had
+// open is closed, so that one input cannot leak into the next.
 //
 // After each input the image must hold together: no count past its area, no byte past a count
 // other than 0. Three rewrites of the input must load to the same image with the same ending,
 // since the file service reads every line end (LF, CR LF, a lone CR) as a line feed, a Ctrl-Z
-// ends the file, and hexadecimal digits and the 0x prefix read the same in either case.
+// ends the file, and letters read the same in either case (a hexadecimal digit as a digit,
+// any other as a fault). A file that loads must stop loading when one digit of its first
+// record changes (the checksum or the byte count no longer fits), and its first line alone
+// must load only when it is the end record.
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
 #include "platform/process.h"
@@ -55,6 +59,8 @@ struct Outcome {
     int load_status = 0;
     bool refused = false; // refuse_image_larger_than_chip ended the process
     int refuse_status = 0;
+    bool no_config = false; // refuse_image_without_config ended the process
+    int no_config_status = 0;
     MemoryImage image;
 };
 
@@ -107,12 +113,21 @@ void load(const std::uint8_t* data, std::size_t size, Outcome& outcome)
             open_stream = nullptr;
         }
     }
+    outcome.no_config = false;
     if (!outcome.load_ended) {
         try {
             refuse_image_larger_than_chip(input_path);
         } catch (const ProcessEnded& ended) {
             outcome.refused = true;
             outcome.refuse_status = ended.status;
+        }
+    }
+    if (!outcome.load_ended && !outcome.refused) {
+        try {
+            refuse_image_without_config(input_path);
+        } catch (const ProcessEnded& ended) {
+            outcome.no_config = true;
+            outcome.no_config_status = ended.status;
         }
     }
     outcome.image = memory_image;
@@ -149,6 +164,14 @@ void check_outcome(const Outcome& outcome)
     }
     if (outcome.refused && outcome.refuse_status != 1) {
         fail("the size check ended the process with a status other than 1");
+    }
+    if (outcome.no_config && outcome.no_config_status != 1) {
+        fail("the configuration check ended the process with a status other than 1");
+    }
+    const bool whole_config = outcome.image.config_brought[0] && outcome.image.config_brought[1];
+    if (!outcome.load_ended && !outcome.refused && outcome.no_config == whole_config) {
+        fail(whole_config ? "an image with its configuration word was refused"
+                          : "an image without a configuration word was let through");
     }
     const MemoryImage& image = outcome.image;
     check_area(image.program_bytes, PROGRAM_AREA_BYTES, PROGRAM_REACH, image.program_count,
@@ -188,13 +211,58 @@ void expect_same_as_first(const std::string& rewritten, const std::uint8_t* data
     load(reinterpret_cast<const std::uint8_t*>(rewritten.data()), rewritten.size(), again);
     check_outcome(again);
     static char message[128];
-    if (again.load_ended != first.load_ended || again.refused != first.refused) {
+    if (again.load_ended != first.load_ended || again.refused != first.refused ||
+        again.no_config != first.no_config) {
         std::snprintf(message, sizeof message, "%s changes how the load ends", rewrite);
         fail(message);
     }
     if (!same_image(again.image, first.image)) {
         std::snprintf(message, sizeof message, "%s changes the image", rewrite);
         fail(message);
+    }
+}
+
+int digit_value(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// For an input that loaded: the first line, up to its line end or the Ctrl-Z that ends the
+// file, is a whole record. One of its digits, chosen by the input, goes to another value: the
+// bytes no longer sum to 0, or the byte count no longer fits the line, and the load must end.
+// The line alone loads only when it is the end record.
+void expect_first_record_checked(const std::string& input)
+{
+    const std::string line = input.substr(0, input.find_first_of("\r\n\x1A"));
+    std::size_t digits = 1;
+    while (digits < line.size() && digit_value(line[digits]) >= 0) {
+        ++digits;
+    }
+    if (line.empty() || line[0] != ':' || digits < 11) {
+        fail("a file whose first line is not a record loaded");
+    }
+    std::string changed = input;
+    const std::size_t at = 1 + input.size() % (digits - 1);
+    const int value = digit_value(changed[at]) ^ 1;
+    changed[at] = "0123456789ABCDEF"[value];
+    load(reinterpret_cast<const std::uint8_t*>(changed.data()), changed.size(), again);
+    if (!again.load_ended) {
+        fail("a changed digit of the first record was not noticed");
+    }
+    const bool end_record = line[7] == '0' && line[8] == '1';
+    load(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), again);
+    if (again.load_ended == end_record) {
+        fail(end_record ? "the end record alone was refused"
+                        : "a first line that is not the end record loaded alone");
     }
 }
 
@@ -269,5 +337,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     expect_same_as_first(lower_case, data, size, "writing the letters in lower case");
+
+    if (!first.load_ended) {
+        expect_first_record_checked(input);
+    }
     return 0;
 }

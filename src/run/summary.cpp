@@ -59,8 +59,8 @@ void print_summary(bool eeprom_kept)
     // What the file brings, not how far it reaches: the gaps are not written.
     console_print("Program Size in 14-bit words: %d\r\n", int(image_program_bytes_brought() / 2));
     if (eeprom_kept) {
-        console_print("           Data EEPROM bytes: kept: the chip's own 128 go back "
-                      "(the file's %d are not written)\r\n",
+        console_print("           Data EEPROM bytes: kept, the chip's own (the file's %d are "
+                      "not written)\r\n",
                       int(image_eeprom_bytes_brought()));
     } else {
         console_print("           Data EEPROM bytes: %d\r\n", int(image_eeprom_bytes_brought()));

@@ -258,7 +258,8 @@ CommandLine parse_command_line(int argc, char** argv)
             line.fast = true;
             break;
         case OPT_OSCCAL:
-            parse_osccal(optarg, line);
+            // getopt_long gives a required value always; the analyzer cannot know it.
+            parse_osccal(optarg != nullptr ? optarg : "", line);
             osccal_given = true;
             break;
         case 'h':

@@ -1,5 +1,6 @@
 # Installs the build into a scratch prefix, as `cmake --install` does for a user, and checks
-# that the program and its manual page land where a Linux user looks for them.
+# that the program, its manual page and its bash completion land where a Linux user looks
+# for them.
 # Usage: cmake -DBUILD=<build dir> -DSCRATCH=<folder for scratch prefixes> -P check_install.cmake
 #
 # Each run installs into a prefix of its own: suites that run at once on one build must not
@@ -15,7 +16,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREF
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-foreach(installed bin/vizezoro share/man/man1/vizezoro.1)
+foreach(installed bin/vizezoro share/man/man1/vizezoro.1 share/bash-completion/completions/vizezoro)
   if(NOT EXISTS "${PREFIX}/${installed}")
     message(FATAL_ERROR "cmake --install did not put ${installed} in place")
   endif()

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,7 +20,7 @@ TEST(CommandLine, HelpAndVersionNeedNoPort)
 {
     for (const char* option : {"--help", "-h"}) {
         const ProgramResult r = run_program({{option}, NO_SUCH_PORT, ""});
-        EXPECT_TRUE(r.out.starts_with("Usage: vizezoro [OPTION]... [FILE.hex]\n")) << r.out;
+        EXPECT_TRUE(r.out.starts_with("Usage: vizezoro [-y] [-f]")) << r.out;
         for (const char* listed : {"--read FILE.hex", "--verify FILE.hex", "--blank-check",
                                    "--erase", "--info", "--yes"}) {
             EXPECT_NE(r.out.find(listed), std::string::npos) << listed;
@@ -27,7 +31,12 @@ TEST(CommandLine, HelpAndVersionNeedNoPort)
     for (const char* option : {"--version", "-V"}) {
         // Later options are not looked at once the version is asked for.
         const ProgramResult r = run_program({{option, "--bogus"}, NO_SUCH_PORT, ""});
-        EXPECT_EQ(r.out, "vizezoro 1.0\n");
+        EXPECT_EQ(r.out, "vizezoro 1.0\n"
+                         "Copyright (C) 2026 the vizezoro developers.\n"
+                         "License GPLv2+: GNU GPL version 2 or later "
+                         "<https://gnu.org/licenses/old-licenses/gpl-2.0.html>.\n"
+                         "This is free software: you are free to change and redistribute it.\n"
+                         "There is NO WARRANTY, to the extent permitted by law.\n");
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
     }
@@ -74,6 +83,16 @@ TEST(CommandLine, UsageErrorsNameTheProblemWithStatus2)
          "--config goes with programming or --verify, not with --erase"},
         {{"--config", "0x3FE4", "--read", "file.hex"},
          "--config goes with programming or --verify, not with --read"},
+        // An empty name would reach the file system as the current folder.
+        {{"-r", ""}, "--read: the hex file's name is empty"},
+        {{"--read="}, "--read: the hex file's name is empty"},
+        {{"--verify="}, "--verify: the hex file's name is empty"},
+        {{""}, "programming: the hex file's name is empty"},
+        {{"--read=a.hex", "b.hex"}, "--read takes one hex file, not several"},
+        {{"-ra.hex", "--verify=b.hex"}, "--read and --verify: choose one operation at a time"},
+        {{"--keep-eeprom", "--read", "a.hex"},
+         "--keep-eeprom goes with programming, not with --read"},
+        {{"--dump", "a.hex"}, "--dump takes no file, but 'a.hex' was given"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = run_program({c.args, NO_SUCH_PORT, "y  x"});
@@ -97,6 +116,138 @@ TEST(CommandLine, FilesMayLookLikeOptions)
     EXPECT_EQ(r.out.find(POWER_PROMPT), std::string::npos) << "--yes after the file was not taken";
     EXPECT_TRUE(r.out.ends_with("Chip does not match " + file + ": 4 differences.\r\n")) << r.out;
     EXPECT_EQ(r.status, 1);
+}
+
+// The file of --read and --verify and the value of --osccal in every form getopt_long gives
+// them, and the forms that worked before they took a value, on the simulated chip: the file
+// named is the one read or compared.
+TEST(CommandLine, ValuesInEveryForm)
+{
+    TempDir dir;
+    const std::map<std::string, std::string> env{{"VIZEZORO_SIM_MEMORY", dir.file("chip.hex")}};
+    const std::string file = dir.file("f.hex");
+    const std::vector<std::vector<std::string>> reads = {
+        {"--read=" + file}, {"--read", file}, {"-r" + file},
+        {"-r", file},       {file, "--read"}, {"--read", "-f", file},
+    };
+    for (const std::vector<std::string>& form : reads) {
+        std::filesystem::remove(file);
+        std::vector<std::string> args = form;
+        args.insert(args.begin(), "-y");
+        const ProgramResult r = run_program({args, env, ""});
+        EXPECT_TRUE(r.out.ends_with("Chip read into " + file + ".\r\n")) << form[0] << r.out;
+        EXPECT_EQ(r.status, 0) << form[0];
+        EXPECT_EQ(read_chip_memory(file).program, factory_chip().program) << form[0];
+    }
+    for (const std::vector<std::string>& form : std::vector<std::vector<std::string>>{
+             {"--verify=" + file}, {"--verify", file}, {file, "--verify"}}) {
+        std::vector<std::string> args = form;
+        args.insert(args.begin(), "-y");
+        const ProgramResult r = run_program({args, env, ""});
+        EXPECT_TRUE(r.out.ends_with("Chip matches " + file + ".\r\n")) << form[0] << r.out;
+        EXPECT_EQ(r.status, 0) << form[0];
+    }
+    const std::string program = dir.write("p.hex", hex_words(0x2007, {0x3FFF}) + HEX_END);
+    for (const std::vector<std::string>& form : std::vector<std::vector<std::string>>{
+             {"--osccal=0x3450", program}, {"--osccal", "0x3450", program}}) {
+        std::vector<std::string> args = form;
+        args.insert(args.begin(), "-y");
+        const ProgramResult r = run_program({args, env, ""});
+        EXPECT_NE(r.out.find("OSCCAL written after the erase: 0x3450, from --osccal.\r\n"),
+                  std::string::npos)
+            << form[0] << r.out;
+        EXPECT_EQ(r.status, 0) << form[0];
+        EXPECT_EQ(read_chip_memory(dir.file("chip.hex")).program[0x3FF], 0x3450) << form[0];
+    }
+}
+
+// The option words of each usage line: "vizezoro --read FILE.hex [-y] [-f]" gives
+// {--read, -y, -f}; a value joined by '=' is cut off.
+std::set<std::string> option_words(const std::string& line)
+{
+    std::set<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) {
+        const std::size_t begin = word.find_first_not_of("[|\"");
+        if (begin == std::string::npos || word[begin] != '-') {
+            continue;
+        }
+        word = word.substr(begin);
+        word = word.substr(0, word.find_first_of("]|\"="));
+        if (word.size() > 1 && word != "--") {
+            words.insert(word);
+        }
+    }
+    return words;
+}
+
+// The GNU usage lines ("Usage: ..." and the "  or:  ..." below it) of a text.
+std::vector<std::set<std::string>> usage_lines(const std::string& text)
+{
+    std::vector<std::set<std::string>> lines;
+    std::istringstream in(text);
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("Usage: vizezoro")) {
+            inside = true;
+        } else if (!line.starts_with("  or:  vizezoro")) {
+            inside = false;
+        }
+        if (inside) {
+            lines.push_back(option_words(line));
+        }
+    }
+    return lines;
+}
+
+// The manual's SYNOPSIS, one set a form (the forms are separated by .br), with the roff
+// markup taken out.
+std::vector<std::set<std::string>> synopsis_lines(const std::string& manual)
+{
+    const std::size_t start = manual.find(".SH SYNOPSIS\n");
+    const std::size_t end = manual.find("\n.SH ", start + 1);
+    std::string text = manual.substr(start, end - start);
+    for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) {
+        text.replace(at, 2, "-");
+    }
+    std::vector<std::set<std::string>> lines;
+    std::string form;
+    std::istringstream in(text.substr(text.find('\n') + 1));
+    for (std::string line; std::getline(in, line);) {
+        if (line == ".br") {
+            lines.push_back(option_words(form));
+            form.clear();
+            continue;
+        }
+        // The macro name (.B, .RB, .IR, ...) is markup, not a word of the form.
+        form += " " +
+                (line.starts_with(".") ? line.substr(std::min(line.find(' '), line.size())) : line);
+    }
+    lines.push_back(option_words(form));
+    return lines;
+}
+
+std::string listed(const std::vector<std::set<std::string>>& lines)
+{
+    std::string text;
+    for (const std::set<std::string>& line : lines) {
+        for (const std::string& word : line) {
+            text += word + " ";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// --help, the manual's SYNOPSIS and the README list the same options for each operation,
+// whichever options there are.
+TEST(CommandLine, HelpManualAndReadmeListTheSameForms)
+{
+    const ProgramResult help = run_program({{"--help"}, NO_SUCH_PORT, ""});
+    const std::vector<std::set<std::string>> from_help = usage_lines(help.out);
+    ASSERT_GE(from_help.size(), 2u) << help.out;
+    EXPECT_EQ(listed(synopsis_lines(read_file(source_path("doc/vizezoro.1")))), listed(from_help));
+    EXPECT_EQ(listed(usage_lines(read_file(source_path("README.md")))), listed(from_help));
 }
 
 } // namespace

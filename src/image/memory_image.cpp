@@ -132,6 +132,16 @@ void image_forget_program_word(std::size_t k)
     }
 }
 
+void image_replace_eeprom(const std::uint8_t* bytes, std::size_t count)
+{
+    std::memset(memory_image.eeprom_bytes, 0, sizeof memory_image.eeprom_bytes);
+    std::memset(memory_image.eeprom_brought, 0, sizeof memory_image.eeprom_brought);
+    memory_image.eeprom_count = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        store_image_byte(HEX_EEPROM_START + 2 * std::uint32_t(i), bytes[i]);
+    }
+}
+
 std::size_t image_program_bytes_brought()
 {
     const bool* brought = memory_image.program_brought;

@@ -82,6 +82,11 @@ bool image_eeprom_byte_brought(std::size_t i);
 // counted as brought.
 void image_forget_program_word(std::size_t k);
 
+// Puts `count` bytes (at most 128) in the data EEPROM area in place of all the file brought
+// there, each one brought: the chip's own bytes, kept through the erase, go back as a file's
+// would.
+void image_replace_eeprom(const std::uint8_t* bytes, std::size_t count);
+
 // How many program bytes and data EEPROM bytes the file brought, the gaps not counted: the
 // sizes the operator is shown. For a file without gaps from address 0 they are the counts.
 std::size_t image_program_bytes_brought();

@@ -42,6 +42,7 @@ EraseContext erase_context(const CommandLine& line, const char* operation, const
     EraseContext erase;
     erase.operation = operation;
     erase.file = file;
+    erase.keep_eeprom = line.keep_eeprom;
     if (line.osccal == OsccalSource::value) {
         erase.given_osccal = line.osccal_value;
     } else if (line.osccal == OsccalSource::file) {

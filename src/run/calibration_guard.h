@@ -24,7 +24,8 @@ struct EraseContext {
     // The calibration word that the operator gave (--osccal 0x34NN, or with --osccal file the
     // file's word at 0x3FF); without one the chip's own word goes back.
     std::optional<std::uint16_t> given_osccal;
-    bool from_file = false; // the given word is the file's
+    bool from_file = false;   // the given word is the file's
+    bool keep_eeprom = false; // --keep-eeprom: the chip's data EEPROM goes back after the erase
 };
 
 // Reads what the command line says about the calibration. With --osccal file the image, loaded

@@ -55,7 +55,7 @@ std::string calibration_record_path()
 
 std::string calibration_record_line(const ChipCalibration& chip, const std::string& time,
                                     const char* operation, const std::string& file,
-                                    const std::uint16_t* written_ids)
+                                    const std::uint16_t* written_ids, bool eeprom_kept)
 {
     std::string line =
         time + " device=" + hex4(chip.device_word) + " osccal=" + hex4(chip.osccal_read);
@@ -68,6 +68,9 @@ std::string calibration_record_line(const ChipCalibration& chip, const std::stri
         line += " " + ids_field("new_ids=", written_ids);
     }
     line += " config=" + hex4(chip.config_word);
+    if (eeprom_kept) {
+        line += " eeprom=kept";
+    }
     line += std::string(" op=") + operation;
     if (!file.empty()) {
         line += " file=" + printable(file);
@@ -76,14 +79,15 @@ std::string calibration_record_line(const ChipCalibration& chip, const std::stri
 }
 
 void record_calibration(const char* operation, const std::string& file,
-                        const std::uint16_t (&written_ids)[4])
+                        const std::uint16_t (&written_ids)[4], bool eeprom_kept)
 {
     const std::string path = calibration_record_path();
     const std::string failure =
         path.empty()
             ? "neither XDG_STATE_HOME nor HOME names a folder for it"
             : append_line_synced(path, calibration_record_line(chip_calibration, utc_time_text(),
-                                                               operation, file, written_ids));
+                                                               operation, file, written_ids,
+                                                               eeprom_kept));
     if (!failure.empty()) {
         console_print("Warning: the calibration record cannot be written (%s); the lines above "
                       "are the only record of this chip's calibration.\r\n",

@@ -10,7 +10,8 @@
 // OSCCAL word, the bandgap bits (0 to 3, as the console shows them), the four user IDs and
 // the configuration word; `written=XXXX` after the OSCCAL word when the run writes another
 // one back (the operator gave it); `new_ids=` and the four user IDs that the run writes, so
-// that the chip can be found again by the IDs it holds afterwards; the operation, and its hex
+// that the chip can be found again by the IDs it holds afterwards; `eeprom=kept` when the run
+// writes the chip's own data EEPROM back (--keep-eeprom); the operation, and its hex
 // file, which comes last and may hold spaces (control characters are written as '?').
 #pragma once
 
@@ -27,13 +28,14 @@ std::string calibration_record_path();
 // `written_ids`: the user IDs the run writes, or nullptr to leave the field out.
 std::string calibration_record_line(const ChipCalibration& chip, const std::string& time,
                                     const char* operation, const std::string& file,
-                                    const std::uint16_t* written_ids = nullptr);
+                                    const std::uint16_t* written_ids = nullptr,
+                                    bool eeprom_kept = false);
 
 // Appends the line for chip_calibration, now, and has it on the disk before returning. When it
 // cannot be written, one warning line says why and the run goes on: the console lines of the
 // calibration read are then its only record.
 void record_calibration(const char* operation, const std::string& file,
-                        const std::uint16_t (&written_ids)[4]);
+                        const std::uint16_t (&written_ids)[4], bool eeprom_kept = false);
 
 // Whether `line`, one line of the record, is one of the chip with this device-ID word and
 // these user IDs, as read before its run or as its run wrote them. The file name, which comes

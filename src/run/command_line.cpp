@@ -12,8 +12,17 @@
 
 namespace {
 
+// The usage lines name each operation with the options it takes, as the manual's SYNOPSIS
+// does; a test holds the two (and the README's copy) to the same lists.
 const char* const HELP_TEXT =
-    "Usage: vizezoro [OPTION]... [FILE.hex]\n"
+    "Usage: vizezoro [-y] [-f] [--osccal VALUE] [--config 0xNNNN] [--keep-eeprom] [FILE.hex]\n"
+    "  or:  vizezoro --read FILE.hex [-y] [-f]\n"
+    "  or:  vizezoro --verify FILE.hex [-y] [-f] [--osccal VALUE] [--config 0xNNNN]\n"
+    "  or:  vizezoro --blank-check [-y] [-f]\n"
+    "  or:  vizezoro --erase [-y] [-f] [--osccal VALUE]\n"
+    "  or:  vizezoro --info [-y] [-f]\n"
+    "  or:  vizezoro --dump [-y] [-f]\n"
+    "  or:  vizezoro --help | --version\n"
     "Program a PIC12F629 or PIC12F675 on a NOPPP parallel-port programmer, or read,\n"
     "verify, blank-check, erase or show the chip. The factory calibration (the OSCCAL\n"
     "word at 0x3FF and the bandgap bits) is kept on every operation that erases.\n"
@@ -27,6 +36,7 @@ const char* const HELP_TEXT =
     "  -e, --erase                  bulk-erase, keeping OSCCAL and the bandgap bits\n"
     "  -i, --info                   name the chip, show its calibration, user IDs and\n"
     "                               configuration word decoded; writes nothing\n"
+    "      --dump                   read the whole chip and show it on the screen\n"
     "\n"
     "Options:\n"
     "  -y, --yes                    answer \"Proceed?\" with y and skip every key wait\n"
@@ -37,25 +47,44 @@ const char* const HELP_TEXT =
     "                               'file' for the hex file's own word at 0x3FF\n"
     "      --config 0xNNNN          the configuration word (14 bits) in place of the\n"
     "                               file's (program run, --verify)\n"
+    "      --keep-eeprom            program run: keep the chip's data EEPROM (read\n"
+    "                               before the erase, written back) instead of\n"
+    "                               writing the file's\n"
     "  -h, --help                   show this help and exit\n"
     "  -V, --version                show the version and exit\n"
     "\n"
+    "A value goes as --read=FILE, --read FILE, -rFILE or -r FILE.\n"
     "The port: VIZEZORO_PORT unset (/dev/parport0, else direct access at 0x378), a\n"
     "ppdev device path, 'direct', or 'sim' for the simulated programmer.\n"
     "Exit status: 0 success, 1 failure, 2 a usage error.\n";
 
-const char* const VERSION_TEXT = "vizezoro 1.0\n";
+#ifndef VIZEZORO_VERSION
+#define VIZEZORO_VERSION "unknown"
+#endif
+
+const char* const VERSION_TEXT =
+    "vizezoro " VIZEZORO_VERSION "\n"
+    "Copyright (C) 2026 the vizezoro developers.\n"
+    "License GPLv2+: GNU GPL version 2 or later "
+    "<https://gnu.org/licenses/old-licenses/gpl-2.0.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
 
 const char* const TRY_HELP = "Try 'vizezoro --help'.\n";
 
-enum LongOnly { OPT_VERIFY = 256, OPT_OSCCAL, OPT_CONFIG };
+enum LongOnly { OPT_VERIFY = 256, OPT_OSCCAL, OPT_CONFIG, OPT_KEEP_EEPROM, OPT_DUMP };
 
 const option LONG_OPTIONS[] = {
-    {"read", no_argument, nullptr, 'r'},
-    {"verify", no_argument, nullptr, OPT_VERIFY},
+    // The file of --read and --verify: attached (--read=FILE, -rFILE) it comes as the value;
+    // standing apart (--read FILE) it is the one file operand, so that the forms that put it
+    // elsewhere (FILE --read, --read -y FILE) keep working.
+    {"read", optional_argument, nullptr, 'r'},
+    {"verify", optional_argument, nullptr, OPT_VERIFY},
     {"blank-check", no_argument, nullptr, 'b'},
     {"erase", no_argument, nullptr, 'e'},
     {"info", no_argument, nullptr, 'i'},
+    {"dump", no_argument, nullptr, OPT_DUMP},
+    {"keep-eeprom", no_argument, nullptr, OPT_KEEP_EEPROM},
     {"yes", no_argument, nullptr, 'y'},
     {"fast", no_argument, nullptr, 'f'},
     {"osccal", required_argument, nullptr, OPT_OSCCAL},
@@ -67,7 +96,7 @@ const option LONG_OPTIONS[] = {
 
 // "+": stop at the first file instead of reordering argv (the files are gathered below, so
 // options may still follow them); ":": a missing value is told apart from an unknown option.
-const char* const SHORT_OPTIONS = "+:rbeiyfhV";
+const char* const SHORT_OPTIONS = "+:r::beiyfhV";
 
 void print_to(int fd, const char* text) { fd_write_all(fd, text, std::strlen(text)); }
 
@@ -113,6 +142,8 @@ const char* operation_option(Operation operation)
         return "--erase";
     case Operation::info:
         return "--info";
+    case Operation::dump:
+        return "--dump";
     case Operation::program:
         break;
     }
@@ -209,10 +240,11 @@ CommandLine parse_command_line(int argc, char** argv)
         }
         switch (c) {
         case 'r':
-            set_operation(line, Operation::read, operation_chosen);
-            break;
         case OPT_VERIFY:
-            set_operation(line, Operation::verify, operation_chosen);
+            set_operation(line, c == 'r' ? Operation::read : Operation::verify, operation_chosen);
+            if (optarg != nullptr) {
+                files.push_back(optarg);
+            }
             break;
         case 'b':
             set_operation(line, Operation::blank_check, operation_chosen);
@@ -223,6 +255,12 @@ CommandLine parse_command_line(int argc, char** argv)
         case 'i':
             set_operation(line, Operation::info, operation_chosen);
             break;
+        case OPT_DUMP:
+            set_operation(line, Operation::dump, operation_chosen);
+            break;
+        case OPT_KEEP_EEPROM:
+            line.keep_eeprom = true;
+            break;
         case 'y':
             line.yes = true;
             break;
@@ -230,7 +268,8 @@ CommandLine parse_command_line(int argc, char** argv)
             line.fast = true;
             break;
         case OPT_OSCCAL:
-            parse_osccal(optarg, line);
+            // getopt_long gives a required value always; the analyzer cannot know it.
+            parse_osccal(optarg != nullptr ? optarg : "", line);
             osccal_given = true;
             break;
         case OPT_CONFIG: {
@@ -261,6 +300,12 @@ CommandLine parse_command_line(int argc, char** argv)
         }
     }
 
+    for (const char* file : files) {
+        // An empty name would reach the file system as the current folder.
+        if (*file == '\0') {
+            usage_error("%s: the hex file's name is empty", operation_option(line.operation));
+        }
+    }
     switch (line.operation) {
     case Operation::program:
         // As the one fixed run always has: one file is the path, none or several mean that it
@@ -284,6 +329,7 @@ CommandLine parse_command_line(int argc, char** argv)
     case Operation::blank_check:
     case Operation::erase:
     case Operation::info:
+    case Operation::dump:
         if (!files.empty()) {
             char both[600];
             std::snprintf(both, sizeof both, "%s takes no file, but '%.500s' was given",
@@ -305,6 +351,10 @@ CommandLine parse_command_line(int argc, char** argv)
     if (line.has_config && line.operation != Operation::program &&
         line.operation != Operation::verify) {
         usage_error("--config goes with programming or --verify, not with %s",
+                    operation_option(line.operation));
+    }
+    if (line.keep_eeprom && line.operation != Operation::program) {
+        usage_error("--keep-eeprom goes with programming, not with %s",
                     operation_option(line.operation));
     }
     return line;

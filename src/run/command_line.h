@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-enum class Operation { program, read, verify, blank_check, erase, info };
+enum class Operation { program, read, verify, blank_check, erase, info, dump };
 
 // Where the calibration written after an erase comes from.
 enum class OsccalSource {
@@ -19,8 +19,9 @@ struct CommandLine {
     // --read and --verify: the file; the other operations take none.
     bool has_file = false;
     std::string file;
-    bool yes = false;  // answer "Proceed?" with y and skip every key wait
-    bool fast = false; // the chip's own timings instead of the standard ones
+    bool yes = false;         // answer "Proceed?" with y and skip every key wait
+    bool fast = false;        // the chip's own timings instead of the standard ones
+    bool keep_eeprom = false; // the program run: the chip's data EEPROM kept, not the file's
     OsccalSource osccal = OsccalSource::chip;
     std::uint16_t osccal_value = 0; // for OsccalSource::value: a RETLW, 0x34NN
     bool has_config = false;        // --config: the configuration word in place of the file's

@@ -8,6 +8,7 @@
 #include "chip/step_helpers.h"
 #include "link/power.h"
 #include "run/calibration_record.h"
+#include "run/keep_eeprom.h"
 
 void erase_keeping_calibration(const EraseContext& erase, const std::uint16_t (&new_ids)[4],
                                void (*restore_configuration)())
@@ -18,12 +19,18 @@ void erase_keeping_calibration(const EraseContext& erase, const std::uint16_t (&
     // OSCCAL word and bandgap bits, before anything else is written.
     read_calibration();
     check_calibration(erase);
-    record_calibration(erase.operation, erase.file, new_ids);
+    if (erase.keep_eeprom) {
+        read_eeprom_to_keep();
+    }
+    record_calibration(erase.operation, erase.file, new_ids, erase.keep_eeprom);
     hold_endings_until_calibration_restored();
     bulk_erase();
     burn_osccal();
     restore_configuration();
-    calibration_restored();
+    // A kept EEPROM holds the endings on until it is back too (eeprom_restored).
+    if (!erase.keep_eeprom) {
+        calibration_restored();
+    }
 }
 
 void erase_chip(const EraseContext& erase)

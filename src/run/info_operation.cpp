@@ -23,10 +23,9 @@ void run_info(const CommandLine& line)
     if (program_memory_protected(space.config)) {
         console_print("Program memory is code protected: the OSCCAL word reads as zeros.\r\n");
     }
-    console_print("               User ID words: %04X %04X %04X %04X\r\n", space.user_ids[0],
-                  space.user_ids[1], space.user_ids[2], space.user_ids[3]);
-    console_print("          Configuration word: %04X\r\n", space.config);
-    print_configuration(std::uint8_t(space.config & 0xFFu), std::uint8_t(space.config >> 8));
+    const std::uint16_t ids[4] = {space.user_ids[0], space.user_ids[1], space.user_ids[2],
+                                  space.user_ids[3]};
+    print_user_ids_and_configuration(ids, space.config);
     // What an earlier erase of this chip found: a lost calibration can be given back from it.
     const std::optional<std::string> record =
         find_calibration_record(chip_calibration.device_word, chip_calibration.user_ids);

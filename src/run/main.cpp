@@ -56,6 +56,8 @@ int main(int argc, char** argv)
         run_erase(line);
     case Operation::info:
         run_info(line);
+    case Operation::dump:
+        run_dump(line);
     }
     leave_process(1);
 }

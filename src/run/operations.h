@@ -17,3 +17,5 @@
 [[noreturn]] void run_erase(const CommandLine& line);
 // Names the chip and shows its calibration, user IDs and configuration word.
 [[noreturn]] void run_info(const CommandLine& line);
+// Reads the whole chip and shows it on the screen.
+[[noreturn]] void run_dump(const CommandLine& line);

@@ -6,6 +6,7 @@
 #include "chip/burn_program.h"
 #include "image/memory_image.h"
 #include "run/erase_keeping_calibration.h"
+#include "run/keep_eeprom.h"
 
 void program_chip(const EraseContext& erase)
 {
@@ -19,5 +20,8 @@ void program_chip(const EraseContext& erase)
     erase_keeping_calibration(erase, new_ids, burn_ids_and_config);
     burn_program();
     burn_eeprom();
+    if (erase.keep_eeprom) {
+        eeprom_restored();
+    }
     burn_code_protection();
 }

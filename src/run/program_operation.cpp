@@ -64,7 +64,7 @@ void run_program(const CommandLine& line)
     refuse_image_larger_than_chip(path);
     choose_configuration_word(line, path);
     const EraseContext erase = erase_context(line, "program", path);
-    print_summary();
+    print_summary(line.keep_eeprom);
     pass_over_the_files_calibration(erase);
     ask_to_proceed(line.yes);
     ask_for_chip(line.yes);

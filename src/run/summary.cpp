@@ -64,12 +64,26 @@ void print_configuration(std::uint8_t low, std::uint8_t high)
     }
 }
 
-void print_summary()
+void print_user_ids_and_configuration(const std::uint16_t (&user_ids)[4], std::uint16_t config)
+{
+    console_print("               User ID words: %04X %04X %04X %04X\r\n", user_ids[0], user_ids[1],
+                  user_ids[2], user_ids[3]);
+    console_print("          Configuration word: %04X\r\n", config);
+    print_configuration(std::uint8_t(config & 0xFFu), std::uint8_t(config >> 8));
+}
+
+void print_summary(bool eeprom_kept)
 {
     const MemoryImage& image = memory_image;
     // What the file brings, not how far it reaches: the gaps are not written.
     console_print("Program Size in 14-bit words: %d\r\n", int(image_program_bytes_brought() / 2));
-    console_print("           Data EEPROM bytes: %d\r\n", int(image_eeprom_bytes_brought()));
+    if (eeprom_kept) {
+        console_print("           Data EEPROM bytes: kept, the chip's own (the file's %d are "
+                      "not written)\r\n",
+                      int(image_eeprom_bytes_brought()));
+    } else {
+        console_print("           Data EEPROM bytes: %d\r\n", int(image_eeprom_bytes_brought()));
+    }
     console_print("         Configuration words: %d\r\n", image.config_count / 2);
     console_print("               User ID words: %d\r\n", image.userid_count / 2);
     if (config_choice.given) {

@@ -10,12 +10,16 @@
 // refused (status 1) before anything is asked.
 void choose_configuration_word(const CommandLine& line, const char* path);
 
-// The image's four counts, then its configuration word decoded.
-void print_summary();
+// The image's four counts, then its configuration word decoded. With `eeprom_kept`
+// (--keep-eeprom) the EEPROM line says that the chip's own bytes are kept instead.
+void print_summary(bool eeprom_kept = false);
 
 // The oscillator and the six flag lines of a configuration word given by its low byte
 // (bits 0 to 7) and high byte (bits 8 to 13), the last followed by an empty line.
 void print_configuration(std::uint8_t low, std::uint8_t high);
+
+// A chip's user IDs and its configuration word, in hexadecimal and decoded (--info, --dump).
+void print_user_ids_and_configuration(const std::uint16_t (&user_ids)[4], std::uint16_t config);
 
 // Prints the summary, asks "Proceed? (y/n)" and walks the operator through powering the
 // programmer and inserting the chip. Returns only after a "y" and a key at each hardware

@@ -1,0 +1,131 @@
+// --keep-eeprom through the real binary on the simulated programmer: a used chip's data
+// EEPROM survives a program run byte for byte, with its calibration; a chip whose EEPROM
+// cannot be read is refused before anything is erased; an ending signal waits until the
+// bytes are back.
+#include "support/chip_memory.h"
+#include "support/pty_session.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A used chip: its own calibration (OSCCAL 0x3450, bandgap bits 10), an old program, and
+// 128 EEPROM bytes of firmware settings, 0x00 and 0xFF among them.
+std::vector<std::uint8_t> used_eeprom()
+{
+    std::vector<std::uint8_t> bytes(128);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = std::uint8_t(i * 37 + 11);
+    }
+    bytes[5] = 0xFF;
+    bytes[127] = 0x00;
+    return bytes;
+}
+
+std::string used_chip(std::uint16_t config = 0x2FE4)
+{
+    return hex_words(0, {0x0111, 0x0222}) + hex_words(0x3FF, {0x3450}) +
+           hex_words(0x2007, {config}) + hex_eeprom(0, used_eeprom()) + HEX_END;
+}
+
+// The new firmware brings EEPROM data of its own, which must not be written.
+std::string update()
+{
+    return hex_words(0, {0x2805, 0x0009}) + hex_words(0x2000, {5, 6, 7, 8}) +
+           hex_words(0x2007, {0x3FE4}) + hex_eeprom(0, {0xAA, 0xBB}) + HEX_END;
+}
+
+class KeepEeprom : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string memory = dir.write("chip.hex", used_chip());
+    std::string file = dir.write("update.hex", update());
+    std::map<std::string, std::string> env{{"VIZEZORO_SIM_MEMORY", memory},
+                                           {"XDG_STATE_HOME", dir.path()}};
+};
+
+TEST_F(KeepEeprom, KeepsAUsedChipsBytesAndCalibration)
+{
+    const ProgramResult r = run_program({{"-y", "--keep-eeprom", file}, env, ""});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
+    // The summary says so; the bytes are read before the erase and written back after the
+    // program, each verified.
+    EXPECT_NE(r.out.find("           Data EEPROM bytes: kept, the chip's own (the file's 2 are "
+                         "not written)\r\n"),
+              std::string::npos)
+        << r.out;
+    const std::size_t read = r.out.find("\rReading EEPROM data byte 128 of 128... Done\r\n");
+    const std::size_t erase = r.out.find("Bulk erasing chip... Done\r\n");
+    const std::size_t program = r.out.find("\rBurning program word 2 of 2... Done\r\n");
+    const std::size_t back = r.out.find("\rBurning EEPROM data byte 128 of 128... Done\r\n");
+    EXPECT_LT(read, erase) << r.out;
+    EXPECT_LT(program, back) << r.out;
+    EXPECT_NE(back, std::string::npos) << r.out;
+
+    const ChipMemory chip = read_chip_memory(memory);
+    const std::vector<std::uint8_t> kept(chip.eeprom.begin(), chip.eeprom.end());
+    EXPECT_EQ(kept, used_eeprom());
+    EXPECT_EQ(chip.program[0], 0x2805);
+    EXPECT_EQ(chip.program[1], 0x0009);
+    EXPECT_EQ(chip.program[2], 0x3FFF);
+    EXPECT_EQ(chip.program[0x3FF], 0x3450);
+    EXPECT_EQ(chip.config, 0x21E4); // bits 9 to 11 read 0
+    EXPECT_EQ(chip.user_ids, (std::array<std::uint16_t, 4>{5, 6, 7, 8}));
+
+    const std::string record = read_file(dir.file("vizezoro/calibration.log"));
+    EXPECT_NE(record.find(" config=21E4 eeprom=kept op=program file=" + file + "\n"),
+              std::string::npos)
+        << record;
+}
+
+// CPD on: the EEPROM reads as zeros, and writing zeros back would lose it. Refused before
+// the erase and the record; the chip keeps every cell.
+TEST_F(KeepEeprom, RefusesAChipWhoseEepromIsProtected)
+{
+    dir.write("chip.hex", used_chip(0x2EE4));
+    const ChipMemory before = read_chip_memory(memory);
+    const ProgramResult r = run_program({{"-y", "--keep-eeprom", file}, env, ""});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(
+        "Reading bandgap from chip... Done. Bandgap = 0x2\r\n"
+        "The chip's data EEPROM is read protected (CPD): it reads as zeros, so --keep-eeprom "
+        "cannot keep it. Nothing has been erased or written.\r\n"))
+        << r.out;
+    EXPECT_NE(r.err.find("supplies off"), std::string::npos) << r.err;
+    const ChipMemory after = read_chip_memory(memory);
+    EXPECT_EQ(after.program, before.program);
+    EXPECT_EQ(after.user_ids, before.user_ids);
+    EXPECT_EQ(after.config, before.config);
+    EXPECT_EQ(after.eeprom, before.eeprom);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("vizezoro/calibration.log")));
+}
+
+// Ctrl-C as the erase begins: the run goes on through the program until the kept bytes are
+// back and verified, then ends as on any signal. Real time, on a terminal.
+TEST_F(KeepEeprom, AnInterruptWaitsUntilTheBytesAreBack)
+{
+    std::map<std::string, std::string> realtime = env;
+    realtime["VIZEZORO_SIM_REALTIME"] = "1";
+    const std::string errors = dir.file("stderr");
+    PtySession pty({"--yes", "--fast", "--keep-eeprom", file}, realtime, errors);
+    ASSERT_TRUE(pty.wait_for("Bulk erasing chip... ")) << pty.screen();
+    pty.signal(SIGINT);
+    EXPECT_EQ(pty.finish(), 1);
+    EXPECT_TRUE(pty.screen().ends_with(
+        "Burning EEPROM data byte 128 of 128... Done\r\r\n\r\r\nAborting\r\r\n"))
+        << pty.screen();
+    EXPECT_EQ(read_file(errors).find("violation:"), std::string::npos) << read_file(errors);
+    const ChipMemory chip = read_chip_memory(memory);
+    EXPECT_EQ(std::vector<std::uint8_t>(chip.eeprom.begin(), chip.eeprom.end()), used_eeprom());
+    EXPECT_EQ(chip.program[0x3FF], 0x3450);
+}
+
+} // namespace

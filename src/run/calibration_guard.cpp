@@ -42,6 +42,9 @@ EraseContext erase_context(const CommandLine& line, const char* operation, const
     EraseContext erase;
     erase.operation = operation;
     erase.file = file;
+    if (line.bandgap) {
+        erase.given_bandgap_bits = std::uint16_t(*line.bandgap << 12);
+    }
     if (line.osccal == OsccalSource::value) {
         erase.given_osccal = line.osccal_value;
     } else if (line.osccal == OsccalSource::file) {
@@ -89,6 +92,11 @@ void check_calibration(const EraseContext& erase)
         programmer_off();
         leave_process(1);
     }
+    if (erase.given_bandgap_bits) {
+        chip_calibration.bandgap_bits = *erase.given_bandgap_bits;
+        console_print("Bandgap written after the erase: 0x%01X, from --bandgap.\r\n",
+                      unsigned(chip.bandgap_bits >> 12));
+    }
     if (erase.given_osccal) {
         chip_calibration.osccal_word = *erase.given_osccal;
         console_print(
@@ -119,7 +127,3 @@ void check_calibration(const EraseContext& erase)
         refuse_before_erase(erase, why);
     }
 }
-
-void hold_endings_until_calibration_restored() { hold_endings(); }
-
-void calibration_restored() { release_endings(); }

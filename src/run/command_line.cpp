@@ -35,6 +35,8 @@ const char* const HELP_TEXT =
     "      --osccal VALUE           the calibration to write after the erase (program\n"
     "                               run, --erase; --verify compares it): 0x34NN, or\n"
     "                               'file' for the hex file's own word at 0x3FF\n"
+    "      --bandgap N              the bandgap bits to write after the erase (program\n"
+    "                               run, --erase) in place of the chip's: 0 to 3\n"
     "  -h, --help                   show this help and exit\n"
     "  -V, --version                show the version and exit\n"
     "\n"
@@ -46,7 +48,7 @@ const char* const VERSION_TEXT = "vizezoro 1.0\n";
 
 const char* const TRY_HELP = "Try 'vizezoro --help'.\n";
 
-enum LongOnly { OPT_VERIFY = 256, OPT_OSCCAL };
+enum LongOnly { OPT_VERIFY = 256, OPT_OSCCAL, OPT_BANDGAP };
 
 const option LONG_OPTIONS[] = {
     {"read", no_argument, nullptr, 'r'},
@@ -57,6 +59,7 @@ const option LONG_OPTIONS[] = {
     {"yes", no_argument, nullptr, 'y'},
     {"fast", no_argument, nullptr, 'f'},
     {"osccal", required_argument, nullptr, OPT_OSCCAL},
+    {"bandgap", required_argument, nullptr, OPT_BANDGAP},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -154,6 +157,18 @@ void parse_osccal(const char* text, CommandLine& line)
     line.osccal_value = std::uint16_t(value);
 }
 
+// The two bandgap bits as the run prints them: "Bandgap = 0x1" is --bandgap 1.
+void parse_bandgap(const char* text, CommandLine& line)
+{
+    const bool ok = text[0] >= '0' && text[0] <= '3' && text[1] == '\0';
+    if (!ok) {
+        usage_error("--bandgap '%s': give the bandgap bits as 0, 1, 2 or 3 (as the run shows "
+                    "them: Bandgap = 0x1 is 1)",
+                    text);
+    }
+    line.bandgap = unsigned(text[0] - '0');
+}
+
 void set_operation(CommandLine& line, Operation operation, bool& chosen)
 {
     if (chosen && line.operation != operation) {
@@ -223,6 +238,9 @@ CommandLine parse_command_line(int argc, char** argv)
             parse_osccal(optarg, line);
             osccal_given = true;
             break;
+        case OPT_BANDGAP:
+            parse_bandgap(optarg, line);
+            break;
         case 'h':
             print_to(STDOUT_FILENO, HELP_TEXT);
             leave_process(0);
@@ -280,6 +298,11 @@ CommandLine parse_command_line(int argc, char** argv)
         if (line.osccal == OsccalSource::file && line.operation == Operation::erase) {
             usage_error("--osccal file needs a hex file, and %s takes none", "--erase");
         }
+    }
+    if (line.bandgap && line.operation != Operation::program &&
+        line.operation != Operation::erase) {
+        usage_error("--bandgap goes with programming or --erase, not with %s",
+                    operation_option(line.operation));
     }
     return line;
 }

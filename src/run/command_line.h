@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 enum class Operation { program, read, verify, blank_check, erase, info };
@@ -23,6 +24,9 @@ struct CommandLine {
     bool fast = false; // the chip's own timings instead of the standard ones
     OsccalSource osccal = OsccalSource::chip;
     std::uint16_t osccal_value = 0; // for OsccalSource::value: a RETLW, 0x34NN
+    // The bandgap bits (0 to 3, as "Bandgap = 0x1" shows them) to write after the erase in
+    // place of the chip's.
+    std::optional<unsigned> bandgap;
 };
 
 // Parses the command line with the GNU conventions. --help and --version print on standard

@@ -339,9 +339,13 @@ TEST_F(Calibration, ALostCalibrationIsRestoredFromTheRecord)
     ProgramResult r = program(PLAIN_HEX, {}, {{"VIZEZORO_SIM_FAULT", "program@0x3FF"}});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with("Burning OSCCAL word... \r\nOSCCAL Failed! Wrote 3458, "
-                                "Verified as 3FFF!\r\n"))
+                                "Verified as 3FFF!\r\nFailed at the OSCCAL word (0x3FF). The "
+                                "chip is erased and its OSCCAL word lost; program it again "
+                                "with the calibration given: vizezoro --osccal 0x3458 " +
+                                image + "\r\n"))
         << r.out;
     EXPECT_EQ(read_chip_memory(memory).program[0x3FF], 0x3FFF) << "the calibration was lost";
+    EXPECT_EQ(read_chip_memory(memory).config & 0x31FFu, 0x11FFu) << "bandgap bits lost";
     ASSERT_EQ(record_lines().size(), 1u);
     EXPECT_EQ(without_time(record_lines()[0]),
               "device=0F82 osccal=3458 bandgap=1 ids=3FFF,3FFF,3FFF,3FFF "

@@ -233,8 +233,8 @@ TEST_F(OnATerminal, AKeyThatSendsAnEscapeSequenceAnswersOnePrompt)
         ASSERT_TRUE(pty.wait_for(FINAL_WAIT)) << pty.screen();
         ASSERT_TRUE(wait_for_key_read(pty));
         pty.type("\x1c");
-        EXPECT_EQ(pty.finish(), 1);
-        EXPECT_TRUE(pty.screen().ends_with(FINAL_WAIT + "\r\r\nAborting\r\r\n")) << pty.screen();
+        EXPECT_EQ(pty.finish(), 0) << "the chip was programmed";
+        EXPECT_TRUE(pty.screen().ends_with(FINAL_WAIT + "\r\r\n")) << pty.screen();
         expect_programmed();
     }
     // A lone ESC is a key: it answers the final wait once no more bytes follow it.
@@ -301,21 +301,26 @@ TEST_P(OtherEndingSignal, SwitchesOffAndEndsLikeAnInterrupt)
     run.signal(GetParam());
     const ProgramResult r = run.finish();
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with(ABORTING)) << r.out;
+    EXPECT_TRUE(r.out.ends_with(ABORTING + "The chip holds its calibration and part of " + image +
+                                "; program it again: vizezoro " + image + "\r\n"))
+        << r.out;
     expect_switched_off(r.err);
     const ChipMemory chip = read_chip_memory(memory);
     EXPECT_EQ(chip.program[0], 0x3000);
     EXPECT_EQ(chip.program[0x3FF], 0x3440);
 }
 
+// SIGSEGV, SIGBUS and SIGABRT sent by another process (kill) report no fault of the program:
+// they end the run as the others do.
 INSTANTIATE_TEST_SUITE_P(DuringTheBurn, OtherEndingSignal,
                          ::testing::Values(SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR,
                                            SIGXCPU, SIGXFSZ, SIGIO, SIGSTKFLT, SIGRTMIN + 1,
-                                           SIGRTMAX),
+                                           SIGRTMAX, SIGSEGV, SIGBUS, SIGABRT),
                          [](const auto& case_info) { return signal_name(case_info.param); });
 
 // A crash signal cannot wait for anything: the programmer is switched off and the process
-// dies of the signal, as it would have without the handler.
+// dies of the signal, as it would have without the handler. (Sent here by kill, these four
+// are still taken for crashes; SIGSEGV, SIGBUS and SIGABRT sent that way end like the rest.)
 class CrashSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(CrashSignal, SwitchesOffAndDiesOfTheSignal)
@@ -347,8 +352,7 @@ TEST_P(CrashSignal, SwitchesOffAndDiesOfTheSignal)
 }
 
 INSTANTIATE_TEST_SUITE_P(DuringTheBurn, CrashSignal,
-                         ::testing::Values(SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS,
-                                           SIGTRAP),
+                         ::testing::Values(SIGILL, SIGFPE, SIGSYS, SIGTRAP),
                          [](const auto& case_info) { return signal_name(case_info.param); });
 
 // A crash in a key read still gives the terminal back as it was found.
@@ -359,8 +363,8 @@ TEST_F(OnATerminal, ACrashAtAPromptRestoresTheTerminal)
     ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
     pty.type("y");
     ASSERT_TRUE(pty.wait_for(POWER_WAIT));
-    pty.signal(SIGBUS);
-    EXPECT_EQ(pty.finish(), 128 + SIGBUS);
+    pty.signal(SIGILL);
+    EXPECT_EQ(pty.finish(), 128 + SIGILL);
     EXPECT_TRUE(same_settings(before, pty.settings()));
     expect_chip_untouched(read_file(errors), memory);
 }

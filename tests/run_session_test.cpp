@@ -443,18 +443,17 @@ INSTANTIATE_TEST_SUITE_P(
                0,
                false,
                false},
-        Ending{
-            "eeprom",
-            {{"VIZEZORO_SIM_FAULT", "eeprom@0x01"}},
-            "\rBurning EEPROM data byte 2 of 3... \r\nData Failed! Wrote 22, Verified as FF!\r\n"
-            "Failed at EEPROM byte 0x01. The chip holds its calibration and part of FILE; "
-            "program it again: vizezoro FILE\r\n",
-            true,
-            4,
-            4,
-            1,
-            true,
-            true}),
+        Ending{"eeprom",
+               {{"VIZEZORO_SIM_FAULT", "eeprom@0x01"}},
+               "\rBurning EEPROM data byte 2 of 3... \r\nData Failed! Wrote 22, Verified as FF!\r\n"
+               "Failed at EEPROM byte 0x01. The chip holds its calibration and part of FILE; "
+               "program it again: vizezoro FILE\r\n",
+               true,
+               4,
+               4,
+               1,
+               true,
+               true}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 } // namespace

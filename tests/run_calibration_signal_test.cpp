@@ -5,6 +5,7 @@
 #include "support/chip_memory.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
+#include "support/running_program.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -123,5 +125,56 @@ INSTANTIATE_TEST_SUITE_P(
                "program it again: vizezoro IMAGE\r\r\n",
                0x3440}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
+
+struct Kill {
+    const char* name;
+    int first; // 0, or the signal sent at `after`; the kill follows once it has acted
+    std::string after;
+    std::uint16_t osccal, bandgap; // in the memory file after the kill
+};
+
+void PrintTo(const Kill& k, std::ostream* out) { *out << k.name; }
+
+class KilledInTheWindow : public ::testing::TestWithParam<Kill> {};
+
+TEST_P(KilledInTheWindow, TheMemoryFileShowsWhatTheChipHolds)
+{
+    const Kill& c = GetParam();
+    TempDir dir;
+    const std::string image =
+        dir.write("image.hex", hex_words(0, {0x3001}) + hex_words(0x2007, {0x3FFF}) + HEX_END);
+    const std::string memory = dir.file("chip.hex");
+    RunningProgram run({{"-y", image},
+                        {{"VIZEZORO_SIM_REALTIME", "1"}, {"VIZEZORO_SIM_MEMORY", memory}},
+                        "",
+                        {},
+                        // A group of its own, not an orphaned one, in which the kernel would
+                        // not stop the job at all.
+                        [] { setpgid(0, 0); }});
+    ASSERT_TRUE(run.wait_for(c.after)) << run.out();
+    if (c.first != 0) {
+        run.signal(c.first);
+        ASSERT_TRUE(run.wait_until_stopped()) << run.out();
+        EXPECT_TRUE(run.out().ends_with("Burning configuration word 1 of 1... Done\r\n"))
+            << run.out();
+    }
+    run.signal(SIGKILL);
+    EXPECT_EQ(run.finish().status, 128 + SIGKILL);
+    const ChipMemory chip = read_chip_memory(memory);
+    EXPECT_EQ(chip.program[0x3FF], c.osccal);
+    EXPECT_EQ(chip.config & 0x3000u, c.bandgap);
+}
+
+// A kill that cannot be caught leaves what the chip holds at that moment: the memory file is
+// saved after every write. A stop (Ctrl-Z) in the window is held until the calibration is
+// back, so that a job stopped there and then killed keeps it as well.
+INSTANTIATE_TEST_SUITE_P(Kill, KilledInTheWindow,
+                         ::testing::Values(Kill{"kill_after_the_osccal_write", 0,
+                                                "Burning OSCCAL word... Done", 0x3440, 0x3000},
+                                           Kill{"stop_in_the_erase_then_kill", SIGTSTP,
+                                                "Bulk erasing chip... ", 0x3440, 0x1000},
+                                           Kill{"stop_on_the_way_to_0x3ff_then_kill", SIGTSTP,
+                                                "Burning OSCCAL word... ", 0x3440, 0x1000}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 } // namespace

@@ -18,7 +18,7 @@ TEST(CommandLine, HelpAndVersionNeedNoPort)
         const ProgramResult r = run_program({{option}, NO_SUCH_PORT, ""});
         EXPECT_TRUE(r.out.starts_with("Usage: vizezoro [OPTION]... [FILE.hex]\n")) << r.out;
         for (const char* listed : {"--read FILE.hex", "--verify FILE.hex", "--blank-check",
-                                   "--erase", "--info", "--yes"}) {
+                                   "--erase", "--info", "--yes", "--bandgap N"}) {
             EXPECT_NE(r.out.find(listed), std::string::npos) << listed;
         }
         EXPECT_EQ(r.err, "");
@@ -61,6 +61,15 @@ TEST(CommandLine, UsageErrorsNameTheProblemWithStatus2)
         {{"--info", "--osccal", "0x3450"},
          "--osccal goes with programming, --erase or --verify, not with --info"},
         {{"--erase", "--osccal", "file"}, "--osccal file needs a hex file, and --erase takes none"},
+        {{"--bandgap"}, "option '--bandgap' needs a value"},
+        {{"--bandgap", "4", "file.hex"},
+         "--bandgap '4': give the bandgap bits as 0, 1, 2 or 3 (as the run shows them: Bandgap "
+         "= 0x1 is 1)"},
+        {{"--erase", "--bandgap=0x1"},
+         "--bandgap '0x1': give the bandgap bits as 0, 1, 2 or 3 (as the run shows them: "
+         "Bandgap = 0x1 is 1)"},
+        {{"--verify", "a.hex", "--bandgap", "2"},
+         "--bandgap goes with programming or --erase, not with --verify"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = run_program({c.args, NO_SUCH_PORT, "y  x"});

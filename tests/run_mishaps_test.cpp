@@ -207,6 +207,38 @@ TEST_F(OnATerminal, InterruptAndQuitKeysAtThePromptsEndTheRun)
     }
 }
 
+// Ctrl-C at the final key comes after the work and its result: it ends the run with the
+// status the result gave, 0 for a chip programmed or read whole, 1 for one that is not blank.
+TEST_F(OnATerminal, InterruptAtTheFinalKeyKeepsTheResult)
+{
+    const std::string backup = dir.file("backup.hex");
+    const struct {
+        std::vector<std::string> args;
+        std::string keys; // up to the final key
+        std::string result;
+        int status;
+    } cases[] = {
+        {{image}, "y  ", "Programming Successful.\r\r\n", 0},
+        {{"--read", backup}, "  ", "Chip read into " + backup + ".\r\r\n", 0},
+        {{"--blank-check"}, "  ", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        PtySession pty(c.args, {{"VIZEZORO_SIM_MEMORY", memory}}, errors);
+        pty.type(c.keys);
+        ASSERT_TRUE(pty.wait_for(c.result + "Remove PIC from programmer " + FINAL_WAIT))
+            << pty.screen();
+        ASSERT_TRUE(wait_for_key_read(pty));
+        pty.type("\x03");
+        EXPECT_EQ(pty.finish(), c.status);
+        EXPECT_TRUE(pty.screen().ends_with(FINAL_WAIT + "\r\r\n")) << pty.screen();
+        EXPECT_TRUE(same_settings(pty.initial_settings(), pty.settings()));
+        expect_switched_off(read_file(errors));
+    }
+    expect_programmed();
+    EXPECT_EQ(read_chip_memory(backup).program, read_chip_memory(memory).program);
+}
+
 // An arrow or function key sends several bytes; it is one key press and answers one prompt.
 TEST_F(OnATerminal, AKeyThatSendsAnEscapeSequenceAnswersOnePrompt)
 {

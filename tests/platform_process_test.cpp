@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -122,6 +123,93 @@ TEST_F(ProcessEndings, ACrashSwitchesOffRunsTheHooksAndDiesOfTheSignal)
             _exit(0);
         },
         KilledBySignal(SIGSEGV), StrEq("programmer off\nhook\n"));
+}
+
+// SIGSEGV sent by another process is no fault of this one: held like an ending, and the
+// process ends as an ending does. The same signal raised by the process itself is a crash.
+TEST_F(ProcessEndings, ASegvSentFromOutsideIsHeldLikeAnEnding)
+{
+    EXPECT_EXIT(
+        {
+            install();
+            hold_endings();
+            const pid_t parent = getpid();
+            const pid_t child = fork();
+            if (child == 0) {
+                kill(parent, SIGSEGV);
+                _exit(0);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            say("window done\n");
+            release_endings();
+            _exit(0);
+        },
+        ExitedWithCode(1), StrEq("window done\nprogrammer off\nAborting\nhook\n"));
+}
+
+void step_one() { say("step one\n"); }
+void step_two() { say("step two\n"); }
+
+// Armed steps run once, last armed first, before the hooks, on every way out: a failure, an
+// ending signal and a crash; a disarmed one does not run.
+TEST_F(ProcessEndings, ArmedLeavingStepsRunOnceBeforeTheHooksOnEveryWayOut)
+{
+    const auto arm = [] {
+        install();
+        arm_leaving_step(step_one);
+        arm_leaving_step(step_two);
+        arm_leaving_step(step_two);
+    };
+    EXPECT_EXIT(
+        {
+            arm();
+            leave_process(1);
+        },
+        ExitedWithCode(1), StrEq("step two\nstep one\nhook\n"));
+    EXPECT_EXIT(
+        {
+            arm();
+            raise(SIGTERM);
+            _exit(0);
+        },
+        ExitedWithCode(1), StrEq("programmer off\nAborting\nstep two\nstep one\nhook\n"));
+    EXPECT_EXIT(
+        {
+            arm();
+            raise(SIGSEGV);
+            _exit(0);
+        },
+        KilledBySignal(SIGSEGV), StrEq("programmer off\nstep two\nstep one\nhook\n"));
+    EXPECT_EXIT(
+        {
+            arm();
+            disarm_leaving_step(step_two);
+            leave_process(0);
+        },
+        ExitedWithCode(0), StrEq("step one\nhook\n"));
+}
+
+// Once the work is done an ending keeps the run's result: its status and the given text.
+TEST_F(ProcessEndings, AnEndingAfterTheWorkKeepsTheResult)
+{
+    EXPECT_EXIT(
+        {
+            install();
+            end_endings_with(0, "\n");
+            raise(SIGINT);
+            _exit(5);
+        },
+        ExitedWithCode(0), StrEq("programmer off\n\nhook\n"));
+    EXPECT_EXIT(
+        {
+            install();
+            mark_run_failed();
+            end_endings_with(0, "\n");
+            raise(SIGINT);
+            _exit(5);
+        },
+        ExitedWithCode(1), StrEq("programmer off\n\nhook\n"));
 }
 
 TEST_F(ProcessEndings, AFailedSideTaskTurnsAZeroStatusIntoOne)

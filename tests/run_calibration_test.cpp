@@ -272,6 +272,59 @@ TEST_F(Calibration, AnErasedOsccalWordWarnsAndIsWrittenBack)
     EXPECT_EQ(read_chip_memory(memory).program[0x3FF], 0x3FFF);
 }
 
+// A chip whose bandgap bits were lost earlier (they read 11): --bandgap gives them back, on
+// the program run and on --erase; the record keeps what the chip held.
+TEST_F(Calibration, BandgapGivesTheBitsBack)
+{
+    make_chip(hex_words(0x2007, {0x3FFF}) + HEX_END);
+    ProgramResult r = program(PLAIN_HEX, {"--bandgap", "1"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    expect_clean_bench(r);
+    EXPECT_NE(r.out.find("Reading bandgap from chip... Done. Bandgap = 0x3\r\nBandgap written "
+                         "after the erase: 0x1, from --bandgap.\r\nBulk erasing chip... "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_chip_memory(memory).config & 0x31FFu, 0x11FFu);
+    EXPECT_NE(record_lines().at(0).find(" bandgap=3 "), std::string::npos) << record_lines()[0];
+
+    r = run_program({{"-y", "--erase", "--bandgap", "2"},
+                     {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", state}},
+                     ""});
+    EXPECT_EQ(r.status, 0) << r.out;
+    expect_clean_bench(r);
+    EXPECT_EQ(read_chip_memory(memory).config & 0x31FFu, 0x21FFu);
+    EXPECT_NE(record_lines().at(1).find(" bandgap=1 "), std::string::npos) << record_lines()[1];
+}
+
+// Bits 14 and 15 do not exist in the chip's cells: a program word or user ID above 0x3FFF
+// (a 16-bit fill) would fail its verify after the erase. It is refused before the chip is
+// touched, naming the first one.
+TEST_F(Calibration, WordsWiderThanACellAreRefusedBeforeTheChip)
+{
+    const struct {
+        std::string hex;
+        std::string refusal;
+    } cases[] = {
+        {hex_words(0, {0x3001}) + hex_words(0x2000, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}) + HEX_END,
+         "user ID 0 (0x2000) is 0xFFFF"},
+        {hex_words(0, {0x3001, 0x3002}) + hex_words(0x10, {0x3FFF, 0x4001}) +
+             hex_words(0x2000, {0xFFFF}) + HEX_END,
+         "program word 0x011 is 0x4001"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(memory);
+        const ProgramResult r = program(c.hex);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.ends_with("Cannot burn hexfile " + image + ": " + c.refusal +
+                                    ", wider than the chip's 14-bit words (at most 0x3FFF). The "
+                                    "chip has not been touched.\r\n"))
+            << r.out;
+        EXPECT_EQ(r.out.find("Proceed?"), std::string::npos);
+        EXPECT_EQ(read_chip_memory(memory).user_ids, factory_chip().user_ids);
+        EXPECT_FALSE(std::filesystem::exists(record));
+    }
+}
+
 // A read that gives no calibration: a dead chip or a data line held low, a word of 0 (what a
 // stuck data line gives), any other word that is no RETLW. The chip is left as it was.
 TEST_F(Calibration, AReadThatCannotBeTheChipsStopsBeforeTheErase)
@@ -339,9 +392,13 @@ TEST_F(Calibration, ALostCalibrationIsRestoredFromTheRecord)
     ProgramResult r = program(PLAIN_HEX, {}, {{"VIZEZORO_SIM_FAULT", "program@0x3FF"}});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with("Burning OSCCAL word... \r\nOSCCAL Failed! Wrote 3458, "
-                                "Verified as 3FFF!\r\n"))
+                                "Verified as 3FFF!\r\nFailed at the OSCCAL word (0x3FF). The "
+                                "chip is erased and its OSCCAL word lost; program it again "
+                                "with the calibration given: vizezoro --osccal 0x3458 " +
+                                image + "\r\n"))
         << r.out;
     EXPECT_EQ(read_chip_memory(memory).program[0x3FF], 0x3FFF) << "the calibration was lost";
+    EXPECT_EQ(read_chip_memory(memory).config & 0x31FFu, 0x11FFu) << "bandgap bits lost";
     ASSERT_EQ(record_lines().size(), 1u);
     EXPECT_EQ(without_time(record_lines()[0]),
               "device=0F82 osccal=3458 bandgap=1 ids=3FFF,3FFF,3FFF,3FFF "

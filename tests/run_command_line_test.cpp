@@ -22,7 +22,7 @@ TEST(CommandLine, HelpAndVersionNeedNoPort)
         const ProgramResult r = run_program({{option}, NO_SUCH_PORT, ""});
         EXPECT_TRUE(r.out.starts_with("Usage: vizezoro [-y] [-f]")) << r.out;
         for (const char* listed : {"--read FILE.hex", "--verify FILE.hex", "--blank-check",
-                                   "--erase", "--info", "--yes"}) {
+                                   "--erase", "--info", "--yes", "--bandgap N"}) {
             EXPECT_NE(r.out.find(listed), std::string::npos) << listed;
         }
         EXPECT_EQ(r.err, "");
@@ -93,6 +93,15 @@ TEST(CommandLine, UsageErrorsNameTheProblemWithStatus2)
         {{"--keep-eeprom", "--read", "a.hex"},
          "--keep-eeprom goes with programming, not with --read"},
         {{"--dump", "a.hex"}, "--dump takes no file, but 'a.hex' was given"},
+        {{"--bandgap"}, "option '--bandgap' needs a value"},
+        {{"--bandgap", "4", "file.hex"},
+         "--bandgap '4': give the bandgap bits as 0, 1, 2 or 3 (as the run shows them: Bandgap "
+         "= 0x1 is 1)"},
+        {{"--erase", "--bandgap=0x1"},
+         "--bandgap '0x1': give the bandgap bits as 0, 1, 2 or 3 (as the run shows them: "
+         "Bandgap = 0x1 is 1)"},
+        {{"--verify", "a.hex", "--bandgap", "2"},
+         "--bandgap goes with programming or --erase, not with --verify"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = run_program({c.args, NO_SUCH_PORT, "y  x"});

@@ -184,6 +184,8 @@ struct SignalCase {
     int sig;
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> dialogue; // wait for, then type
+    // What follows "Aborting" once the chip is erased: where it stands (IMAGE for the path).
+    std::string standing = "";
 };
 
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
@@ -213,7 +215,11 @@ TEST_P(SignalEnding, SwitchesOffAndRestoresTheTerminal)
     }
     pty.signal(c.sig);
     EXPECT_EQ(pty.finish(), 1);
-    EXPECT_TRUE(pty.screen().ends_with("\r\r\nAborting\r\r\n")) << pty.screen();
+    std::string standing = c.standing;
+    for (std::size_t at; (at = standing.find("IMAGE")) != std::string::npos;) {
+        standing.replace(at, 5, image);
+    }
+    EXPECT_TRUE(pty.screen().ends_with("\r\r\nAborting\r\r\n" + standing)) << pty.screen();
     EXPECT_TRUE(same_settings(pty.initial_settings(), pty.settings()));
     const std::string err = read_file(errors);
     EXPECT_NE(err.find("supplies off"), std::string::npos) << err;
@@ -236,7 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"quit_during_the_program_burn",
                    SIGQUIT,
                    {"IMAGE"},
-                   {{"Proceed? (y/n)", "y  "}, {"Burning program word 2 of 64", ""}}}),
+                   {{"Proceed? (y/n)", "y  "}, {"Burning program word 2 of 64", ""}},
+                   "The chip holds its calibration and part of IMAGE; program it again: "
+                   "vizezoro IMAGE\r\r\n"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 } // namespace

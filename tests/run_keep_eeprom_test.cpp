@@ -119,8 +119,10 @@ TEST_F(KeepEeprom, AnInterruptWaitsUntilTheBytesAreBack)
     ASSERT_TRUE(pty.wait_for("Bulk erasing chip... ")) << pty.screen();
     pty.signal(SIGINT);
     EXPECT_EQ(pty.finish(), 1);
-    EXPECT_TRUE(pty.screen().ends_with(
-        "Burning EEPROM data byte 128 of 128... Done\r\r\n\r\r\nAborting\r\r\n"))
+    // The line after "Aborting" says what the chip holds: the ending came after the erase.
+    EXPECT_TRUE(pty.screen().ends_with("Burning EEPROM data byte 128 of 128... Done\r\r\n\r\r\n"
+                                       "Aborting\r\r\nThe chip holds its calibration and part of " +
+                                       file + "; program it again: vizezoro " + file + "\r\r\n"))
         << pty.screen();
     EXPECT_EQ(read_file(errors).find("violation:"), std::string::npos) << read_file(errors);
     const ChipMemory chip = read_chip_memory(memory);

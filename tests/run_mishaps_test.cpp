@@ -207,6 +207,38 @@ TEST_F(OnATerminal, InterruptAndQuitKeysAtThePromptsEndTheRun)
     }
 }
 
+// Ctrl-C at the final key comes after the work and its result: it ends the run with the
+// status the result gave, 0 for a chip programmed or read whole, 1 for one that is not blank.
+TEST_F(OnATerminal, InterruptAtTheFinalKeyKeepsTheResult)
+{
+    const std::string backup = dir.file("backup.hex");
+    const struct {
+        std::vector<std::string> args;
+        std::string keys; // up to the final key
+        std::string result;
+        int status;
+    } cases[] = {
+        {{image}, "y  ", "Programming Successful.\r\r\n", 0},
+        {{"--read", backup}, "  ", "Chip read into " + backup + ".\r\r\n", 0},
+        {{"--blank-check"}, "  ", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        PtySession pty(c.args, {{"VIZEZORO_SIM_MEMORY", memory}}, errors);
+        pty.type(c.keys);
+        ASSERT_TRUE(pty.wait_for(c.result + "Remove PIC from programmer " + FINAL_WAIT))
+            << pty.screen();
+        ASSERT_TRUE(wait_for_key_read(pty));
+        pty.type("\x03");
+        EXPECT_EQ(pty.finish(), c.status);
+        EXPECT_TRUE(pty.screen().ends_with(FINAL_WAIT + "\r\r\n")) << pty.screen();
+        EXPECT_TRUE(same_settings(pty.initial_settings(), pty.settings()));
+        expect_switched_off(read_file(errors));
+    }
+    expect_programmed();
+    EXPECT_EQ(read_chip_memory(backup).program, read_chip_memory(memory).program);
+}
+
 // An arrow or function key sends several bytes; it is one key press and answers one prompt.
 TEST_F(OnATerminal, AKeyThatSendsAnEscapeSequenceAnswersOnePrompt)
 {
@@ -233,8 +265,8 @@ TEST_F(OnATerminal, AKeyThatSendsAnEscapeSequenceAnswersOnePrompt)
         ASSERT_TRUE(pty.wait_for(FINAL_WAIT)) << pty.screen();
         ASSERT_TRUE(wait_for_key_read(pty));
         pty.type("\x1c");
-        EXPECT_EQ(pty.finish(), 1);
-        EXPECT_TRUE(pty.screen().ends_with(FINAL_WAIT + "\r\r\nAborting\r\r\n")) << pty.screen();
+        EXPECT_EQ(pty.finish(), 0) << "the chip was programmed";
+        EXPECT_TRUE(pty.screen().ends_with(FINAL_WAIT + "\r\r\n")) << pty.screen();
         expect_programmed();
     }
     // A lone ESC is a key: it answers the final wait once no more bytes follow it.
@@ -301,21 +333,26 @@ TEST_P(OtherEndingSignal, SwitchesOffAndEndsLikeAnInterrupt)
     run.signal(GetParam());
     const ProgramResult r = run.finish();
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with(ABORTING)) << r.out;
+    EXPECT_TRUE(r.out.ends_with(ABORTING + "The chip holds its calibration and part of " + image +
+                                "; program it again: vizezoro " + image + "\r\n"))
+        << r.out;
     expect_switched_off(r.err);
     const ChipMemory chip = read_chip_memory(memory);
     EXPECT_EQ(chip.program[0], 0x3000);
     EXPECT_EQ(chip.program[0x3FF], 0x3440);
 }
 
+// SIGSEGV, SIGBUS and SIGABRT sent by another process (kill) report no fault of the program:
+// they end the run as the others do.
 INSTANTIATE_TEST_SUITE_P(DuringTheBurn, OtherEndingSignal,
                          ::testing::Values(SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPWR,
                                            SIGXCPU, SIGXFSZ, SIGIO, SIGSTKFLT, SIGRTMIN + 1,
-                                           SIGRTMAX),
+                                           SIGRTMAX, SIGSEGV, SIGBUS, SIGABRT),
                          [](const auto& case_info) { return signal_name(case_info.param); });
 
 // A crash signal cannot wait for anything: the programmer is switched off and the process
-// dies of the signal, as it would have without the handler.
+// dies of the signal, as it would have without the handler. (Sent here by kill, these four
+// are still taken for crashes; SIGSEGV, SIGBUS and SIGABRT sent that way end like the rest.)
 class CrashSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(CrashSignal, SwitchesOffAndDiesOfTheSignal)
@@ -347,8 +384,7 @@ TEST_P(CrashSignal, SwitchesOffAndDiesOfTheSignal)
 }
 
 INSTANTIATE_TEST_SUITE_P(DuringTheBurn, CrashSignal,
-                         ::testing::Values(SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS,
-                                           SIGTRAP),
+                         ::testing::Values(SIGILL, SIGFPE, SIGSYS, SIGTRAP),
                          [](const auto& case_info) { return signal_name(case_info.param); });
 
 // A crash in a key read still gives the terminal back as it was found.
@@ -359,8 +395,8 @@ TEST_F(OnATerminal, ACrashAtAPromptRestoresTheTerminal)
     ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
     pty.type("y");
     ASSERT_TRUE(pty.wait_for(POWER_WAIT));
-    pty.signal(SIGBUS);
-    EXPECT_EQ(pty.finish(), 128 + SIGBUS);
+    pty.signal(SIGILL);
+    EXPECT_EQ(pty.finish(), 128 + SIGILL);
     EXPECT_TRUE(same_settings(before, pty.settings()));
     expect_chip_untouched(read_file(errors), memory);
 }

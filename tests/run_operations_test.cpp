@@ -448,19 +448,33 @@ TEST_F(Operations, EraseRefusesACalibrationThatCannotBeTheChips)
 // A cell that no longer takes a write fails the erase as it fails the program run.
 TEST_F(Operations, EraseFailsAtACellThatRefusesItsWrite)
 {
-    const std::pair<const char*, std::string> cases[] = {
+    // The line after the failure says what the chip lost and the command that puts it back;
+    // the bandgap bits go back on the way out wherever the cell takes them.
+    const struct {
+        const char* fault;
+        std::string ending;
+        std::uint16_t config; // the chip's configuration word afterwards, bits 9 to 11 aside
+    } cases[] = {
         {"program@0x3FF",
-         "Burning OSCCAL word... \r\nOSCCAL Failed! Wrote 3440, Verified as 3FFF!\r\n"},
-        {"program@0x2007", "Burning configuration word 1 of 1... \r\nConfiguration Failed! Wrote "
-                           "11FF, Verified as 31FF!\r\n"},
+         "Burning OSCCAL word... \r\nOSCCAL Failed! Wrote 3440, Verified as 3FFF!\r\n"
+         "Failed at the OSCCAL word (0x3FF). The chip is erased and its OSCCAL word lost; erase "
+         "it again with the calibration given: vizezoro --erase --osccal 0x3440\r\n",
+         0x11FF},
+        {"program@0x2007",
+         "Burning configuration word 1 of 1... \r\nConfiguration Failed! Wrote 11FF, Verified "
+         "as 31FF!\r\nFailed at the configuration word (0x2007). The chip is erased and its "
+         "bandgap bits lost; erase it again with the calibration given: vizezoro --erase "
+         "--bandgap 1\r\n",
+         0x31FF},
     };
-    for (const auto& [fault, ending] : cases) {
+    for (const auto& c : cases) {
         std::filesystem::remove(memory);
-        const ProgramResult r = run({"-y", "--erase"}, "", {{"VIZEZORO_SIM_FAULT", fault}});
-        EXPECT_TRUE(r.out.ends_with(ending)) << r.out;
+        const ProgramResult r = run({"-y", "--erase"}, "", {{"VIZEZORO_SIM_FAULT", c.fault}});
+        EXPECT_TRUE(r.out.ends_with(c.ending)) << r.out;
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("supplies off"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
+        EXPECT_EQ(read_chip_memory(memory).config & 0x31FFu, c.config) << c.fault;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <grp.h>
@@ -104,6 +105,52 @@ TEST(Scheduling, ChipStepsAtRealTimePriorityKeyWaitsAtNormal)
     EXPECT_NE(pty.screen().find("Programming Successful."), std::string::npos);
     const std::string err = read_file(dir.file("stderr"));
     EXPECT_NE(err.find("sim: 0 violations"), std::string::npos) << err;
+}
+
+// At real-time priority nothing else on the core runs while the program spins: a pass
+// through program memory on the fast timing is a long stretch of microsecond pauses, and the
+// clock must still sleep every 10 ms. strace times every sleep; the longest stretch between
+// two stays far below the 110 to 140 ms such a pass takes (the bound leaves room for the
+// kernel's real-time throttling on a busy machine).
+TEST(Scheduling, AtRealTimePriorityTheRunSleepsEveryFewMilliseconds)
+{
+    if (!may_use_real_time_priority()) {
+        GTEST_SKIP() << "this process may not use real-time priority";
+    }
+    std::string strace;
+    for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
+        if (access(path, X_OK) == 0) {
+            strace = path;
+        }
+    }
+    if (strace.empty()) {
+        GTEST_SKIP() << "strace is not installed: the sleeps cannot be timed";
+    }
+    TempDir dir;
+    const std::string log = dir.file("sleeps");
+    const ProgramResult r = run_program(
+        {{"-y", "--fast", "--blank-check"},
+         {{"VIZEZORO_SIM_REALTIME", "1"}, {"VIZEZORO_SIM_MEMORY", dir.file("chip.hex")}},
+         "",
+         {strace, "-o", log, "-ttt", "-T", "-e", "trace=clock_nanosleep"}});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::istringstream lines(read_file(log));
+    double previous_end = 0;
+    double longest = 0;
+    int sleeps = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t took = line.rfind('<');
+        if (line.find(" clock_nanosleep(") == std::string::npos || took == std::string::npos) {
+            continue;
+        }
+        const double start = std::stod(line);
+        if (sleeps++ > 0) {
+            longest = std::max(longest, start - previous_end);
+        }
+        previous_end = start + std::stod(line.substr(took + 1));
+    }
+    EXPECT_GT(sleeps, 10);
+    EXPECT_LT(longest, 0.060) << "spun " << longest * 1000 << " ms without a sleep";
 }
 
 // Runs the binary as an unprivileged user (when the test runs as root) with an rtprio limit

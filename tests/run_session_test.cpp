@@ -350,16 +350,17 @@ TEST_F(Session, AFullImagePassesOverTheOscillatorCalibration)
 struct Ending {
     const char* name;
     std::map<std::string, std::string> env;
-    std::string last_output; // what the output ends with
+    std::string last_output; // what the output ends with; FILE stands for the image's path
     // What the chip holds afterwards, for a chip that holds anything: how many of the
     // image's user IDs, program words and EEPROM bytes were written before the failing
-    // cell (the rest are erased), and whether the configuration word was.
+    // cell (the rest are erased), and whether the configuration word with the chip's
+    // bandgap bits is there (the file's, or an erased chip's written back on the way out).
     bool has_memory;
     int ids_written, words_written, bytes_written;
     bool config_written;
-    // Whether that chip still holds its factory OSCCAL word and bandgap bits. A cell that
-    // refuses the OSCCAL or configuration write loses them, and so does a user-ID failure,
-    // which ends the run after the erase and before the configuration word is written.
+    // Whether that chip still holds its factory OSCCAL word and bandgap bits. Only a cell
+    // that refuses the OSCCAL or configuration write loses them: any other failure after the
+    // erase writes the bandgap bits back on its way out.
     bool calibration_kept;
 };
 
@@ -376,7 +377,11 @@ TEST_P(Endings, PrintTheirMessageStopAndSwitchOff)
                             HEX_END;
     const ProgramResult r = run(hex, c.env);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with(c.last_output)) << r.out;
+    std::string last_output = c.last_output;
+    for (std::size_t at; (at = last_output.find("FILE")) != std::string::npos;) {
+        last_output.replace(at, 4, dir.file("image.hex"));
+    }
+    EXPECT_TRUE(r.out.ends_with(last_output)) << r.out;
     EXPECT_EQ(r.out.find("Programming Successful"), std::string::npos);
     EXPECT_NE(r.err.find("supplies off"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
@@ -445,7 +450,9 @@ INSTANTIATE_TEST_SUITE_P(
                true},
         Ending{"program_word",
                {{"VIZEZORO_SIM_FAULT", "program@0x002"}},
-               "\rBurning program word 3 of 4... \r\nFailed! Wrote 3003, Verified as 3FFF!\r\n",
+               "\rBurning program word 3 of 4... \r\nFailed! Wrote 3003, Verified as 3FFF!\r\n"
+               "Failed at program word 0x002. The chip holds its calibration and part of FILE; "
+               "program it again: vizezoro FILE\r\n",
                true,
                4,
                2,
@@ -454,42 +461,50 @@ INSTANTIATE_TEST_SUITE_P(
                true},
         Ending{"osccal",
                {{"VIZEZORO_SIM_FAULT", "program@0x3FF"}},
-               "Burning OSCCAL word... \r\nOSCCAL Failed! Wrote 3440, Verified as 3FFF!\r\n",
+               "Burning OSCCAL word... \r\nOSCCAL Failed! Wrote 3440, Verified as 3FFF!\r\n"
+               "Failed at the OSCCAL word (0x3FF). The chip is erased and its OSCCAL word lost; "
+               "program it again with the calibration given: vizezoro --osccal 0x3440 FILE\r\n",
                true,
                0,
                0,
                0,
-               false,
+               true,
                false},
         Ending{"user_id",
                {{"VIZEZORO_SIM_FAULT", "program@0x2002"}},
-               "\rBurning user ID word 2 of 3...\r\nID 2 Failed! Wrote 0007, Verified as 3FFF!\r\n",
+               "\rBurning user ID word 2 of 3...\r\nID 2 Failed! Wrote 0007, Verified as 3FFF!\r\n"
+               "Failed at user ID 2 (0x2002). The chip is erased but for its calibration; "
+               "program it again: vizezoro FILE\r\n",
                true,
                2,
                0,
                0,
-               false,
-               false},
+               true,
+               true},
         Ending{"config",
                {{"VIZEZORO_SIM_FAULT", "program@0x2007"}},
                "Burning configuration word 1 of 1... "
-               "\r\nConfiguration Failed! Wrote 11FF, Verified as 31FF!\r\n",
+               "\r\nConfiguration Failed! Wrote 11FF, Verified as 31FF!\r\n"
+               "Failed at the configuration word (0x2007). The chip is erased and its bandgap "
+               "bits lost; program it again with the calibration given: vizezoro --bandgap 1 "
+               "FILE\r\n",
                true,
                4,
                0,
                0,
                false,
                false},
-        Ending{
-            "eeprom",
-            {{"VIZEZORO_SIM_FAULT", "eeprom@0x01"}},
-            "\rBurning EEPROM data byte 2 of 3... \r\nData Failed! Wrote 22, Verified as FF!\r\n",
-            true,
-            4,
-            4,
-            1,
-            true,
-            true}),
+        Ending{"eeprom",
+               {{"VIZEZORO_SIM_FAULT", "eeprom@0x01"}},
+               "\rBurning EEPROM data byte 2 of 3... \r\nData Failed! Wrote 22, Verified as FF!\r\n"
+               "Failed at EEPROM byte 0x01. The chip holds its calibration and part of FILE; "
+               "program it again: vizezoro FILE\r\n",
+               true,
+               4,
+               4,
+               1,
+               true,
+               true}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 } // namespace

@@ -99,7 +99,7 @@ TEST_F(WayOut, AFailureSwitchesOffAfterItsMessageAndBeforeLeaving)
     EXPECT_EQ(transcript_of([] {
                   enter_program_mode();
                   start_transcript();
-                  fail_verify("\r\nFailed! Wrote %04X, Verified as %04X!\r\n", 0x3003, 0x3FFF);
+                  fail_verify({CellKind::program_word, 0x010}, 0x3003, 0x3FFF);
               }),
               "\r\nFailed! Wrote 3003, Verified as 3FFF!\r\n" + OFF_FROM_PROGRAMMING_MODE +
                   LEAVING);

@@ -241,8 +241,12 @@ TEST_F(SimChip, MemoryFileKeepsTheChipFromOneRunToTheNext)
     increment(1);
     send_command(CMD_LOAD_PROGRAM_DATA);
     send_data(0x0043);
-    // Claimed at the start, holding the chip as it was then; the writes are saved at the end.
-    EXPECT_EQ(read_chip_memory(memory).program, factory_chip().program);
+    // Each write that has completed is in the file already, as a real chip would hold it
+    // after a kill; the one still loaded is not.
+    const ChipMemory meanwhile = read_chip_memory(memory);
+    EXPECT_EQ(meanwhile.program[0], 0x2805);
+    EXPECT_EQ(meanwhile.eeprom[0], 0xA5);
+    EXPECT_EQ(meanwhile.user_ids, (std::array<std::uint16_t, 4>{0x0042, 0x3FFF, 0x3FFF, 0x3FFF}));
     // The process ends with this write still running: the chip keeps its supply and
     // finishes it on its own.
     send_command(CMD_BEGIN_PROGRAMMING);

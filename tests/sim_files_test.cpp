@@ -172,7 +172,7 @@ TEST_F(SimFiles, ATraceThatCannotBeWrittenIsReported)
     expect_holds_the_image(read_chip_memory(memory));
 }
 
-// On a full disk the saves after the erase and at the end fail: each is reported, the run
+// On a full disk every save after the erase fails: the first failure is reported, the run
 // ends with status 1, and the file still holds what was last written whole.
 TEST_F(SimFiles, AMemoryFileOnAFullDiskIsReported)
 {
@@ -200,7 +200,7 @@ TEST_F(SimFiles, AMemoryFileOnAFullDiskIsReported)
          at = r.err.find(line, at + 1)) {
         ++reports;
     }
-    EXPECT_EQ(reports, 3) << r.err; // the program erase, the data erase, the end
+    EXPECT_EQ(reports, 1) << r.err; // once, not for every write that follows
     EXPECT_NE(r.err.find("supplies off"), std::string::npos) << r.err;
 }
 

@@ -23,7 +23,7 @@ void burn_eeprom()
         console_print("\rBurning EEPROM data byte %d of %d... ", ++written, total);
         const std::uint8_t read = std::uint8_t(program_and_read_back(CMD_READ_EEPROM_DATA) & 0xFFu);
         if (read != byte) {
-            fail_verify("\r\nData Failed! Wrote %02X, Verified as %02X!\r\n", byte, read);
+            fail_verify({CellKind::eeprom_byte, std::uint16_t(i)}, byte, read);
         }
         next_address();
     }

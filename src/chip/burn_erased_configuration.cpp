@@ -1,20 +1,40 @@
 #include "chip/burn_erased_configuration.h"
 
 #include "chip/step_helpers.h"
+#include "link/power.h"
 #include "link/serial_protocol.h"
 #include "platform/console.h"
 
-void burn_erased_configuration()
+namespace {
+
+// What a hex file of a blank chip would bring at 0x2007, loaded in a cycle that is open.
+// Load Configuration also fills the write latch; with no Begin Programming after it, user
+// ID 0 stays as it is.
+std::uint16_t load_erased_configuration()
 {
-    // Load Configuration also fills the write latch; with no Begin Programming after it,
-    // user ID 0 stays as the erase left it.
     enter_configuration_space(ERASED_WORD);
     walk_to(CONFIG_ADDRESS);
-    // What a hex file of a blank chip would bring at 0x2007.
     const std::uint16_t cfg = configuration_word(ERASED_WORD);
     send_command(CMD_LOAD_PROGRAM_DATA);
     send_data(cfg);
+    return cfg;
+}
+
+} // namespace
+
+void burn_erased_configuration()
+{
+    const std::uint16_t cfg = load_erased_configuration();
     console_print("Burning configuration word 1 of 1... ");
     program_and_verify_configuration(cfg);
     console_print("Done\r\n");
+}
+
+bool write_back_erased_configuration()
+{
+    power_cycle(Pause::cycle_off, Pause::cycle_settle);
+    const std::uint16_t cfg = load_erased_configuration();
+    const std::uint16_t read = program_and_read_back(CMD_READ_PROGRAM_DATA) & CONFIG_WRITTEN_BITS;
+    programmer_off();
+    return read == cfg;
 }

@@ -10,15 +10,9 @@ namespace {
 // Begin Programming, then read the word back and compare all 16 bits with what was loaded.
 void program_and_verify_user_id(int k, std::uint16_t word)
 {
-    static const char* const failures[4] = {
-        "\r\nID 0 Failed! Wrote %04X, Verified as %04X!\r\n",
-        "\r\nID 1 Failed! Wrote %04X, Verified as %04X!\r\n",
-        "\r\nID 2 Failed! Wrote %04X, Verified as %04X!\r\n",
-        "\r\nID 3 Failed! Wrote %04X, Verified as %04X!\r\n",
-    };
     const std::uint16_t read = program_and_read_back(CMD_READ_PROGRAM_DATA);
     if (read != word) {
-        fail_verify(failures[k], word, read);
+        fail_verify({CellKind::user_id, std::uint16_t(USER_ID_ADDRESS + k)}, word, read);
     }
 }
 

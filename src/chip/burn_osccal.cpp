@@ -14,8 +14,7 @@ void burn_osccal()
     send_data(chip_calibration.osccal_word);
     const std::uint16_t read = program_and_read_back(CMD_READ_PROGRAM_DATA);
     if (read != chip_calibration.osccal_word) {
-        fail_verify("\r\nOSCCAL Failed! Wrote %04X, Verified as %04X!\r\n",
-                    chip_calibration.osccal_word, read);
+        fail_verify({CellKind::osccal, OSCCAL_ADDRESS}, chip_calibration.osccal_word, read);
     }
     console_print("Done\r\n");
 }

@@ -26,7 +26,7 @@ void burn_program()
         console_print("\rBurning program word %d of %d... ", ++written, total);
         const std::uint16_t read = program_and_read_back(CMD_READ_PROGRAM_DATA);
         if (read != word) {
-            fail_verify("\r\nFailed! Wrote %04X, Verified as %04X!\r\n", word, read);
+            fail_verify({CellKind::program_word, std::uint16_t(k)}, word, read);
         }
         next_address();
     }

@@ -7,7 +7,9 @@ struct ChipCalibration {
     std::uint16_t device_id;    // the word at 0x2006 AND 0x3FE0: the device number, no revision
     std::uint16_t osccal_word;  // the word written back at 0x3FF after the erase: the one read,
                                 // unless the operator gives the chip's value
-    std::uint16_t bandgap_bits; // the word at 0x2007 AND 0x3000, bits 12 and 13 in place
+    std::uint16_t bandgap_bits; // the bits written back after the erase, bits 12 and 13 in
+                                // place: the word at 0x2007 AND 0x3000, unless the operator
+                                // gives the chip's bits
 
     // As read before the erase, whole: what tells whether the calibration read is the chip's,
     // and what the record of the chip keeps.

@@ -7,11 +7,15 @@
 #include "platform/console.h"
 #include "platform/process.h"
 
+#include <cstdio>
+
 ChipCalibration chip_calibration{};
 
 namespace {
 
 std::uint16_t address_counter = 0;
+
+char failed_at[48] = "";
 
 } // namespace
 
@@ -67,12 +71,39 @@ std::uint16_t program_and_read_back(std::uint8_t read_command)
     return read_cell(read_command);
 }
 
-void fail_verify(const char* message, unsigned wrote, unsigned verified)
+void fail_verify(Cell cell, unsigned wrote, unsigned verified)
 {
-    console_print(message, wrote, verified);
+    const unsigned address = cell.address;
+    switch (cell.kind) {
+    case CellKind::program_word:
+        console_print("\r\nFailed! Wrote %04X, Verified as %04X!\r\n", wrote, verified);
+        std::snprintf(failed_at, sizeof failed_at, "program word 0x%03X", address);
+        break;
+    case CellKind::eeprom_byte:
+        console_print("\r\nData Failed! Wrote %02X, Verified as %02X!\r\n", wrote, verified);
+        std::snprintf(failed_at, sizeof failed_at, "EEPROM byte 0x%02X", address);
+        break;
+    case CellKind::user_id:
+        console_print("\r\nID %u Failed! Wrote %04X, Verified as %04X!\r\n",
+                      address - USER_ID_ADDRESS, wrote, verified);
+        std::snprintf(failed_at, sizeof failed_at, "user ID %u (0x%04X)", address - USER_ID_ADDRESS,
+                      address);
+        break;
+    case CellKind::configuration:
+        console_print("\r\nConfiguration Failed! Wrote %04X, Verified as %04X!\r\n", wrote,
+                      verified);
+        std::snprintf(failed_at, sizeof failed_at, "the configuration word (0x%04X)", address);
+        break;
+    case CellKind::osccal:
+        console_print("\r\nOSCCAL Failed! Wrote %04X, Verified as %04X!\r\n", wrote, verified);
+        std::snprintf(failed_at, sizeof failed_at, "the OSCCAL word (0x%03X)", address);
+        break;
+    }
     programmer_off();
     leave_process(1);
 }
+
+const char* failure_location() { return failed_at; }
 
 std::uint16_t configuration_word() { return configuration_word(image_config_word()); }
 
@@ -86,6 +117,6 @@ void program_and_verify_configuration(std::uint16_t cfg)
 {
     const std::uint16_t read = program_and_read_back(CMD_READ_PROGRAM_DATA) & CONFIG_WRITTEN_BITS;
     if (read != cfg) {
-        fail_verify("\r\nConfiguration Failed! Wrote %04X, Verified as %04X!\r\n", cfg, read);
+        fail_verify({CellKind::configuration, CONFIG_ADDRESS}, cfg, read);
     }
 }

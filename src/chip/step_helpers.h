@@ -71,10 +71,21 @@ std::uint16_t program_and_read_back(std::uint8_t read_command);
 // Reads the cell at the address with `read_command`.
 std::uint16_t read_cell(std::uint8_t read_command);
 
-// A value did not read back as written: prints `message` (which holds two conversions, the
-// value written first and the value read second), switches the programmer off and ends the
-// run with status 1.
-[[noreturn]] void fail_verify(const char* message, unsigned wrote, unsigned verified);
+// The cells a write is verified in, each with its own failure text.
+enum class CellKind { program_word, eeprom_byte, user_id, configuration, osccal };
+struct Cell {
+    CellKind kind;
+    std::uint16_t address; // program or configuration address, or the EEPROM byte's
+};
+
+// A value did not read back as written in `cell`: prints the cell's failure text with the
+// value written and the value read, notes where it failed (failure_location), switches the
+// programmer off and ends the run with status 1.
+[[noreturn]] void fail_verify(Cell cell, unsigned wrote, unsigned verified);
+
+// Where the last fail_verify failed, e.g. "program word 0x010" or "user ID 1 (0x2001)";
+// empty before any failure. Async-signal-safe.
+const char* failure_location();
 
 // The configuration word the run puts in the chip: bits 0 to 8 from the image, bits 12 and
 // 13 the chip's own bandgap calibration, bits 9 to 11 and 14 to 15 clear.

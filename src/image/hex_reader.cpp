@@ -299,3 +299,26 @@ void refuse_image_without_config(const char* path)
                   path);
     leave_process(1);
 }
+
+void refuse_words_wider_than_a_cell(const char* path)
+{
+    constexpr std::uint16_t CELL_BITS = 0x3FFF;
+    for (std::size_t k = 0; k + 1 < CHIP_PROGRAM_WORDS; ++k) {
+        if (image_program_word_brought(k) && image_program_word(k) > CELL_BITS) {
+            console_print("Cannot burn hexfile %s: program word 0x%03X is 0x%04X, wider than the "
+                          "chip's 14-bit words (at most 0x3FFF). The chip has not been "
+                          "touched.\r\n",
+                          path, unsigned(k), unsigned(image_program_word(k)));
+            leave_process(1);
+        }
+    }
+    for (std::size_t k = 0; k < CHIP_USER_IDS; ++k) {
+        if (image_userid_word(k) > CELL_BITS) {
+            console_print("Cannot burn hexfile %s: user ID %u (0x%04X) is 0x%04X, wider than the "
+                          "chip's 14-bit words (at most 0x3FFF). The chip has not been "
+                          "touched.\r\n",
+                          path, unsigned(k), unsigned(0x2000 + k), unsigned(image_userid_word(k)));
+            leave_process(1);
+        }
+    }
+}

@@ -21,3 +21,10 @@ void refuse_image_larger_than_chip(const char* path);
 // the LP oscillator, code and data protection on. Ends the process with status 1 and a
 // message naming `path` and the two ways on (a __CONFIG line, --config).
 void refuse_image_without_config(const char* path);
+
+// A flash cell holds 14 bits: a program word or user ID of the file above 0x3FFF cannot be
+// written as it stands, and its verify would fail after the erase. Ends the process with
+// status 1 and a message naming `path`, the first such location and its value, before the
+// chip is touched. The last program word, where the chip keeps its calibration, is not
+// written from the file as it stands and is not checked.
+void refuse_words_wider_than_a_cell(const char* path);

@@ -32,21 +32,36 @@ std::uint64_t monotonic_ns()
     return std::uint64_t(ts.tv_sec) * 1000000000u + std::uint64_t(ts.tv_nsec);
 }
 
+// The short sleep that breaks a long run of spinning pauses: long enough that the scheduler
+// runs whatever waits on this core, short against the 10 ms between two of them.
+constexpr std::uint64_t BREAK_NS = 50000;
+
 class RealClock final : public Clock {
 public:
     std::uint64_t now_ns() override { return monotonic_ns(); }
 
     void wait_until(std::uint64_t deadline_ns) override
     {
+        // A stretch of short pauses (a frame's bits, an address walk on the fast timing)
+        // spins without end; a sleep now and then hands the core over. Pauses only get
+        // longer by it, which the chip never minds.
+        if (longest_spin_ns != 0 && monotonic_ns() - last_sleep_ns >= longest_spin_ns) {
+            sleep_until_ns(monotonic_ns() + BREAK_NS);
+            last_sleep_ns = monotonic_ns();
+        }
         if (deadline_ns > monotonic_ns() + COARSE_MARGIN_NS + SPIN_MARGIN_NS) {
             sleep_until_ns(deadline_ns - COARSE_MARGIN_NS);
         }
         if (deadline_ns > monotonic_ns() + SPIN_MARGIN_NS) {
             sleep_until_ns(deadline_ns - SPIN_MARGIN_NS);
+            last_sleep_ns = monotonic_ns();
         }
         while (monotonic_ns() < deadline_ns) {
         }
     }
+
+    std::uint64_t longest_spin_ns = 0;
+    std::uint64_t last_sleep_ns = 0;
 };
 
 RealClock the_real_clock;
@@ -59,3 +74,9 @@ Clock& real_clock() { return the_real_clock; }
 void install_clock(Clock* clock) { installed = clock != nullptr ? clock : &the_real_clock; }
 
 Clock& current_clock() { return *installed; }
+
+void limit_spinning(std::uint64_t longest_ns)
+{
+    the_real_clock.longest_spin_ns = longest_ns;
+    the_real_clock.last_sleep_ns = monotonic_ns();
+}

@@ -20,3 +20,7 @@ Clock& real_clock();
 
 void install_clock(Clock* clock);
 Clock& current_clock();
+
+// From now on the real clock sleeps at least once every `longest_ns` of waiting, however
+// short the pauses it is given; 0 (the default) leaves the short pauses to spin.
+void limit_spinning(std::uint64_t longest_ns);

@@ -15,6 +15,9 @@ namespace {
 constexpr int MAX_HOOKS = 8;
 LeavingHook hooks[MAX_HOOKS];
 volatile std::sig_atomic_t hook_count = 0;
+constexpr int MAX_STEPS = 8;
+LeavingHook volatile steps[MAX_STEPS];
+volatile std::sig_atomic_t step_count = 0;
 volatile std::sig_atomic_t leaving = 0;
 // Set as the process starts on its way out, by a failure, the end or a signal: from then on
 // no signal starts another ending and no stop is let through.
@@ -23,6 +26,12 @@ volatile std::sig_atomic_t run_failed = 0;
 volatile std::sig_atomic_t endings_held = 0;
 volatile std::sig_atomic_t ending_pending = 0;
 volatile std::sig_atomic_t stops_held = 0;
+// While endings are held the stops are too, whatever the programmer's state: a job stopped
+// halfway through the hold would leave the chip in the state the hold protects it from.
+volatile std::sig_atomic_t stops_held_with_endings = 0;
+// Set once the work is done: an ending signal then ends the run with this status and text.
+volatile std::sig_atomic_t ending_status = 1;
+const char* volatile ending_message_after_work = nullptr;
 void (*signal_action)() = nullptr;
 const char* signal_message = nullptr;
 bool (*ending_must_wait)() = nullptr;
@@ -45,6 +54,19 @@ const int ENDING_SIGNALS[] = {
 // nothing waits for it.
 const int CRASH_SIGNALS[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
 
+// Of those, the ones that other processes send to end a program (a supervisor's abort, a
+// kill by hand): sent from outside they report no fault here and end the run as TERM does.
+bool sent_from_outside(int sig, const siginfo_t* info)
+{
+    if (sig != SIGSEGV && sig != SIGBUS && sig != SIGABRT) {
+        return false;
+    }
+    // abort() and raise() send the signal with SI_TKILL too, but from this very process.
+    const bool sent =
+        info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL;
+    return sent && info->si_pid != getpid();
+}
+
 const int STOP_SIGNALS[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 // A crash by stack overflow leaves no stack for its handler: it runs on one of its own.
@@ -66,6 +88,9 @@ void run_hooks()
         return;
     }
     leaving = 1;
+    for (int i = step_count - 1; i >= 0; --i) {
+        steps[i]();
+    }
     for (int i = hook_count - 1; i >= 0; --i) {
         hooks[i]();
     }
@@ -93,11 +118,13 @@ void block_ending_signals()
     if (signal_action != nullptr) {
         signal_action();
     }
-    if (signal_message != nullptr) {
-        fd_write_all(STDOUT_FILENO, signal_message, std::strlen(signal_message));
+    const char* message =
+        ending_message_after_work != nullptr ? ending_message_after_work : signal_message;
+    if (message != nullptr) {
+        fd_write_all(STDOUT_FILENO, message, std::strlen(message));
     }
     run_hooks();
-    _exit(1);
+    _exit(ending_status == 0 && run_failed != 0 ? 1 : ending_status);
 }
 
 void handle_ending_signal(int)
@@ -123,8 +150,17 @@ void handle_ending_signal(int)
 // The faulting code cannot be waited for, and the chip must not stay powered whatever broke:
 // the programmer is switched off and the hooks run (each of them async-signal-safe), then
 // the signal takes its default course, a core dump included.
-void handle_crash_signal(int sig)
+void handle_crash_signal(int sig, siginfo_t* info, void*)
 {
+    if (sent_from_outside(sig, info)) {
+        handle_ending_signal(sig);
+        return;
+    }
+    // The default action back, so that the raise below ends the process (the handler stays
+    // for the signals sent from outside until a real fault comes).
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(sig, &fallback, nullptr);
     const bool first = ending_started == 0;
     ending_started = 1;
     if (signal_action != nullptr) {
@@ -133,8 +169,8 @@ void handle_crash_signal(int sig)
     if (first) {
         run_hooks();
     }
-    // SA_RESETHAND has put the default action back. The signal is blocked in its handler,
-    // so the raise stays pending until the unblock, which then ends the process.
+    // The signal is blocked in its handler, so the raise stays pending until the unblock,
+    // which then ends the process.
     raise(sig);
     sigset_t only;
     sigemptyset(&only);
@@ -227,18 +263,25 @@ void install_signal_endings(void (*on_signal)(), const char* message)
     stack.ss_size = sizeof crash_stack;
     sigaltstack(&stack, nullptr);
     struct sigaction crash {};
-    crash.sa_handler = handle_crash_signal;
+    crash.sa_sigaction = handle_crash_signal;
     sigfillset(&crash.sa_mask);
-    crash.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    crash.sa_flags = SA_ONSTACK | SA_SIGINFO;
     for (int sig : CRASH_SIGNALS) {
         sigaction(sig, &crash, nullptr);
     }
 }
 
-void hold_endings() { endings_held = 1; }
+void hold_endings()
+{
+    endings_held = 1;
+    hold_stops();
+    stops_held_with_endings = 1;
+}
 
 void release_endings()
 {
+    // The stops stay blocked until the programmer next goes off (release_stops).
+    stops_held_with_endings = 0;
     endings_held = 0;
     if (ending_pending != 0 && ending_started == 0) {
         ending_pending = 0;
@@ -258,10 +301,40 @@ void hold_stops()
 
 void release_stops()
 {
-    if (stops_held == 0 || ending_started != 0) {
+    if (stops_held == 0 || ending_started != 0 || stops_held_with_endings != 0) {
         return;
     }
     stops_held = 0;
     const sigset_t stops = stop_set();
     sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+void arm_leaving_step(LeavingHook step)
+{
+    for (int i = 0; i < step_count; ++i) {
+        if (steps[i] == step) {
+            return;
+        }
+    }
+    if (step_count < MAX_STEPS) {
+        steps[step_count] = step;
+        step_count = step_count + 1;
+    }
+}
+
+void disarm_leaving_step(LeavingHook step)
+{
+    int kept = 0;
+    for (int i = 0; i < step_count; ++i) {
+        if (steps[i] != step) {
+            steps[kept++] = steps[i];
+        }
+    }
+    step_count = kept;
+}
+
+void end_endings_with(int status, const char* message)
+{
+    ending_message_after_work = message;
+    ending_status = status;
 }

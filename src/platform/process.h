@@ -38,7 +38,9 @@ void open_closed_standard_streams();
 //
 // A crash signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP) waits for
 // nothing: `on_signal` and the leaving hooks run at once, then the process dies of the same
-// signal, as it would have without the handler.
+// signal, as it would have without the handler. SIGSEGV, SIGBUS and SIGABRT that another
+// process sent (kill, sigqueue, tgkill from outside) are no fault of this one: they end the
+// run as an ending signal does, and wait as it would.
 void install_signal_endings(void (*on_signal)(), const char* message);
 
 // The port service says whether an ending must wait for it (an access in progress, a
@@ -51,7 +53,9 @@ void run_deferred_ending();
 // From hold_endings on, an ending signal is recorded and not acted on. release_endings stops
 // holding them; when one came in the meantime, the run ends there, exactly as that signal
 // would have ended it. A failure (leave_process) during the hold ends the run at once as
-// always, and crash signals are never held. Holds do not nest.
+// always, and crash signals are never held. Holds do not nest. The stop signals are held
+// with them, whatever the programmer does meanwhile, and stay held after the release until
+// the next release_stops.
 void hold_endings();
 void release_endings();
 
@@ -62,3 +66,17 @@ void release_endings();
 // released any more.
 void hold_stops();
 void release_stops();
+
+// Leaving steps: work that a stretch of the run owes on any way out while it is open (the
+// chip's configuration word with its bandgap bits, written back after the erase wiped it).
+// An armed step runs once on every way out, a failure, an ending signal, a crash that can
+// still run code, before the leaving hooks and so before the port is let go; the steps run
+// in the reverse order of arming. They must be async-signal-safe like the hooks. Arming a
+// step that is armed already, or disarming one that is not, does nothing.
+void arm_leaving_step(LeavingHook step);
+void disarm_leaving_step(LeavingHook step);
+
+// The work is done (the result is shown, the final key is awaited): from now on an ending
+// signal writes `message` in place of the ending's own and ends the process with `status`
+// (1 instead of 0 once mark_run_failed has been called), as the run would have ended.
+void end_endings_with(int status, const char* message);

@@ -14,12 +14,13 @@
 // - Every pause longer than 200 us sleeps on the monotonic clock until its last 200 us and
 //   spins only those (platform/clock.cpp), so each write, erase and power pause hands the
 //   processor to everything else for all but a few per cent of its length.
-// - Between two such sleeps the process only spins through short stretches: the bits of a
-//   word's frames with their 1 us settling pauses, and on the fast timing the 5 us frame
-//   pauses. The longest is an address walk of up to 1023 Increment Address commands on the
-//   fast timing, some tens of milliseconds; on the standard timing every frame ends with a
-//   2 ms pause that sleeps 1.8 ms of it. So another process on the same core waits at most
-//   that long, a few times a run, never indefinitely.
+// - Between two such sleeps the process spins through stretches of short pauses: the bits
+//   of a word's frames with their 1 us settling pauses, and on the fast timing the 5 us frame
+//   pauses. Left alone, a pass through program memory on the fast timing (--read, --verify,
+//   --blank-check, the walk to 0x3FF) spins 110 to 140 ms; on the standard timing every frame
+//   ends with a 2 ms pause that sleeps 1.8 ms of it. At real-time priority the clock
+//   therefore sleeps at least once every 10 ms of pauses (LONGEST_SPIN_NS), so another
+//   process on the same core waits at most that long.
 // - The waits for the operator's keys, which can last any time, are blocking reads at
 //   normal priority.
 // - A priority of 10 lies low in the real-time range: the kernel's own real-time threads
@@ -28,6 +29,7 @@
 namespace {
 
 constexpr int PRIORITY = 10;
+constexpr std::uint64_t LONGEST_SPIN_NS = 10000000;
 
 bool held = false;
 
@@ -67,6 +69,9 @@ void hold_real_time_priority()
         return;
     }
     held = set_policy(SCHED_FIFO, PRIORITY);
+    if (held) {
+        limit_spinning(LONGEST_SPIN_NS);
+    }
     mlockall(may_lock_without_limit() ? MCL_CURRENT | MCL_FUTURE : MCL_CURRENT);
 }
 

@@ -43,6 +43,9 @@ EraseContext erase_context(const CommandLine& line, const char* operation, const
     erase.operation = operation;
     erase.file = file;
     erase.keep_eeprom = line.keep_eeprom;
+    if (line.bandgap) {
+        erase.given_bandgap_bits = std::uint16_t(*line.bandgap << 12);
+    }
     if (line.osccal == OsccalSource::value) {
         erase.given_osccal = line.osccal_value;
     } else if (line.osccal == OsccalSource::file) {
@@ -90,6 +93,11 @@ void check_calibration(const EraseContext& erase)
         programmer_off();
         leave_process(1);
     }
+    if (erase.given_bandgap_bits) {
+        chip_calibration.bandgap_bits = *erase.given_bandgap_bits;
+        console_print("Bandgap written after the erase: 0x%01X, from --bandgap.\r\n",
+                      unsigned(chip.bandgap_bits >> 12));
+    }
     if (erase.given_osccal) {
         chip_calibration.osccal_word = *erase.given_osccal;
         console_print(
@@ -120,7 +128,3 @@ void check_calibration(const EraseContext& erase)
         refuse_before_erase(erase, why);
     }
 }
-
-void hold_endings_until_calibration_restored() { hold_endings(); }
-
-void calibration_restored() { release_endings(); }

@@ -1,15 +1,11 @@
 // What every operation that erases the chip does to keep its factory calibration: decide,
-// before the chip is touched, what the operator gave with --osccal; after the calibration
-// read and before the erase, refuse a read that cannot be the chip's own, record what was
-// read, and hold the ending signals; release them once the calibration is back in the chip.
+// before the chip is touched, what the operator gave with --osccal and --bandgap; after the
+// calibration read and before the erase, refuse a read that cannot be the chip's own (see
+// run/erase_keeping_calibration.h for the rest).
 //
 //   EraseContext erase = erase_context(line, "erase", "");
 //   ...identify_chip(); read_calibration();
 //   check_calibration(erase);
-//   record_calibration(erase.operation, erase.file);
-//   hold_endings_until_calibration_restored();
-//   ...bulk_erase(); burn_osccal(); the configuration word with the bandgap bits, verified
-//   calibration_restored();
 #pragma once
 
 #include "run/command_line.h"
@@ -26,6 +22,9 @@ struct EraseContext {
     std::optional<std::uint16_t> given_osccal;
     bool from_file = false;   // the given word is the file's
     bool keep_eeprom = false; // --keep-eeprom: the chip's data EEPROM goes back after the erase
+    // The bandgap bits that the operator gave (--bandgap), bits 12 and 13 in place; without
+    // them the chip's own go back.
+    std::optional<std::uint16_t> given_bandgap_bits;
 };
 
 // Reads what the command line says about the calibration. With --osccal file the image, loaded
@@ -45,9 +44,3 @@ void pass_over_the_files_calibration(const EraseContext& erase);
 // not erased (0x3FFF). An erased word goes back as it is, after a warning; a given one is
 // shown.
 void check_calibration(const EraseContext& erase);
-
-// From just before the erase until the OSCCAL word and the configuration word with the
-// bandgap bits are written and verified, an ending signal waits; at the release it ends the run
-// as it would have (programmer off, "Aborting", status 1). A failure in between ends it at once.
-void hold_endings_until_calibration_restored();
-void calibration_restored();

@@ -62,7 +62,8 @@ std::string calibration_record_line(const ChipCalibration& chip, const std::stri
     if (chip.osccal_word != chip.osccal_read) {
         line += " written=" + hex4(chip.osccal_word);
     }
-    line += " bandgap=" + std::to_string(chip.bandgap_bits >> 12 & 3u);
+    // As read: --bandgap changes only the bits written back.
+    line += " bandgap=" + std::to_string(chip.config_word >> 12 & 3u);
     line += " " + ids_field("ids=", chip.user_ids);
     if (written_ids != nullptr) {
         line += " " + ids_field("new_ids=", written_ids);

@@ -15,11 +15,12 @@ namespace {
 // The usage lines name each operation with the options it takes, as the manual's SYNOPSIS
 // does; a test holds the two (and the README's copy) to the same lists.
 const char* const HELP_TEXT =
-    "Usage: vizezoro [-y] [-f] [--osccal VALUE] [--config 0xNNNN] [--keep-eeprom] [FILE.hex]\n"
+    "Usage: vizezoro [-y] [-f] [--osccal VALUE] [--bandgap N] [--config 0xNNNN] [--keep-eeprom] "
+    "[FILE.hex]\n"
     "  or:  vizezoro --read FILE.hex [-y] [-f]\n"
     "  or:  vizezoro --verify FILE.hex [-y] [-f] [--osccal VALUE] [--config 0xNNNN]\n"
     "  or:  vizezoro --blank-check [-y] [-f]\n"
-    "  or:  vizezoro --erase [-y] [-f] [--osccal VALUE]\n"
+    "  or:  vizezoro --erase [-y] [-f] [--osccal VALUE] [--bandgap N]\n"
     "  or:  vizezoro --info [-y] [-f]\n"
     "  or:  vizezoro --dump [-y] [-f]\n"
     "  or:  vizezoro --help | --version\n"
@@ -50,6 +51,8 @@ const char* const HELP_TEXT =
     "      --keep-eeprom            program run: keep the chip's data EEPROM (read\n"
     "                               before the erase, written back) instead of\n"
     "                               writing the file's\n"
+    "      --bandgap N              the bandgap bits to write after the erase (program\n"
+    "                               run, --erase) in place of the chip's: 0 to 3\n"
     "  -h, --help                   show this help and exit\n"
     "  -V, --version                show the version and exit\n"
     "\n"
@@ -72,7 +75,7 @@ const char* const VERSION_TEXT =
 
 const char* const TRY_HELP = "Try 'vizezoro --help'.\n";
 
-enum LongOnly { OPT_VERIFY = 256, OPT_OSCCAL, OPT_CONFIG, OPT_KEEP_EEPROM, OPT_DUMP };
+enum LongOnly { OPT_VERIFY = 256, OPT_OSCCAL, OPT_CONFIG, OPT_KEEP_EEPROM, OPT_DUMP, OPT_BANDGAP };
 
 const option LONG_OPTIONS[] = {
     // The file of --read and --verify: attached (--read=FILE, -rFILE) it comes as the value;
@@ -89,6 +92,7 @@ const option LONG_OPTIONS[] = {
     {"fast", no_argument, nullptr, 'f'},
     {"osccal", required_argument, nullptr, OPT_OSCCAL},
     {"config", required_argument, nullptr, OPT_CONFIG},
+    {"bandgap", required_argument, nullptr, OPT_BANDGAP},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -195,6 +199,18 @@ void parse_osccal(const char* text, CommandLine& line)
     line.osccal_value = std::uint16_t(value);
 }
 
+// The two bandgap bits as the run prints them: "Bandgap = 0x1" is --bandgap 1.
+void parse_bandgap(const char* text, CommandLine& line)
+{
+    const bool ok = text[0] >= '0' && text[0] <= '3' && text[1] == '\0';
+    if (!ok) {
+        usage_error("--bandgap '%s': give the bandgap bits as 0, 1, 2 or 3 (as the run shows "
+                    "them: Bandgap = 0x1 is 1)",
+                    text);
+    }
+    line.bandgap = unsigned(text[0] - '0');
+}
+
 void set_operation(CommandLine& line, Operation operation, bool& chosen)
 {
     if (chosen && line.operation != operation) {
@@ -283,6 +299,9 @@ CommandLine parse_command_line(int argc, char** argv)
             line.config_value = std::uint16_t(value);
             break;
         }
+        case OPT_BANDGAP:
+            parse_bandgap(optarg, line);
+            break;
         case 'h':
             print_to(STDOUT_FILENO, HELP_TEXT);
             leave_process(0);
@@ -355,6 +374,11 @@ CommandLine parse_command_line(int argc, char** argv)
     }
     if (line.keep_eeprom && line.operation != Operation::program) {
         usage_error("--keep-eeprom goes with programming, not with %s",
+                    operation_option(line.operation));
+    }
+    if (line.bandgap && line.operation != Operation::program &&
+        line.operation != Operation::erase) {
+        usage_error("--bandgap goes with programming or --erase, not with %s",
                     operation_option(line.operation));
     }
     return line;

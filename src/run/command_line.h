@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 enum class Operation { program, read, verify, blank_check, erase, info, dump };
@@ -26,6 +27,9 @@ struct CommandLine {
     std::uint16_t osccal_value = 0; // for OsccalSource::value: a RETLW, 0x34NN
     bool has_config = false;        // --config: the configuration word in place of the file's
     std::uint16_t config_value = 0; // 14 bits
+    // The bandgap bits (0 to 3, as "Bandgap = 0x1" shows them) to write after the erase in
+    // place of the chip's.
+    std::optional<unsigned> bandgap;
 };
 
 // Parses the command line with the GNU conventions. --help and --version print on standard

@@ -48,8 +48,10 @@ void ask_for_chip(bool yes)
     console_print("\r%s", BLANK_PROMPT_LINE);
 }
 
-void wait_for_removal(bool yes)
+void wait_for_removal(bool yes, int status)
 {
+    // The result is out: a Ctrl-C at the key, or any ending from here, changes nothing of it.
+    end_endings_with(status, "\r\n");
     if (yes) {
         return;
     }

@@ -15,5 +15,7 @@ void ask_to_proceed(bool yes);
 // operator having answered.
 void ask_for_chip(bool yes);
 
-// "Remove PIC from programmer then press spacebar. <spacebar>", one key, a line end.
-void wait_for_removal(bool yes);
+// "Remove PIC from programmer then press spacebar. <spacebar>", one key, a line end. The
+// run's result is shown by now and ends with `status`: an ending signal from here on (Ctrl-C
+// at the key) ends the process with that status too, after a line end.
+void wait_for_removal(bool yes, int status);

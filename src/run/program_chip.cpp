@@ -18,10 +18,12 @@ void program_chip(const EraseContext& erase)
     // The user IDs go in with the configuration word, in the cycle the OSCCAL write-back
     // leaves open.
     erase_keeping_calibration(erase, new_ids, burn_ids_and_config);
+    writing_the_file();
     burn_program();
     burn_eeprom();
     if (erase.keep_eeprom) {
         eeprom_restored();
     }
     burn_code_protection();
+    erased_chip_complete();
 }

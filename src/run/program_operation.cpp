@@ -62,6 +62,7 @@ void run_program(const CommandLine& line)
     print_title();
     load_hex_file(path);
     refuse_image_larger_than_chip(path);
+    refuse_words_wider_than_a_cell(path);
     choose_configuration_word(line, path);
     const EraseContext erase = erase_context(line, "program", path);
     print_summary(line.keep_eeprom);
@@ -72,6 +73,6 @@ void run_program(const CommandLine& line)
     programmer_off();
 
     console_print("Programming Successful.\r\n");
-    wait_for_removal(line.yes);
+    wait_for_removal(line.yes, 0);
     leave_process(0);
 }

@@ -28,6 +28,6 @@ void leave_chip() { programmer_off(); }
 
 void end_session(const CommandLine& line, int status)
 {
-    wait_for_removal(line.yes);
+    wait_for_removal(line.yes, status);
     leave_process(status);
 }

@@ -125,8 +125,11 @@ int MemoryFile::write_temporary(const ChipMemory& memory)
 {
     const std::size_t size = format_memory_file(memory, text_);
     const char* temporary = temporary_path_.c_str();
-    unlink(temporary); // left by a killed run of the same process id
-    const int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        unlink(temporary); // left by a killed run of the same process id
+        fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    }
     if (fd < 0) {
         return -errno;
     }

@@ -298,17 +298,19 @@ void PicChip::complete(Cycle cycle)
     switch (cycle) {
     case Cycle::flash_write:
         // Programming only clears bits; only a bulk erase sets them again.
-        if (flash_cell_ != nullptr) {
+        if (flash_cell_ != nullptr && (*flash_cell_ & flash_value_) != *flash_cell_) {
             *flash_cell_ &= flash_value_;
+            memory_changed_ = true;
         }
         break;
     case Cycle::eeprom_write:
-        if (eeprom_cell_ != nullptr) {
+        if (eeprom_cell_ != nullptr && *eeprom_cell_ != eeprom_value_) {
             *eeprom_cell_ = eeprom_value_;
+            memory_changed_ = true;
         }
         break;
     case Cycle::erase_program:
-        erase_completed_ = true;
+        memory_changed_ = true;
         for (std::uint16_t& word : memory_.program) {
             word = ERASED_WORD;
         }
@@ -320,7 +322,7 @@ void PicChip::complete(Cycle cycle)
         }
         break;
     case Cycle::erase_data:
-        erase_completed_ = true;
+        memory_changed_ = true;
         for (std::uint8_t& byte : memory_.eeprom) {
             byte = ERASED_BYTE;
         }

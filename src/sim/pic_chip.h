@@ -41,13 +41,15 @@ public:
     // finishes the write on its own.
     void complete_cycle();
 
-    // True once after each bulk erase that has completed: the board then saves the memory,
-    // as the chip now holds it for good.
-    bool take_completed_erase()
+    // True once after each bulk erase that has completed, and after each completed write
+    // that changed its cell: the board then saves the memory, as the chip now holds it for
+    // good. A write that leaves its cell as it was (a refused one, a word written over the
+    // same word) changes nothing to save.
+    bool take_memory_change()
     {
-        const bool completed = erase_completed_;
-        erase_completed_ = false;
-        return completed;
+        const bool changed = memory_changed_;
+        memory_changed_ = false;
+        return changed;
     }
 
     // -1 while the chip leaves the data line alone, else the level it drives.
@@ -105,7 +107,7 @@ private:
     std::uint16_t flash_value_ = 0;
     std::uint8_t eeprom_value_ = 0;
     bool erase_user_ids_ = false;
-    bool erase_completed_ = false;
+    bool memory_changed_ = false;
 
     static bool is_erase(Cycle cycle)
     {

@@ -103,7 +103,8 @@ struct SimBench {
         return options.chip != SimChipKind::none && options.chip != SimChipKind::stuck_low;
     }
     std::uint64_t current_time();
-    // Lets the chip finish what its time allows; a bulk erase that is over is saved at once.
+    // Lets the chip finish what its time allows; a bulk erase or a write that is over is
+    // saved at once.
     void settle(std::uint64_t t);
     void save_memory();
     void report_write_error(const char* role, const std::string& path, int error);
@@ -130,6 +131,7 @@ struct SimBench {
     std::uint8_t control_register = INITIAL_CONTROL;
     bool contention = false;
     volatile std::sig_atomic_t finished = 0;
+    bool memory_error_reported = false;
     MemoryFile memory_file;
 };
 
@@ -168,20 +170,24 @@ std::uint64_t SimBench::current_time()
 void SimBench::settle(std::uint64_t t)
 {
     chip.settle(t);
-    if (chip.take_completed_erase()) {
+    if (chip.take_memory_change()) {
         save_memory();
     }
 }
 
-// The memory file holds what the chip holds at its last bulk erase or at the end: a run
-// killed after the erase leaves an erased chip, as the real one would be.
+// The memory file holds what the chip holds after its last bulk erase or write, or at the
+// end: a run killed after the erase leaves an erased chip, and one killed after the
+// calibration went back leaves it back, as the real one would be.
 void SimBench::save_memory()
 {
     if (!has_chip() || options.memory_path.empty() || !error.empty()) {
         return;
     }
     const int fault = memory_file.save(memory);
-    if (fault != 0) {
+    // Saved after every write, a full disk would fill the diagnostics with one line a word:
+    // the first failure says it, and the run ends with status 1 whatever follows.
+    if (fault != 0 && !memory_error_reported) {
+        memory_error_reported = true;
         report_write_error("VIZEZORO_SIM_MEMORY", options.memory_path, fault);
     }
 }

@@ -8,8 +8,9 @@
 //
 // The chip's memory file (VIZEZORO_SIM_MEMORY) is claimed for the whole run like a port: a
 // second run on the same file is refused at start with a message, it does not wait. The
-// file is saved whole after each bulk erase and at the end, through a temporary file and a
-// rename, so that it holds what the chip holds even after a kill. A memory or trace file
+// file is saved whole after each bulk erase, after each completed write that changed a cell
+// and at the end, through a temporary file and a rename, so that it holds what the chip
+// holds even after a kill. A memory or trace file
 // that cannot be written is reported on a "sim: " line, and the run then ends with status 1.
 #pragma once
 

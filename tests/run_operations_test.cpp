@@ -43,6 +43,12 @@ std::string progress(const char* what, unsigned count)
 }
 std::string words_read(unsigned count) { return progress("program word", count); }
 std::string bytes_read(unsigned count) { return progress("EEPROM data byte", count); }
+// The refusal of a chip whose device ID reads 0000, after its identification.
+const std::string STUCK_LOW =
+    "The device ID reads 0000: the data line stays low (a chip in backwards, a short, pin 11 "
+    "not wired), and nothing read from the chip can be trusted. Nothing has been erased or "
+    "written.\r\nTest the programmer with an empty socket first: it must say that the chip is "
+    "dead or not inserted.\r\n";
 const std::string WHOLE_CHIP_READ = CONFIG_SPACE_READ + words_read(1024) + bytes_read(128);
 
 // The decoded lines of a configuration word, as the summary prints them.
@@ -275,13 +281,8 @@ TEST_F(Operations, VerifyCannotCompareAProtectedOrDeadChip)
          identification() + CONFIG_SPACE_READ +
              "Program memory is code protected: it reads as zeros and cannot be compared with " +
              file + ".\r\n" + FINAL_WAIT},
-        // A dead chip that holds the data line low reads as a chip of no known type whose
-        // configuration word is 0, both protections on.
-        {"stuck low",
-         {{"VIZEZORO_SIM_CHIP", "stuck-low"}},
-         identification("an unknown type", 0) + CONFIG_SPACE_READ +
-             "Program memory is code protected: it reads as zeros and cannot be compared with " +
-             file + ".\r\n" + FINAL_WAIT},
+        // A dead chip that holds the data line low reads 0 everywhere: nothing is compared.
+        {"stuck low", {{"VIZEZORO_SIM_CHIP", "stuck-low"}}, identification("an unknown type", 0) + STUCK_LOW},
         {"no chip",
          {{"VIZEZORO_SIM_CHIP", "none"}},
          "\rChip appears to be dead or not inserted in the programmer.\r\n"},

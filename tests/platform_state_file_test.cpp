@@ -121,14 +121,14 @@ TEST_F(StateFolder, WritesALineWholeOrNotAtAll)
 
     // A file size limit stops the write halfway, as a full disk does.
     const std::string before = read_file(path);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
     const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
+    rlimit small = limit;
     small.rlim_cur = before.size() + 10;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const std::string refused = append_state_line("r.log", std::string(100, 'x'));
-    setrlimit(RLIMIT_FSIZE, &saved);
+    setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(refused, path + ": " + std::strerror(EFBIG));
     EXPECT_EQ(read_file(path), before);

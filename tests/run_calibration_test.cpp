@@ -124,6 +124,16 @@ protected:
     // A chip as a memory file describes it, the rest factory-fresh.
     void make_chip(const std::string& hex) { dir.write("chip.hex", hex); }
 
+    // The refusal's line for the one value that the record holds for this chip, with `command`.
+    std::string recorded_value(const std::string& command) const
+    {
+        const std::string line = record_lines().at(0);
+        return "The calibration record holds one calibration for a chip with device ID 0F82 and "
+               "user IDs 0000 0000 0000 0000: 0x3440 (" +
+               line.substr(0, line.find(' ')) + ", programmed from " + image +
+               "). If this is that chip, go on with: " + command + "\r\n";
+    }
+
     std::vector<std::string> record_lines() const
     {
         std::vector<std::string> lines;
@@ -151,10 +161,15 @@ TEST_F(Calibration, AProtectedChipIsRefusedUntilItsCalibrationIsGiven)
                          "The chip is code protected: its program memory reads as 0, so the "
                          "OSCCAL word read is not the chip's. Nothing has been erased or "
                          "written.\r\n" +
-                         advice(record));
+                         advice(record) + recorded_value("vizezoro --osccal 0x3440 " + image));
     expect_clean_bench(r);
     EXPECT_EQ(read_file(memory), before) << "the chip was touched";
     EXPECT_EQ(record_lines().size(), 1u) << "a run that does not erase wrote to the record";
+    // --erase names its own command.
+    r = run_program({{"-y", "--erase"}, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", state}}, ""});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(recorded_value("vizezoro --erase --osccal 0x3440"))) << r.out;
+    EXPECT_EQ(read_file(memory), before) << "the chip was touched";
 
     r = program(PLAIN_HEX, {"--osccal", "0x3450"});
     EXPECT_EQ(r.status, 0) << r.out;
@@ -424,8 +439,8 @@ TEST_F(Calibration, ARecordThatCannotBeWrittenIsOneWarningLine)
     mkdir(theirs.c_str(), 0700);
 
     std::vector<Case> cases = {
-        {"a file", plain_file, plain_file + "/vizezoro: " + std::strerror(ENOTDIR), -1, {}},
-        {"a link", linked, linked + "/vizezoro/calibration.log: " + std::strerror(ELOOP), -1, {}},
+        {"a file", plain_file, plain_file + ": " + std::strerror(ENOTDIR), -1, {}},
+        {"a link", linked, linked + "/vizezoro/calibration.log is a symbolic link, which is not followed", -1, {}},
         {"no folder", "", "neither XDG_STATE_HOME nor HOME names a folder for it", -1, {}},
         {"read-only", read_only, read_only + "/vizezoro: " + std::strerror(EACCES), ordinary, {}},
     };

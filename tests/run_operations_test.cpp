@@ -100,15 +100,15 @@ protected:
         return run_program({std::move(args), env, keys});
     }
 
-    // What --info shows of the record: its last line, the one the last erasing run wrote.
-    std::string last_record_text()
+    // What --info shows of a record that holds one value for the chip: the last line's.
+    std::string one_recorded_value(const std::string& chip)
     {
         const std::string record = read_file(dir.file("vizezoro/calibration.log"));
         const std::size_t start = record.rfind('\n', record.size() - 2);
-        return "Last calibration record of this chip:\r\n" +
-               record.substr(start == std::string::npos ? 0 : start + 1,
-                             record.size() - (start == std::string::npos ? 0 : start + 1) - 1) +
-               "\r\n";
+        const std::string line = record.substr(start == std::string::npos ? 0 : start + 1);
+        return "Calibration recorded for " + chip + ", newest first:\r\n  OSCCAL 0x3440, bandgap 1: " +
+               line.substr(0, line.find(' ')) + ", programmed from " +
+               line.substr(line.find(" file=") + 6, line.size() - line.find(" file=") - 7) + "\r\n";
     }
 
     // The program run, as a script would start it.
@@ -461,7 +461,9 @@ TEST_F(Operations, InfoShowsTheChipAndWritesNothing)
                          CONFIG_SPACE_READ +
                          "               User ID words: 0001 0002 0003 0004\r\n"
                          "          Configuration word: 11E4\r\n" +
-                         decoded(0x3FE4) + last_record_text() + FINAL_WAIT);
+                         decoded(0x3FE4) +
+                         one_recorded_value("a chip with device ID 0F82 and user IDs 0001 0002 0003 0004") +
+                         FINAL_WAIT);
     EXPECT_EQ(r.status, 0);
     expect_clean_bench(r);
     EXPECT_EQ(read_file(memory), memory_before);
@@ -473,7 +475,8 @@ TEST_F(Operations, InfoShowsTheChipAndWritesNothing)
                          "Program memory is code protected: the OSCCAL word reads as zeros.\r\n"
                          "               User ID words: 0001 0002 0003 0004\r\n"
                          "          Configuration word: 1164\r\n" +
-                         decoded(0x3F64) + last_record_text());
+                         decoded(0x3F64) +
+                         one_recorded_value("a chip with device ID 0FC4 and user IDs 0001 0002 0003 0004"));
     EXPECT_EQ(r.status, 0);
 }
 

@@ -454,12 +454,40 @@ TEST_F(Calibration, ARecordThatCannotBeWrittenIsOneWarningLine)
                          -1,
                          {}});
     }
+    const std::string root_only = dir.file("root-only");
+    if (root) {
+        // Run as root with a user's HOME (sudo -E): nothing goes below that user's home, and a
+        // link on the way, even in a home of root's own, is not followed into root's folders.
+        const std::string users_home = dir.file("home-of-a-user");
+        std::filesystem::create_directories(users_home + "/.local/state/vizezoro");
+        for (const std::string& folder : {users_home, users_home + "/.local",
+                                          users_home + "/.local/state",
+                                          users_home + "/.local/state/vizezoro"}) {
+            ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        }
+        cases.push_back({"a user's home",
+                         "",
+                         users_home +
+                             " belongs to another user, and the superuser writes nothing there",
+                         -1,
+                         {{"HOME", users_home}}});
+        const std::string roots_home = dir.file("home-of-root");
+        std::filesystem::create_directories(roots_home + "/.local/state");
+        std::filesystem::create_directory(root_only);
+        std::filesystem::create_symlink(root_only, roots_home + "/.local/state/vizezoro");
+        cases.push_back({"a link in the home",
+                         "",
+                         roots_home + "/.local/state/vizezoro is a symbolic link, which is not "
+                                      "followed",
+                         -1,
+                         {{"HOME", roots_home}}});
+    }
     // The ordinary user must reach the image and the chip's memory file.
     chmod(dir.path().c_str(), 0777);
     for (Case& c : cases) {
         std::remove(memory.c_str());
         c.env["XDG_STATE_HOME"] = c.state_home;
-        c.env["HOME"] = "";
+        c.env.emplace("HOME", "");
         const ProgramResult r = program(PLAIN_HEX, {}, c.env, c.as_user);
         EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out;
         EXPECT_EQ(r.out, plain_run_text(0x3440, warning_line(c.reason))) << c.name;
@@ -468,6 +496,7 @@ TEST_F(Calibration, ARecordThatCannotBeWrittenIsOneWarningLine)
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
     EXPECT_FALSE(std::filesystem::exists(theirs + "/vizezoro"));
+    EXPECT_TRUE(!std::filesystem::exists(root_only) || std::filesystem::is_empty(root_only));
 }
 
 // A value that is not a RETLW is a usage error, found before the port is opened: here the

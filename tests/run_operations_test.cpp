@@ -480,6 +480,50 @@ TEST_F(Operations, InfoShowsTheChipAndWritesNothing)
     EXPECT_EQ(r.status, 0);
 }
 
+// A chip that lost its calibration (bandgap bits 11, OSCCAL erased), and a record that holds
+// several values for chips with its device ID and user IDs, a lost one and another chip's.
+TEST_F(Operations, InfoListsEachRecordedCalibrationOfAChipLikeThis)
+{
+    seed(hex_words(0x3FF, {0x3FFF}) + hex_words(0x2007, {0x3FFF}) + HEX_END);
+    std::filesystem::create_directories(dir.file("vizezoro"));
+    dir.write("vizezoro/calibration.log",
+              "T1 device=0F82 osccal=3440 bandgap=1 ids=3FFF,3FFF,3FFF,3FFF config=3FFF "
+              "op=program file=a.hex\n"
+              "T2 device=0FC2 osccal=3448 bandgap=2 ids=3FFF,3FFF,3FFF,3FFF config=3FFF op=erase\n"
+              "T3 device=0F82 osccal=3444 bandgap=3 ids=3FFF,3FFF,3FFF,3FFF config=3FFF op=erase\n"
+              "T4 device=0F82 osccal=3440 bandgap=1 ids=0001,0000,0000,0000 new_ids=3FFF,3FFF,3FFF,3FFF "
+              "config=3FFF op=program file=b \xc2\x9b.hex\n"
+              "T5 device=0F82 osccal=3FFF bandgap=3 ids=3FFF,3FFF,3FFF,3FFF config=3FFF op=erase\n");
+    const std::string chip = "a chip with device ID 0F82 and user IDs 3FFF 3FFF 3FFF 3FFF";
+    const std::string hint = "The bandgap bits read 11, as an erased chip's do, and the calibration "
+                             "record holds bandgap 1 (T4, programmed from b ?.hex) for " +
+                             chip + ". If this is that chip, give its bits back with: ";
+    ProgramResult r = run({"-y", "--info"});
+    EXPECT_TRUE(r.out.ends_with("Calibration recorded for " + chip +
+                                ", newest first:\r\n"
+                                "  OSCCAL 0x3440, bandgap 1: T4, programmed from b ?.hex\r\n"
+                                "  OSCCAL 0x3444, bandgap 3: T3, --erase\r\n"
+                                "Every erased chip has these user IDs: the values may be other "
+                                "chips'.\r\n" +
+                                hint + "vizezoro --bandgap 1 FILE\r\n"))
+        << r.out;
+    EXPECT_EQ(r.status, 0);
+
+    // Before the erase, with the command for this very run.
+    const std::string file = dir.write("my program.hex", small_program());
+    r = run({"-y", file});
+    EXPECT_NE(r.out.find(calibration_read(0x3FFF, 3) + hint + "vizezoro --bandgap 1 '" + file + "'\r\n"),
+              std::string::npos)
+        << r.out;
+    seed(hex_words(0x3FF, {0x3FFF}) + hex_words(0x2007, {0x3FFF}) + HEX_END);
+    r = run({"-y", "--erase"});
+    EXPECT_NE(r.out.find(hint + "vizezoro --erase --bandgap 1\r\n"), std::string::npos) << r.out;
+
+    std::filesystem::remove(dir.file("vizezoro/calibration.log"));
+    r = run({"-y", "--info"});
+    EXPECT_TRUE(r.out.ends_with("No calibration recorded for " + chip + ".\r\n")) << r.out;
+}
+
 // The records of a hex file by load offset, the end record at 0x10000.
 std::map<unsigned, std::string> records_of(const std::string& text)
 {
@@ -521,6 +565,16 @@ TEST_F(Operations, AFailedReadLeavesTheFileAsItWas)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(earlier), "an earlier backup\n");
 
+    // A protected chip gives part of an image: an earlier file stays, and the run fails.
+    program(small_program(0x3F64));
+    r = run({"-y", "--read", earlier});
+    EXPECT_TRUE(r.out.ends_with(earlier + " is kept as it was: a read that leaves out protected "
+                                          "memory does not replace a file.\r\n"))
+        << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(earlier), "an earlier backup\n");
+    std::filesystem::remove(dir.file("program.hex"));
+
     const std::string nowhere = dir.file("no-folder") + "/chip.hex";
     r = run({"--read", nowhere}, KEYS);
     EXPECT_EQ(r.out, title_text() + "Cannot write " + nowhere + ": " + dir.file("no-folder") +
@@ -529,12 +583,33 @@ TEST_F(Operations, AFailedReadLeavesTheFileAsItWas)
     r = run({"--read", dir.path()}, KEYS);
     EXPECT_EQ(r.out, title_text() + "Cannot write " + dir.path() + ": it is a folder\r\n");
     EXPECT_EQ(r.status, 1);
-    // Nothing but the files the test made: no temporary file left behind.
+    // Nothing but the files the test made and the record: no temporary file left behind.
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         names.insert(entry.path().filename().string());
     }
-    EXPECT_EQ(names, (std::set<std::string>{"earlier.hex", "chip.hex"}));
+    EXPECT_EQ(names, (std::set<std::string>{"earlier.hex", "chip.hex", "vizezoro"}));
+}
+
+// A chip whose data line is held low reads 0 everywhere: its device ID 0000 ends every
+// operation before anything is taken from it, and an earlier backup stays byte for byte.
+TEST_F(Operations, NothingReadFromADataLineHeldLowIsTrusted)
+{
+    const std::string backup = dir.write("backup.hex", "a good backup\n");
+    const std::string zeros = dir.write(
+        "zeros.hex", hex_words(0, {0, 0, 0}) + hex_words(0x2000, {0, 0, 0, 0}) + HEX_END);
+    const std::vector<std::vector<std::string>> operations = {
+        {"--read", backup}, {"--verify", zeros}, {"--blank-check"}, {"--info"}, {"--erase"}, {zeros},
+    };
+    for (std::vector<std::string> args : operations) {
+        const std::string name = args[0];
+        args.insert(args.begin(), "-y");
+        const ProgramResult r = run(args, "", {{"VIZEZORO_SIM_CHIP", "stuck-low"}});
+        EXPECT_TRUE(r.out.ends_with(STUCK_LOW)) << name << ": " << r.out;
+        EXPECT_EQ(r.status, 1) << name;
+        expect_clean_bench(r);
+        EXPECT_EQ(read_file(backup), "a good backup\n") << name;
+    }
 }
 
 // Begin Programming (8) and the two bulk erases (9, 11) seen on the connector: the

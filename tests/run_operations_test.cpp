@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -522,6 +525,40 @@ TEST_F(Operations, InfoListsEachRecordedCalibrationOfAChipLikeThis)
     std::filesystem::remove(dir.file("vizezoro/calibration.log"));
     r = run({"-y", "--info"});
     EXPECT_TRUE(r.out.ends_with("No calibration recorded for " + chip + ".\r\n")) << r.out;
+}
+
+// A record of gigabytes (a sparse file, say) is read from its end in pieces: --info finds the
+// chip's line at the end within a memory limit far below the file's size.
+TEST_F(Operations, InfoReadsAHugeRecordInBoundedMemory)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    std::filesystem::create_directories(dir.file("vizezoro"));
+    const std::string record = dir.file("vizezoro/calibration.log");
+    dir.write("vizezoro/calibration.log", "");
+    ASSERT_EQ(truncate(record.c_str(), 2LL << 30), 0);
+    {
+        std::FILE* file = std::fopen(record.c_str(), "a");
+        ASSERT_NE(file, nullptr);
+        std::fputs("\nT9 device=0F82 osccal=3454 bandgap=2 ids=3FFF,3FFF,3FFF,3FFF config=3FFF "
+                   "op=erase\n",
+                   file);
+        std::fclose(file);
+    }
+    const ProgramResult r = run_program({{"-y", "--info"},
+                                         {{"VIZEZORO_SIM_MEMORY", memory},
+                                          {"XDG_STATE_HOME", dir.path()}},
+                                         "",
+                                         {},
+                                         [] {
+                                             const rlimit limit{1ULL << 30, 1ULL << 30};
+                                             setrlimit(RLIMIT_AS, &limit);
+                                         }});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("  OSCCAL 0x3454, bandgap 2: T9, --erase\r\n"), std::string::npos)
+        << r.out;
+#endif
 }
 
 // The records of a hex file by load offset, the end record at 0x10000.

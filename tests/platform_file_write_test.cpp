@@ -54,7 +54,8 @@ TEST(FileWrite, ANewFileTakesTheUmaskAnExistingOneKeepsItsModeAndOwner)
     ASSERT_EQ(stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, root ? 4321u : geteuid());
     EXPECT_EQ(status.st_gid, root ? 4322u : getegid());
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"chip.hex", "new-18.hex", "new-63.hex"}));
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"chip.hex", "new-18.hex", "new-63.hex"}));
     // A bare name lands in the current folder.
     const std::filesystem::path here = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());

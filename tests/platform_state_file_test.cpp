@@ -5,16 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
-#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -96,12 +96,14 @@ TEST_F(StateFolder, AppendsLinesInNewFoldersOnlyTheOwnerCanRead)
     EXPECT_EQ(append_state_line("a/b/record.log", "two words"), "");
     EXPECT_EQ(read_file(base + "/a/b/record.log"), "one\ntwo words\n");
     EXPECT_EQ(lines_from_end("a/b/record.log"), (std::vector<std::string>{"two words", "one"}));
-    for (const auto& [name, mode] : {std::pair{"a", 0700u}, {"a/b", 0700u}, {"a/b/record.log", 0600u}}) {
+    for (const auto& [name, mode] :
+         {std::pair{"a", 0700u}, {"a/b", 0700u}, {"a/b/record.log", 0600u}}) {
         struct stat status {};
         ASSERT_EQ(stat((base + "/" + name).c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, mode) << name;
     }
-    EXPECT_FALSE(read_state_lines_from_end("a/missing", 100, [](const std::string&) { return true; }));
+    EXPECT_FALSE(
+        read_state_lines_from_end("a/missing", 100, [](const std::string&) { return true; }));
 
     // Without XDG_STATE_HOME the walk starts at HOME, through .local/state.
     unsetenv("XDG_STATE_HOME");
@@ -152,10 +154,12 @@ TEST_F(StateFolder, RefusesWhatIsNotAPlainFileOfItsOwnInItsPlace)
 
     ASSERT_EQ(mkfifo(dir.file("fifo.log").c_str(), 0600), 0);
     EXPECT_EQ(append_state_line("fifo.log", "x"), dir.file("fifo.log") + " is not a regular file");
-    EXPECT_FALSE(read_state_lines_from_end("fifo.log", 100, [](const std::string&) { return true; }));
+    EXPECT_FALSE(
+        read_state_lines_from_end("fifo.log", 100, [](const std::string&) { return true; }));
 
     dir.write("plain", "");
-    EXPECT_EQ(append_state_line("plain/x.log", "x"), dir.file("plain") + ": " + std::strerror(ENOTDIR));
+    EXPECT_EQ(append_state_line("plain/x.log", "x"),
+              dir.file("plain") + ": " + std::strerror(ENOTDIR));
 
     if (geteuid() == 0) {
         std::filesystem::create_directory(dir.file("theirs"));
@@ -175,7 +179,8 @@ TEST_F(StateFolder, ReadsLinesFromTheEndInPieces)
     std::string text;
     std::vector<std::string> expected;
     for (int i = 0; i < 3000; ++i) {
-        const std::string line = "line " + std::to_string(i) + std::string(std::size_t(i % 70), '.');
+        const std::string line =
+            "line " + std::to_string(i) + std::string(std::size_t(i % 70), '.');
         text += line + "\n";
         if (i == 1500) {
             text += std::string(200000, 'z') + "\n\n"; // overlong, then empty

@@ -40,8 +40,10 @@ TEST(CalibrationRecordLine, HoldsWhatTheChipHeldAndTheOperation)
     EXPECT_TRUE(calibration_record_line(chip, "T", "program", "a\nb\x7f.hex")
                     .ends_with(" op=program file=a?b?.hex"));
     // The C1 controls too, as bytes and as UTF-8; other UTF-8 characters stay.
-    const std::string line =
-        calibration_record_line(chip, "T", "program", "\x9b" "2J\xc2\x9b" "Ā é.hex");
+    const std::string line = calibration_record_line(chip, "T", "program",
+                                                     "\x9b"
+                                                     "2J\xc2\x9b"
+                                                     "Ā é.hex");
     EXPECT_TRUE(line.ends_with(" file=?2J?Ā é.hex")) << line;
 }
 

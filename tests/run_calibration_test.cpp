@@ -166,7 +166,8 @@ TEST_F(Calibration, AProtectedChipIsRefusedUntilItsCalibrationIsGiven)
     EXPECT_EQ(read_file(memory), before) << "the chip was touched";
     EXPECT_EQ(record_lines().size(), 1u) << "a run that does not erase wrote to the record";
     // --erase names its own command.
-    r = run_program({{"-y", "--erase"}, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", state}}, ""});
+    r = run_program(
+        {{"-y", "--erase"}, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", state}}, ""});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.ends_with(recorded_value("vizezoro --erase --osccal 0x3440"))) << r.out;
     EXPECT_EQ(read_file(memory), before) << "the chip was touched";
@@ -440,7 +441,11 @@ TEST_F(Calibration, ARecordThatCannotBeWrittenIsOneWarningLine)
 
     std::vector<Case> cases = {
         {"a file", plain_file, plain_file + ": " + std::strerror(ENOTDIR), -1, {}},
-        {"a link", linked, linked + "/vizezoro/calibration.log is a symbolic link, which is not followed", -1, {}},
+        {"a link",
+         linked,
+         linked + "/vizezoro/calibration.log is a symbolic link, which is not followed",
+         -1,
+         {}},
         {"no folder", "", "neither XDG_STATE_HOME nor HOME names a folder for it", -1, {}},
         {"read-only", read_only, read_only + "/vizezoro: " + std::strerror(EACCES), ordinary, {}},
     };
@@ -460,17 +465,17 @@ TEST_F(Calibration, ARecordThatCannotBeWrittenIsOneWarningLine)
         // link on the way, even in a home of root's own, is not followed into root's folders.
         const std::string users_home = dir.file("home-of-a-user");
         std::filesystem::create_directories(users_home + "/.local/state/vizezoro");
-        for (const std::string& folder : {users_home, users_home + "/.local",
-                                          users_home + "/.local/state",
-                                          users_home + "/.local/state/vizezoro"}) {
+        for (const std::string& folder :
+             {users_home, users_home + "/.local", users_home + "/.local/state",
+              users_home + "/.local/state/vizezoro"}) {
             ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
         }
-        cases.push_back({"a user's home",
-                         "",
-                         users_home +
-                             " belongs to another user, and the superuser writes nothing there",
-                         -1,
-                         {{"HOME", users_home}}});
+        cases.push_back(
+            {"a user's home",
+             "",
+             users_home + " belongs to another user, and the superuser writes nothing there",
+             -1,
+             {{"HOME", users_home}}});
         const std::string roots_home = dir.file("home-of-root");
         std::filesystem::create_directories(roots_home + "/.local/state");
         std::filesystem::create_directory(root_only);

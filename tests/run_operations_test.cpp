@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -109,8 +109,9 @@ protected:
         const std::string record = read_file(dir.file("vizezoro/calibration.log"));
         const std::size_t start = record.rfind('\n', record.size() - 2);
         const std::string line = record.substr(start == std::string::npos ? 0 : start + 1);
-        return "Calibration recorded for " + chip + ", newest first:\r\n  OSCCAL 0x3440, bandgap 1: " +
-               line.substr(0, line.find(' ')) + ", programmed from " +
+        return "Calibration recorded for " + chip +
+               ", newest first:\r\n  OSCCAL 0x3440, bandgap 1: " + line.substr(0, line.find(' ')) +
+               ", programmed from " +
                line.substr(line.find(" file=") + 6, line.size() - line.find(" file=") - 7) + "\r\n";
     }
 
@@ -285,7 +286,9 @@ TEST_F(Operations, VerifyCannotCompareAProtectedOrDeadChip)
              "Program memory is code protected: it reads as zeros and cannot be compared with " +
              file + ".\r\n" + FINAL_WAIT},
         // A dead chip that holds the data line low reads 0 everywhere: nothing is compared.
-        {"stuck low", {{"VIZEZORO_SIM_CHIP", "stuck-low"}}, identification("an unknown type", 0) + STUCK_LOW},
+        {"stuck low",
+         {{"VIZEZORO_SIM_CHIP", "stuck-low"}},
+         identification("an unknown type", 0) + STUCK_LOW},
         {"no chip",
          {{"VIZEZORO_SIM_CHIP", "none"}},
          "\rChip appears to be dead or not inserted in the programmer.\r\n"},
@@ -460,13 +463,14 @@ TEST_F(Operations, InfoShowsTheChipAndWritesNothing)
     program(small_program());
     const std::string memory_before = read_file(memory);
     ProgramResult r = run({"--info"}, KEYS);
-    EXPECT_EQ(r.out, title_text() + PROMPTS + identification() + calibration_read() +
-                         CONFIG_SPACE_READ +
-                         "               User ID words: 0001 0002 0003 0004\r\n"
-                         "          Configuration word: 11E4\r\n" +
-                         decoded(0x3FE4) +
-                         one_recorded_value("a chip with device ID 0F82 and user IDs 0001 0002 0003 0004") +
-                         FINAL_WAIT);
+    EXPECT_EQ(
+        r.out,
+        title_text() + PROMPTS + identification() + calibration_read() + CONFIG_SPACE_READ +
+            "               User ID words: 0001 0002 0003 0004\r\n"
+            "          Configuration word: 11E4\r\n" +
+            decoded(0x3FE4) +
+            one_recorded_value("a chip with device ID 0F82 and user IDs 0001 0002 0003 0004") +
+            FINAL_WAIT);
     EXPECT_EQ(r.status, 0);
     expect_clean_bench(r);
     EXPECT_EQ(read_file(memory), memory_before);
@@ -479,7 +483,8 @@ TEST_F(Operations, InfoShowsTheChipAndWritesNothing)
                          "               User ID words: 0001 0002 0003 0004\r\n"
                          "          Configuration word: 1164\r\n" +
                          decoded(0x3F64) +
-                         one_recorded_value("a chip with device ID 0FC4 and user IDs 0001 0002 0003 0004"));
+                         one_recorded_value(
+                             "a chip with device ID 0FC4 and user IDs 0001 0002 0003 0004"));
     EXPECT_EQ(r.status, 0);
 }
 
@@ -489,18 +494,20 @@ TEST_F(Operations, InfoListsEachRecordedCalibrationOfAChipLikeThis)
 {
     seed(hex_words(0x3FF, {0x3FFF}) + hex_words(0x2007, {0x3FFF}) + HEX_END);
     std::filesystem::create_directories(dir.file("vizezoro"));
-    dir.write("vizezoro/calibration.log",
-              "T1 device=0F82 osccal=3440 bandgap=1 ids=3FFF,3FFF,3FFF,3FFF config=3FFF "
-              "op=program file=a.hex\n"
-              "T2 device=0FC2 osccal=3448 bandgap=2 ids=3FFF,3FFF,3FFF,3FFF config=3FFF op=erase\n"
-              "T3 device=0F82 osccal=3444 bandgap=3 ids=3FFF,3FFF,3FFF,3FFF config=3FFF op=erase\n"
-              "T4 device=0F82 osccal=3440 bandgap=1 ids=0001,0000,0000,0000 new_ids=3FFF,3FFF,3FFF,3FFF "
-              "config=3FFF op=program file=b \xc2\x9b.hex\n"
-              "T5 device=0F82 osccal=3FFF bandgap=3 ids=3FFF,3FFF,3FFF,3FFF config=3FFF op=erase\n");
+    dir.write(
+        "vizezoro/calibration.log",
+        "T1 device=0F82 osccal=3440 bandgap=1 ids=3FFF,3FFF,3FFF,3FFF config=3FFF "
+        "op=program file=a.hex\n"
+        "T2 device=0FC2 osccal=3448 bandgap=2 ids=3FFF,3FFF,3FFF,3FFF config=3FFF op=erase\n"
+        "T3 device=0F82 osccal=3444 bandgap=3 ids=3FFF,3FFF,3FFF,3FFF config=3FFF op=erase\n"
+        "T4 device=0F82 osccal=3440 bandgap=1 ids=0001,0000,0000,0000 new_ids=3FFF,3FFF,3FFF,3FFF "
+        "config=3FFF op=program file=b \xc2\x9b.hex\n"
+        "T5 device=0F82 osccal=3FFF bandgap=3 ids=3FFF,3FFF,3FFF,3FFF config=3FFF op=erase\n");
     const std::string chip = "a chip with device ID 0F82 and user IDs 3FFF 3FFF 3FFF 3FFF";
-    const std::string hint = "The bandgap bits read 11, as an erased chip's do, and the calibration "
-                             "record holds bandgap 1 (T4, programmed from b ?.hex) for " +
-                             chip + ". If this is that chip, give its bits back with: ";
+    const std::string hint =
+        "The bandgap bits read 11, as an erased chip's do, and the calibration "
+        "record holds bandgap 1 (T4, programmed from b ?.hex) for " +
+        chip + ". If this is that chip, give its bits back with: ";
     ProgramResult r = run({"-y", "--info"});
     EXPECT_TRUE(r.out.ends_with("Calibration recorded for " + chip +
                                 ", newest first:\r\n"
@@ -515,8 +522,9 @@ TEST_F(Operations, InfoListsEachRecordedCalibrationOfAChipLikeThis)
     // Before the erase, with the command for this very run.
     const std::string file = dir.write("my program.hex", small_program());
     r = run({"-y", file});
-    EXPECT_NE(r.out.find(calibration_read(0x3FFF, 3) + hint + "vizezoro --bandgap 1 '" + file + "'\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(calibration_read(0x3FFF, 3) + hint + "vizezoro --bandgap 1 '" + file + "'\r\n"),
+        std::string::npos)
         << r.out;
     seed(hex_words(0x3FF, {0x3FFF}) + hex_words(0x2007, {0x3FFF}) + HEX_END);
     r = run({"-y", "--erase"});
@@ -546,15 +554,15 @@ TEST_F(Operations, InfoReadsAHugeRecordInBoundedMemory)
                    file);
         std::fclose(file);
     }
-    const ProgramResult r = run_program({{"-y", "--info"},
-                                         {{"VIZEZORO_SIM_MEMORY", memory},
-                                          {"XDG_STATE_HOME", dir.path()}},
-                                         "",
-                                         {},
-                                         [] {
-                                             const rlimit limit{1ULL << 30, 1ULL << 30};
-                                             setrlimit(RLIMIT_AS, &limit);
-                                         }});
+    const ProgramResult r =
+        run_program({{"-y", "--info"},
+                     {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}},
+                     "",
+                     {},
+                     [] {
+                         const rlimit limit{1ULL << 30, 1ULL << 30};
+                         setrlimit(RLIMIT_AS, &limit);
+                     }});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("  OSCCAL 0x3454, bandgap 2: T9, --erase\r\n"), std::string::npos)
         << r.out;
@@ -633,10 +641,11 @@ TEST_F(Operations, AFailedReadLeavesTheFileAsItWas)
 TEST_F(Operations, NothingReadFromADataLineHeldLowIsTrusted)
 {
     const std::string backup = dir.write("backup.hex", "a good backup\n");
-    const std::string zeros = dir.write(
-        "zeros.hex", hex_words(0, {0, 0, 0}) + hex_words(0x2000, {0, 0, 0, 0}) + HEX_END);
+    const std::string zeros =
+        dir.write("zeros.hex", hex_words(0, {0, 0, 0}) + hex_words(0x2000, {0, 0, 0, 0}) + HEX_END);
     const std::vector<std::vector<std::string>> operations = {
-        {"--read", backup}, {"--verify", zeros}, {"--blank-check"}, {"--info"}, {"--erase"}, {zeros},
+        {"--read", backup}, {"--verify", zeros}, {"--blank-check"},
+        {"--info"},         {"--erase"},         {zeros},
     };
     for (std::vector<std::string> args : operations) {
         const std::string name = args[0];

@@ -70,7 +70,7 @@ TEST_F(ReadFile, WhatStandsAtThePathIsKeptOrReplacedInItsPlace)
     struct Case {
         const char* name;
         std::function<std::string()> make; // makes what stands there; gives the path to name
-        std::string refusal;                // after "Cannot write PATH: "; empty: written
+        std::string refusal;               // after "Cannot write PATH: "; empty: written
         std::function<void(const std::string&)> check;
         bool as_nobody = false;
     };
@@ -143,7 +143,8 @@ TEST_F(ReadFile, WhatStandsAtThePathIsKeptOrReplacedInItsPlace)
                              mknod(backup.c_str(), S_IFCHR | 0666, makedev(1, 3));
                              return backup;
                          },
-                         "it is a character device", [](const std::string& path) {
+                         "it is a character device",
+                         [](const std::string& path) {
                              struct stat status {};
                              ASSERT_EQ(lstat(path.c_str(), &status), 0);
                              EXPECT_TRUE(S_ISCHR(status.st_mode));
@@ -156,7 +157,8 @@ TEST_F(ReadFile, WhatStandsAtThePathIsKeptOrReplacedInItsPlace)
             fs::remove_all(dir.file(name));
         }
         const std::string path = c.make();
-        const ProgramResult r = read(path, {}, c.as_nobody ? as_user(65534) : std::function<void()>{});
+        const ProgramResult r =
+            read(path, {}, c.as_nobody ? as_user(65534) : std::function<void()>{});
         if (c.refusal.empty()) {
             EXPECT_EQ(r.status, 0) << c.name << ": " << r.out;
             EXPECT_TRUE(r.out.ends_with("Chip read into " + path + ".\r\n")) << c.name << r.out;
@@ -214,8 +216,8 @@ TEST_F(ReadFile, AMemoryFileThatIsALinkStaysALink)
 {
     const std::string target = dir.file("real-chip.hex");
     fs::create_symlink("real-chip.hex", memory);
-    const ProgramResult r =
-        run_program({{"-y", "--erase"}, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}}, ""});
+    const ProgramResult r = run_program(
+        {{"-y", "--erase"}, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}}, ""});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(fs::is_symlink(memory));
     EXPECT_EQ(read_chip_memory(target).program[0x3FF], 0x3440);
@@ -300,7 +302,8 @@ TEST_F(ReadFile, AFullFileSystemLosesNothing)
     EXPECT_NE(r.out.find("Cannot write " + backup + ": "), std::string::npos) << r.out;
     EXPECT_EQ(read_file(backup), EARLIER);
 
-    r = run_program({{"-y", "--erase"}, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", full}}, ""});
+    r = run_program(
+        {{"-y", "--erase"}, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", full}}, ""});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("Warning: the calibration record cannot be written (" + record +
                          ": No space left on device)"),

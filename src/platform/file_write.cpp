@@ -72,8 +72,7 @@ void drop_pending(const std::string& temp_path, bool remove)
 
 // A name in the folder that no other file has: the process id and a counter tell runs and
 // attempts apart, and O_EXCL makes sure of it.
-int create_temporary(const PathParts& parts, mode_t mode, std::string& temp_path,
-                     int& error_number)
+int create_temporary(const PathParts& parts, mode_t mode, std::string& temp_path, int& error_number)
 {
     static unsigned attempt = 0;
     const std::string prefix = (parts.folder == "/" ? "" : parts.folder) + "/." + parts.name +
@@ -201,8 +200,8 @@ std::string follow_links(const std::string& path)
         const std::string next(target, std::size_t(length));
         const PathParts parts = split_path(current);
         current = next.starts_with('/') || parts.folder == "." ? next
-                  : parts.folder == "/"                         ? "/" + next
-                                                                : parts.folder + "/" + next;
+                  : parts.folder == "/"                        ? "/" + next
+                                                               : parts.folder + "/" + next;
     }
     errno = ELOOP;
     return "";

@@ -42,9 +42,9 @@ void pass_over_the_files_calibration(const EraseContext& erase);
 // Ends the run before the erase, with the programmer off, a message and status 1, when the
 // chip answers 0000 (a data line held low) or, unless the operator gave the word, when the
 // chip is code protected (its program memory reads 0; when the record holds one calibration
-// for a chip like it, the refusal names it and the command to go on with) or its word is not a RETLW (0x34NN) and
-// not erased (0x3FFF). An erased word goes back as it is, after a warning; a given one is
-// shown.
+// for a chip like it, the refusal names it and the command to go on with) or its word is not a
+// RETLW (0x34NN) and not erased (0x3FFF). An erased word goes back as it is, after a warning; a
+// given one is shown.
 void check_calibration(const EraseContext& erase);
 
 // When the chip's bandgap bits read 11 (what an erase leaves) and the calibration record holds

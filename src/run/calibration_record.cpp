@@ -134,11 +134,10 @@ void record_calibration(const char* operation, const std::string& file,
 {
     const std::string path = calibration_record_path();
     const std::string failure =
-        path.empty()
-            ? "neither XDG_STATE_HOME nor HOME names a folder for it"
-            : append_state_line("vizezoro/calibration.log",
-                                calibration_record_line(chip_calibration, utc_time_text(),
-                                                        operation, file, written_ids));
+        path.empty() ? "neither XDG_STATE_HOME nor HOME names a folder for it"
+                     : append_state_line("vizezoro/calibration.log",
+                                         calibration_record_line(chip_calibration, utc_time_text(),
+                                                                 operation, file, written_ids));
     if (!failure.empty()) {
         console_print("Warning: the calibration record cannot be written (%s); the lines above "
                       "are the only record of this chip's calibration.\r\n",
@@ -178,7 +177,9 @@ RecordedCalibration find_recorded_calibration(std::uint16_t device_word,
             std::none_of(found.osccal_values.begin(), found.osccal_values.end(), same_osccal)) {
             found.osccal_values.push_back(value);
         }
-        const auto same_bandgap = [&](const RecordedValue& v) { return v.bandgap == value.bandgap; };
+        const auto same_bandgap = [&](const RecordedValue& v) {
+            return v.bandgap == value.bandgap;
+        };
         if (value.bandgap != 3 &&
             std::none_of(found.bandgap_values.begin(), found.bandgap_values.end(), same_bandgap)) {
             found.bandgap_values.push_back(value);

@@ -168,6 +168,9 @@ TEST_F(StateFolder, RefusesWhatIsNotAPlainFileOfItsOwnInItsPlace)
                   dir.file("theirs") +
                       " belongs to another user, and the superuser writes nothing there");
         EXPECT_TRUE(std::filesystem::is_empty(dir.file("theirs")));
+        // Reading a user's record is harmless: the superuser may show it.
+        dir.write("theirs/r.log", "theirs\n");
+        EXPECT_EQ(lines_from_end("theirs/r.log"), (std::vector<std::string>{"theirs"}));
     }
 }
 

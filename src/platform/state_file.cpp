@@ -144,8 +144,10 @@ private:
 };
 
 // Opens the folder that holds the route's file, one name at a time and never through a link;
-// with `create`, makes the folders that are missing. `path` is the folder's path for messages.
-std::string open_route_folder(const StateRoute& route, bool create, Descriptor& folder,
+// for writing, makes the folders that are missing and refuses those of another user (to
+// read them is harmless: the superuser may show a user's record). `path` is the folder's path
+// for messages.
+std::string open_route_folder(const StateRoute& route, bool for_writing, Descriptor& folder,
                               std::string& path)
 {
     if (route.base.empty()) {
@@ -154,7 +156,7 @@ std::string open_route_folder(const StateRoute& route, bool create, Descriptor& 
     path = route.base;
     // The base is the operator's own choice; a link there is theirs to have.
     folder.reset(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0 && errno == ENOENT && create) {
+    if (folder.get() < 0 && errno == ENOENT && for_writing) {
         std::string refused = refuse_another_users_folder(path);
         if (refused.empty()) {
             refused = make_folders(path);
@@ -169,7 +171,7 @@ std::string open_route_folder(const StateRoute& route, bool create, Descriptor& 
     }
     const uid_t me = geteuid();
     struct stat status {};
-    if (me == 0 && (fstat(folder.get(), &status) != 0 || status.st_uid != 0)) {
+    if (for_writing && me == 0 && (fstat(folder.get(), &status) != 0 || status.st_uid != 0)) {
         return another_users(path, true);
     }
     for (std::size_t i = 0; i + 1 < route.names.size(); ++i) {
@@ -177,7 +179,7 @@ std::string open_route_folder(const StateRoute& route, bool create, Descriptor& 
         const std::string inner = joined(path, name);
         const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         int fd = openat(folder.get(), name.c_str(), flags);
-        if (fd < 0 && errno == ENOENT && create) {
+        if (fd < 0 && errno == ENOENT && for_writing) {
             if (mkdirat(folder.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
                 return failure(inner, errno);
             }
@@ -190,7 +192,7 @@ std::string open_route_folder(const StateRoute& route, bool create, Descriptor& 
             return open_refusal(folder.get(), name, inner, errno);
         }
         folder.reset(fd);
-        if (fstat(fd, &status) != 0 || status.st_uid != me) {
+        if (for_writing && (fstat(fd, &status) != 0 || status.st_uid != me)) {
             return another_users(inner, me == 0);
         }
         path = inner;

@@ -25,8 +25,9 @@ std::string append_state_line(const std::string& relative, const std::string& li
 // Calls `take` with each line of the state file `relative`, the last one first, without its
 // line end, until `take` returns false. The file is read from its end in pieces of a fixed
 // size, so a file of any size takes little memory; a line longer than `longest` bytes, and an
-// empty one, is passed over. The path is walked as for append_state_line. False when the file
-// cannot be read (it is not there, say).
+// empty one, is passed over. The path is walked as for append_state_line, links refused, but
+// the folders and the file may be another user's. False when the file cannot be read (it is
+// not there, say).
 bool read_state_lines_from_end(const std::string& relative, std::size_t longest,
                                const std::function<bool(const std::string&)>& take);
 

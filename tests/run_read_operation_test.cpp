@@ -56,7 +56,7 @@ protected:
         const std::string path = dir.file("reference.hex");
         const ProgramResult r = read(path);
         EXPECT_EQ(r.status, 0) << r.out;
-        const std::string text = read_file(path);
+        std::string text = read_file(path);
         fs::remove(path);
         return text;
     }
@@ -74,8 +74,8 @@ TEST_F(ReadFile, WhatStandsAtThePathIsKeptOrReplacedInItsPlace)
         std::function<void(const std::string&)> check;
         bool as_nobody = false;
     };
-    const std::string backup = dir.file("backup.hex");
-    const std::string link = dir.file("link.hex");
+    std::string backup = dir.file("backup.hex");
+    std::string link = dir.file("link.hex");
     const auto untouched = [&](const std::string& path) { EXPECT_EQ(read_file(path), EARLIER); };
     std::vector<Case> cases = {
         {"a relative link",

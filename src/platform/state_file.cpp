@@ -245,7 +245,7 @@ std::string append_state_line(const std::string& relative, const std::string& li
     const StateRoute route = state_route(relative);
     Descriptor folder;
     std::string folder_path;
-    const std::string refused = open_route_folder(route, true, folder, folder_path);
+    std::string refused = open_route_folder(route, true, folder, folder_path);
     if (!refused.empty()) {
         return refused;
     }

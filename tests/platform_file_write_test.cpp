@@ -28,20 +28,34 @@ mode_t mode_of(const std::string& path)
     return status.st_mode & 07777;
 }
 
-TEST(FileWrite, ReplacesTheFileWholeWithTheUmasksMode)
+TEST(FileWrite, ANewFileTakesTheUmaskAnExistingOneKeepsItsModeAndOwner)
 {
     const TempDir dir;
-    const std::string path = dir.write("chip.hex", "old contents, longer than the new ones\n");
     std::string error;
     for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+        const std::string path = dir.file("new-" + std::to_string(mask) + ".hex");
         const mode_t saved = umask(mask);
         const bool written = write_file_atomically(path, ":00000001FF\n", error);
         umask(saved);
         ASSERT_TRUE(written) << error;
-        EXPECT_EQ(read_file(path), ":00000001FF\n");
         EXPECT_EQ(mode_of(path), 0666 & ~mask);
-        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"chip.hex"}));
     }
+    const std::string path = dir.write("chip.hex", "old contents, longer than the new ones\n");
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    // Only the superuser may give a file to another owner; others keep their own.
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path.c_str(), 4321, 4322), 0);
+    }
+    ASSERT_TRUE(write_file_atomically(path, ":00000001FF\n", error)) << error;
+    EXPECT_EQ(read_file(path), ":00000001FF\n");
+    EXPECT_EQ(mode_of(path), 0640u);
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, root ? 4321u : geteuid());
+    EXPECT_EQ(status.st_gid, root ? 4322u : getegid());
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"chip.hex", "new-18.hex", "new-63.hex"}));
     // A bare name lands in the current folder.
     const std::filesystem::path here = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
@@ -54,24 +68,41 @@ TEST(FileWrite, AFailureLeavesTheFolderAsItWas)
 {
     const TempDir dir;
     std::string error;
+    OutputTarget target;
     const std::string missing = dir.file("missing") + "/chip.hex";
-    EXPECT_FALSE(file_can_be_written(missing, error));
+    EXPECT_FALSE(prepare_output(missing, target, error));
     EXPECT_EQ(error, dir.file("missing") + ": No such file or directory");
     EXPECT_FALSE(write_file_atomically(missing, "data", error));
     EXPECT_EQ(error, dir.file("missing") + ": No such file or directory");
 
-    // A folder at the path: the rename is refused and the temporary file goes again.
     const std::string folder = dir.file("folder");
     std::filesystem::create_directory(folder);
     dir.write("folder/inside", "kept");
-    EXPECT_FALSE(file_can_be_written(folder, error));
-    EXPECT_EQ(error, "it is a folder");
     EXPECT_FALSE(write_file_atomically(folder, "data", error));
-    EXPECT_TRUE(error.starts_with("renaming " + dir.path() + "/.folder.tmp-")) << error;
+    EXPECT_EQ(error, "it is a folder");
     EXPECT_EQ(read_file(folder + "/inside"), "kept");
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"folder"}));
 
-    EXPECT_TRUE(file_can_be_written(dir.file("new.hex"), error)) << error;
+    // Without leave to replace, a file that appeared after the look stays as it is.
+    const std::string late = dir.file("late.hex");
+    ASSERT_TRUE(prepare_output(late, target, error)) << error;
+    EXPECT_FALSE(target.exists);
+    dir.write("late.hex", "came meanwhile");
+    EXPECT_FALSE(write_output(target, "data", false, error));
+    EXPECT_TRUE(error.starts_with("renaming " + dir.path() + "/.late.hex.tmp-")) << error;
+    EXPECT_EQ(read_file(late), "came meanwhile");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"folder", "late.hex"}));
+}
+
+TEST(FileWrite, FollowsChainsOfLinksFromEachLinksFolder)
+{
+    const TempDir dir;
+    std::filesystem::create_directory(dir.file("sub"));
+    std::filesystem::create_symlink("sub/middle", dir.file("first"));
+    std::filesystem::create_symlink("../last", dir.file("sub/middle"));
+    EXPECT_EQ(follow_links(dir.file("first")), dir.file("sub/../last"));
+    EXPECT_EQ(follow_links(dir.file("plain")), dir.file("plain"));
+    std::filesystem::create_symlink("loop", dir.file("loop"));
+    EXPECT_EQ(follow_links(dir.file("loop")), "");
 }
 
 } // namespace

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -74,45 +77,124 @@ TEST_F(StateFolder, XdgStateHomeWhenAbsoluteElseUnderHome)
     }
 }
 
-TEST_F(StateFolder, AppendsLinesInNewFoldersOnlyTheOwnerCanRead)
+std::vector<std::string> lines_from_end(const std::string& relative, std::size_t longest = 100,
+                                        std::size_t most = 1000000)
 {
-    const std::string path = dir.file("a/b/record.log");
-    EXPECT_EQ(append_line_synced(path, "one"), "");
-    EXPECT_EQ(append_line_synced(path, "two words"), "");
-    EXPECT_EQ(read_file(path), "one\ntwo words\n");
-    std::string content;
-    EXPECT_TRUE(read_state_file(path, content));
-    EXPECT_EQ(content, "one\ntwo words\n");
-    struct stat a {
-    }, b{}, file{};
-    ASSERT_EQ(stat(dir.file("a").c_str(), &a), 0);
-    ASSERT_EQ(stat(dir.file("a/b").c_str(), &b), 0);
-    ASSERT_EQ(stat(path.c_str(), &file), 0);
-    EXPECT_EQ(a.st_mode & 07777, 0700u);
-    EXPECT_EQ(b.st_mode & 07777, 0700u);
-    EXPECT_EQ(file.st_mode & 07777, 0600u);
-    EXPECT_FALSE(read_state_file(dir.file("a/missing"), content));
+    std::vector<std::string> lines;
+    EXPECT_TRUE(read_state_lines_from_end(relative, longest, [&](const std::string& line) {
+        lines.push_back(line);
+        return lines.size() < most;
+    }));
+    return lines;
 }
 
-// Nothing is written through a link, into a FIFO (which would also hang the run) or in place
-// of a folder.
-TEST_F(StateFolder, RefusesWhatIsNotAPlainFileInItsPlace)
+TEST_F(StateFolder, AppendsLinesInNewFoldersOnlyTheOwnerCanRead)
 {
-    const std::string target = dir.file("target");
-    const std::string link = dir.file("link.log");
-    std::filesystem::create_symlink(target, link);
-    EXPECT_EQ(append_line_synced(link, "x"), link + ": " + std::strerror(ELOOP));
-    EXPECT_FALSE(std::filesystem::exists(target));
+    const std::string base = dir.file("base");
+    setenv("XDG_STATE_HOME", base.c_str(), 1);
+    EXPECT_EQ(append_state_line("a/b/record.log", "one"), "");
+    EXPECT_EQ(append_state_line("a/b/record.log", "two words"), "");
+    EXPECT_EQ(read_file(base + "/a/b/record.log"), "one\ntwo words\n");
+    EXPECT_EQ(lines_from_end("a/b/record.log"), (std::vector<std::string>{"two words", "one"}));
+    for (const auto& [name, mode] :
+         {std::pair{"a", 0700u}, {"a/b", 0700u}, {"a/b/record.log", 0600u}}) {
+        struct stat status {};
+        ASSERT_EQ(stat((base + "/" + name).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode) << name;
+    }
+    EXPECT_FALSE(
+        read_state_lines_from_end("a/missing", 100, [](const std::string&) { return true; }));
 
-    const std::string fifo = dir.file("fifo.log");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_NE(append_line_synced(fifo, "x"), "");
-    std::string content;
-    EXPECT_FALSE(read_state_file(fifo, content));
+    // Without XDG_STATE_HOME the walk starts at HOME, through .local/state.
+    unsetenv("XDG_STATE_HOME");
+    setenv("HOME", dir.path().c_str(), 1);
+    EXPECT_EQ(append_state_line("v/r.log", "home"), "");
+    EXPECT_EQ(read_file(dir.file(".local/state/v/r.log")), "home\n");
+}
 
-    const std::string plain = dir.write("plain", "");
-    EXPECT_EQ(append_line_synced(plain + "/x.log", "x"),
-              plain + "/x.log: " + std::strerror(ENOTDIR));
+// A line is whole or not there: one that a full disk cuts short is taken back, and one after a
+// file that lacks its last newline starts a line of its own.
+TEST_F(StateFolder, WritesALineWholeOrNotAtAll)
+{
+    setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
+    const std::string path = dir.write("r.log", "earlier line without its end");
+    EXPECT_EQ(append_state_line("r.log", "next"), "");
+    EXPECT_EQ(read_file(path), "earlier line without its end\nnext\n");
+
+    // A file size limit stops the write halfway, as a full disk does.
+    const std::string before = read_file(path);
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = limit;
+    small.rlim_cur = before.size() + 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string refused = append_state_line("r.log", std::string(100, 'x'));
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(refused, path + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(read_file(path), before);
+}
+
+// Nothing is written through a link, in a folder of another user, into a FIFO (which would
+// also hang the run) or in place of a folder.
+TEST_F(StateFolder, RefusesWhatIsNotAPlainFileOfItsOwnInItsPlace)
+{
+    setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
+    const std::string elsewhere = dir.file("elsewhere");
+    std::filesystem::create_directory(elsewhere);
+    std::filesystem::create_symlink(elsewhere, dir.file("linked"));
+    EXPECT_EQ(append_state_line("linked/r.log", "x"),
+              dir.file("linked") + " is a symbolic link, which is not followed");
+    std::filesystem::create_symlink(dir.file("target"), dir.file("link.log"));
+    EXPECT_EQ(append_state_line("link.log", "x"),
+              dir.file("link.log") + " is a symbolic link, which is not followed");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("target")));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+
+    ASSERT_EQ(mkfifo(dir.file("fifo.log").c_str(), 0600), 0);
+    EXPECT_EQ(append_state_line("fifo.log", "x"), dir.file("fifo.log") + " is not a regular file");
+    EXPECT_FALSE(
+        read_state_lines_from_end("fifo.log", 100, [](const std::string&) { return true; }));
+
+    dir.write("plain", "");
+    EXPECT_EQ(append_state_line("plain/x.log", "x"),
+              dir.file("plain") + ": " + std::strerror(ENOTDIR));
+
+    if (geteuid() == 0) {
+        std::filesystem::create_directory(dir.file("theirs"));
+        ASSERT_EQ(chown(dir.file("theirs").c_str(), 4321, 4321), 0);
+        EXPECT_EQ(append_state_line("theirs/r.log", "x"),
+                  dir.file("theirs") +
+                      " belongs to another user, and the superuser writes nothing there");
+        EXPECT_TRUE(std::filesystem::is_empty(dir.file("theirs")));
+        // Reading a user's record is harmless: the superuser may show it.
+        dir.write("theirs/r.log", "theirs\n");
+        EXPECT_EQ(lines_from_end("theirs/r.log"), (std::vector<std::string>{"theirs"}));
+    }
+}
+
+// Read from the end in pieces: lines across the pieces' edges come whole, an overlong one is
+// passed over, and the reading stops when asked to.
+TEST_F(StateFolder, ReadsLinesFromTheEndInPieces)
+{
+    setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
+    std::string text;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string line =
+            "line " + std::to_string(i) + std::string(std::size_t(i % 70), '.');
+        text += line + "\n";
+        if (i == 1500) {
+            text += std::string(200000, 'z') + "\n\n"; // overlong, then empty
+        }
+        expected.insert(expected.begin(), line);
+    }
+    dir.write("r.log", text + "last without its end");
+    expected.insert(expected.begin(), "last without its end");
+    EXPECT_EQ(lines_from_end("r.log"), expected);
+    EXPECT_EQ(lines_from_end("r.log", 100, 2),
+              (std::vector<std::string>{"last without its end", expected[1]}));
 }
 
 TEST(UtcTime, IsTheTimeNowToTheSecond)

@@ -124,6 +124,16 @@ protected:
     // A chip as a memory file describes it, the rest factory-fresh.
     void make_chip(const std::string& hex) { dir.write("chip.hex", hex); }
 
+    // The refusal's line for the one value that the record holds for this chip, with `command`.
+    std::string recorded_value(const std::string& command) const
+    {
+        const std::string line = record_lines().at(0);
+        return "The calibration record holds one calibration for a chip with device ID 0F82 and "
+               "user IDs 0000 0000 0000 0000: 0x3440 (" +
+               line.substr(0, line.find(' ')) + ", programmed from " + image +
+               "). If this is that chip, go on with: " + command + "\r\n";
+    }
+
     std::vector<std::string> record_lines() const
     {
         std::vector<std::string> lines;
@@ -151,10 +161,16 @@ TEST_F(Calibration, AProtectedChipIsRefusedUntilItsCalibrationIsGiven)
                          "The chip is code protected: its program memory reads as 0, so the "
                          "OSCCAL word read is not the chip's. Nothing has been erased or "
                          "written.\r\n" +
-                         advice(record));
+                         advice(record) + recorded_value("vizezoro --osccal 0x3440 " + image));
     expect_clean_bench(r);
     EXPECT_EQ(read_file(memory), before) << "the chip was touched";
     EXPECT_EQ(record_lines().size(), 1u) << "a run that does not erase wrote to the record";
+    // --erase names its own command.
+    r = run_program(
+        {{"-y", "--erase"}, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", state}}, ""});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with(recorded_value("vizezoro --erase --osccal 0x3440"))) << r.out;
+    EXPECT_EQ(read_file(memory), before) << "the chip was touched";
 
     r = program(PLAIN_HEX, {"--osccal", "0x3450"});
     EXPECT_EQ(r.status, 0) << r.out;
@@ -481,8 +497,12 @@ TEST_F(Calibration, ARecordThatCannotBeWrittenIsOneWarningLine)
     mkdir(theirs.c_str(), 0700);
 
     std::vector<Case> cases = {
-        {"a file", plain_file, plain_file + "/vizezoro: " + std::strerror(ENOTDIR), -1, {}},
-        {"a link", linked, linked + "/vizezoro/calibration.log: " + std::strerror(ELOOP), -1, {}},
+        {"a file", plain_file, plain_file + ": " + std::strerror(ENOTDIR), -1, {}},
+        {"a link",
+         linked,
+         linked + "/vizezoro/calibration.log is a symbolic link, which is not followed",
+         -1,
+         {}},
         {"no folder", "", "neither XDG_STATE_HOME nor HOME names a folder for it", -1, {}},
         {"read-only", read_only, read_only + "/vizezoro: " + std::strerror(EACCES), ordinary, {}},
     };
@@ -496,12 +516,40 @@ TEST_F(Calibration, ARecordThatCannotBeWrittenIsOneWarningLine)
                          -1,
                          {}});
     }
+    const std::string root_only = dir.file("root-only");
+    if (root) {
+        // Run as root with a user's HOME (sudo -E): nothing goes below that user's home, and a
+        // link on the way, even in a home of root's own, is not followed into root's folders.
+        const std::string users_home = dir.file("home-of-a-user");
+        std::filesystem::create_directories(users_home + "/.local/state/vizezoro");
+        for (const std::string& folder :
+             {users_home, users_home + "/.local", users_home + "/.local/state",
+              users_home + "/.local/state/vizezoro"}) {
+            ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        }
+        cases.push_back(
+            {"a user's home",
+             "",
+             users_home + " belongs to another user, and the superuser writes nothing there",
+             -1,
+             {{"HOME", users_home}}});
+        const std::string roots_home = dir.file("home-of-root");
+        std::filesystem::create_directories(roots_home + "/.local/state");
+        std::filesystem::create_directory(root_only);
+        std::filesystem::create_symlink(root_only, roots_home + "/.local/state/vizezoro");
+        cases.push_back({"a link in the home",
+                         "",
+                         roots_home + "/.local/state/vizezoro is a symbolic link, which is not "
+                                      "followed",
+                         -1,
+                         {{"HOME", roots_home}}});
+    }
     // The ordinary user must reach the image and the chip's memory file.
     chmod(dir.path().c_str(), 0777);
     for (Case& c : cases) {
         std::remove(memory.c_str());
         c.env["XDG_STATE_HOME"] = c.state_home;
-        c.env["HOME"] = "";
+        c.env.emplace("HOME", "");
         const ProgramResult r = program(PLAIN_HEX, {}, c.env, c.as_user);
         EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out;
         EXPECT_EQ(r.out, plain_run_text(0x3440, warning_line(c.reason))) << c.name;
@@ -510,6 +558,7 @@ TEST_F(Calibration, ARecordThatCannotBeWrittenIsOneWarningLine)
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
     EXPECT_FALSE(std::filesystem::exists(theirs + "/vizezoro"));
+    EXPECT_TRUE(!std::filesystem::exists(root_only) || std::filesystem::is_empty(root_only));
 }
 
 // A value that is not a RETLW is a usage error, found before the port is opened: here the

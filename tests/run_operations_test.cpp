@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -43,6 +46,12 @@ std::string progress(const char* what, unsigned count)
 }
 std::string words_read(unsigned count) { return progress("program word", count); }
 std::string bytes_read(unsigned count) { return progress("EEPROM data byte", count); }
+// The refusal of a chip whose device ID reads 0000, after its identification.
+const std::string STUCK_LOW =
+    "The device ID reads 0000: the data line stays low (a chip in backwards, a short, pin 11 "
+    "not wired), and nothing read from the chip can be trusted. Nothing has been erased or "
+    "written.\r\nTest the programmer with an empty socket first: it must say that the chip is "
+    "dead or not inserted.\r\n";
 const std::string WHOLE_CHIP_READ = CONFIG_SPACE_READ + words_read(1024) + bytes_read(128);
 
 // The decoded lines of a configuration word, as the summary prints them.
@@ -94,15 +103,16 @@ protected:
         return run_program({std::move(args), env, keys});
     }
 
-    // What --info shows of the record: its last line, the one the last erasing run wrote.
-    std::string last_record_text()
+    // What --info shows of a record that holds one value for the chip: the last line's.
+    std::string one_recorded_value(const std::string& chip)
     {
         const std::string record = read_file(dir.file("vizezoro/calibration.log"));
         const std::size_t start = record.rfind('\n', record.size() - 2);
-        return "Last calibration record of this chip:\r\n" +
-               record.substr(start == std::string::npos ? 0 : start + 1,
-                             record.size() - (start == std::string::npos ? 0 : start + 1) - 1) +
-               "\r\n";
+        const std::string line = record.substr(start == std::string::npos ? 0 : start + 1);
+        return "Calibration recorded for " + chip +
+               ", newest first:\r\n  OSCCAL 0x3440, bandgap 1: " + line.substr(0, line.find(' ')) +
+               ", programmed from " +
+               line.substr(line.find(" file=") + 6, line.size() - line.find(" file=") - 7) + "\r\n";
     }
 
     // The program run, as a script would start it.
@@ -288,13 +298,10 @@ TEST_F(Operations, VerifyCannotCompareAProtectedOrDeadChip)
          identification() + CONFIG_SPACE_READ +
              "Program memory is code protected: it reads as zeros and cannot be compared with " +
              file + ".\r\n" + FINAL_WAIT},
-        // A dead chip that holds the data line low reads as a chip of no known type whose
-        // configuration word is 0, both protections on.
+        // A dead chip that holds the data line low reads 0 everywhere: nothing is compared.
         {"stuck low",
          {{"VIZEZORO_SIM_CHIP", "stuck-low"}},
-         identification("an unknown type", 0) + CONFIG_SPACE_READ +
-             "Program memory is code protected: it reads as zeros and cannot be compared with " +
-             file + ".\r\n" + FINAL_WAIT},
+         identification("an unknown type", 0) + STUCK_LOW},
         {"no chip",
          {{"VIZEZORO_SIM_CHIP", "none"}},
          "\rChip appears to be dead or not inserted in the programmer.\r\n"},
@@ -483,11 +490,14 @@ TEST_F(Operations, InfoShowsTheChipAndWritesNothing)
     program(small_program());
     const std::string memory_before = read_file(memory);
     ProgramResult r = run({"--info"}, KEYS);
-    EXPECT_EQ(r.out, title_text() + PROMPTS + identification() + calibration_read() +
-                         CONFIG_SPACE_READ +
-                         "               User ID words: 0001 0002 0003 0004\r\n"
-                         "          Configuration word: 11E4\r\n" +
-                         decoded(0x3FE4) + last_record_text() + FINAL_WAIT);
+    EXPECT_EQ(
+        r.out,
+        title_text() + PROMPTS + identification() + calibration_read() + CONFIG_SPACE_READ +
+            "               User ID words: 0001 0002 0003 0004\r\n"
+            "          Configuration word: 11E4\r\n" +
+            decoded(0x3FE4) +
+            one_recorded_value("a chip with device ID 0F82 and user IDs 0001 0002 0003 0004") +
+            FINAL_WAIT);
     EXPECT_EQ(r.status, 0);
     expect_clean_bench(r);
     EXPECT_EQ(read_file(memory), memory_before);
@@ -499,8 +509,91 @@ TEST_F(Operations, InfoShowsTheChipAndWritesNothing)
                          "Program memory is code protected: the OSCCAL word reads as zeros.\r\n"
                          "               User ID words: 0001 0002 0003 0004\r\n"
                          "          Configuration word: 1164\r\n" +
-                         decoded(0x3F64) + last_record_text());
+                         decoded(0x3F64) +
+                         one_recorded_value(
+                             "a chip with device ID 0FC4 and user IDs 0001 0002 0003 0004"));
     EXPECT_EQ(r.status, 0);
+}
+
+// A chip that lost its calibration (bandgap bits 11, OSCCAL erased), and a record that holds
+// several values for chips with its device ID and user IDs, a lost one and another chip's.
+TEST_F(Operations, InfoListsEachRecordedCalibrationOfAChipLikeThis)
+{
+    seed(hex_words(0x3FF, {0x3FFF}) + hex_words(0x2007, {0x3FFF}) + HEX_END);
+    std::filesystem::create_directories(dir.file("vizezoro"));
+    dir.write(
+        "vizezoro/calibration.log",
+        "T1 device=0F82 osccal=3440 bandgap=1 ids=3FFF,3FFF,3FFF,3FFF config=3FFF "
+        "op=program file=a.hex\n"
+        "T2 device=0FC2 osccal=3448 bandgap=2 ids=3FFF,3FFF,3FFF,3FFF config=3FFF op=erase\n"
+        "T3 device=0F82 osccal=3444 bandgap=3 ids=3FFF,3FFF,3FFF,3FFF config=3FFF op=erase\n"
+        "T4 device=0F82 osccal=3440 bandgap=1 ids=0001,0000,0000,0000 new_ids=3FFF,3FFF,3FFF,3FFF "
+        "config=3FFF op=program file=b \xc2\x9b.hex\n"
+        "T5 device=0F82 osccal=3FFF bandgap=3 ids=3FFF,3FFF,3FFF,3FFF config=3FFF op=erase\n");
+    const std::string chip = "a chip with device ID 0F82 and user IDs 3FFF 3FFF 3FFF 3FFF";
+    const std::string hint =
+        "The bandgap bits read 11, as an erased chip's do, and the calibration "
+        "record holds bandgap 1 (T4, programmed from b ?.hex) for " +
+        chip + ". If this is that chip, give its bits back with: ";
+    ProgramResult r = run({"-y", "--info"});
+    EXPECT_TRUE(r.out.ends_with("Calibration recorded for " + chip +
+                                ", newest first:\r\n"
+                                "  OSCCAL 0x3440, bandgap 1: T4, programmed from b ?.hex\r\n"
+                                "  OSCCAL 0x3444, bandgap 3: T3, --erase\r\n"
+                                "Every erased chip has these user IDs: the values may be other "
+                                "chips'.\r\n" +
+                                hint + "vizezoro --bandgap 1 FILE\r\n"))
+        << r.out;
+    EXPECT_EQ(r.status, 0);
+
+    // Before the erase, with the command for this very run.
+    const std::string file = dir.write("my program.hex", small_program());
+    r = run({"-y", file});
+    EXPECT_NE(
+        r.out.find(calibration_read(0x3FFF, 3) + hint + "vizezoro --bandgap 1 '" + file + "'\r\n"),
+        std::string::npos)
+        << r.out;
+    seed(hex_words(0x3FF, {0x3FFF}) + hex_words(0x2007, {0x3FFF}) + HEX_END);
+    r = run({"-y", "--erase"});
+    EXPECT_NE(r.out.find(hint + "vizezoro --erase --bandgap 1\r\n"), std::string::npos) << r.out;
+
+    std::filesystem::remove(dir.file("vizezoro/calibration.log"));
+    r = run({"-y", "--info"});
+    EXPECT_TRUE(r.out.ends_with("No calibration recorded for " + chip + ".\r\n")) << r.out;
+}
+
+// A record of gigabytes (a sparse file, say) is read from its end in pieces: --info finds the
+// chip's line at the end within a memory limit far below the file's size.
+TEST_F(Operations, InfoReadsAHugeRecordInBoundedMemory)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    std::filesystem::create_directories(dir.file("vizezoro"));
+    const std::string record = dir.file("vizezoro/calibration.log");
+    dir.write("vizezoro/calibration.log", "");
+    ASSERT_EQ(truncate(record.c_str(), 2LL << 30), 0);
+    {
+        std::FILE* file = std::fopen(record.c_str(), "a");
+        ASSERT_NE(file, nullptr);
+        std::fputs("\nT9 device=0F82 osccal=3454 bandgap=2 ids=3FFF,3FFF,3FFF,3FFF config=3FFF "
+                   "op=erase\n",
+                   file);
+        std::fclose(file);
+    }
+    const ProgramResult r =
+        run_program({{"-y", "--info"},
+                     {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}},
+                     "",
+                     {},
+                     [] {
+                         const rlimit limit{1ULL << 30, 1ULL << 30};
+                         setrlimit(RLIMIT_AS, &limit);
+                     }});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("  OSCCAL 0x3454, bandgap 2: T9, --erase\r\n"), std::string::npos)
+        << r.out;
+#endif
 }
 
 // The records of a hex file by load offset, the end record at 0x10000.
@@ -604,6 +697,16 @@ TEST_F(Operations, AFailedReadLeavesTheFileAsItWas)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(read_file(earlier), "an earlier backup\n");
 
+    // A protected chip gives part of an image: an earlier file stays, and the run fails.
+    program(small_program(0x3F64));
+    r = run({"-y", "--read", earlier});
+    EXPECT_TRUE(r.out.ends_with(earlier + " is kept as it was: a read that leaves out protected "
+                                          "memory does not replace a file.\r\n"))
+        << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(earlier), "an earlier backup\n");
+    std::filesystem::remove(dir.file("program.hex"));
+
     const std::string nowhere = dir.file("no-folder") + "/chip.hex";
     r = run({"--read", nowhere}, KEYS);
     EXPECT_EQ(r.out, title_text() + "Cannot write " + nowhere + ": " + dir.file("no-folder") +
@@ -612,12 +715,35 @@ TEST_F(Operations, AFailedReadLeavesTheFileAsItWas)
     r = run({"--read", dir.path()}, KEYS);
     EXPECT_EQ(r.out, title_text() + "Cannot write " + dir.path() + ": it is a folder\r\n");
     EXPECT_EQ(r.status, 1);
-    // Nothing but the files the test made: no temporary file left behind.
+    // Nothing but the files the test made and the record: no temporary file left behind.
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         names.insert(entry.path().filename().string());
     }
-    EXPECT_EQ(names, (std::set<std::string>{"earlier.hex", "chip.hex"}));
+    EXPECT_EQ(names, (std::set<std::string>{"earlier.hex", "chip.hex", "vizezoro"}));
+}
+
+// A chip whose data line is held low reads 0 everywhere: its device ID 0000 ends every
+// operation before anything is taken from it, and an earlier backup stays byte for byte.
+TEST_F(Operations, NothingReadFromADataLineHeldLowIsTrusted)
+{
+    const std::string backup = dir.write("backup.hex", "a good backup\n");
+    const std::string zeros =
+        dir.write("zeros.hex", hex_words(0, {0, 0, 0}) + hex_words(0x2000, {0, 0, 0, 0}) +
+                                   hex_words(0x2007, {0}) + HEX_END);
+    const std::vector<std::vector<std::string>> operations = {
+        {"--read", backup}, {"--verify", zeros}, {"--blank-check"},
+        {"--info"},         {"--erase"},         {zeros},
+    };
+    for (std::vector<std::string> args : operations) {
+        const std::string name = args[0];
+        args.insert(args.begin(), "-y");
+        const ProgramResult r = run(args, "", {{"VIZEZORO_SIM_CHIP", "stuck-low"}});
+        EXPECT_TRUE(r.out.ends_with(STUCK_LOW)) << name << ": " << r.out;
+        EXPECT_EQ(r.status, 1) << name;
+        expect_clean_bench(r);
+        EXPECT_EQ(read_file(backup), "a good backup\n") << name;
+    }
 }
 
 // Begin Programming (8) and the two bulk erases (9, 11) seen on the connector: the

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -222,6 +223,15 @@ WordRead console_read_word(char* buffer, std::size_t capacity)
         c = read_input_byte();
     }
     return too_long ? WordRead::too_long : WordRead::ok;
+}
+
+int console_move_to_standard_error()
+{
+    const int kept = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (kept < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        return -1;
+    }
+    return kept;
 }
 
 void console_open()

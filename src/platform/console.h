@@ -29,5 +29,10 @@ enum class WordRead { ok, too_long, end_of_input };
 // fit is reported as too_long and nothing is stored past the buffer.
 WordRead console_read_word(char* buffer, std::size_t capacity);
 
+// From here on everything the process writes to standard output (the console's text, the
+// message of a signal that ends the run) goes to standard error; returns a descriptor of
+// standard output as it was, for data that must arrive there alone. -1 when it cannot be had.
+int console_move_to_standard_error();
+
 // Remembers the terminal's settings and registers their restoration on every way out.
 void console_open();

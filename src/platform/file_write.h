@@ -2,15 +2,48 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 
-// Writes `data` to `path` through a temporary file in the same folder (created afresh,
-// with the mode 0666 less the umask) that is flushed to the disk and then renamed over
-// `path`. Until the rename an existing file at `path` keeps what it held; on a failure the
-// temporary file is removed, and `error` says what failed, with the system's reason.
-// The file is made with the process's own rights, as every file the operator names.
+// Where a file that the operator names goes, found before the long job that makes its
+// contents, so that a path that cannot be written is told first and no result is lost to it.
+struct OutputTarget {
+    // >= 0: the contents go straight to this descriptor: "-" (standard output), /dev/stdout
+    // or /dev/fd/N, which the shell opened for the run (a pipe, a terminal, a redirection).
+    int stream_fd = -1;
+    // Otherwise the file that is replaced: the operator's path, or the file that the symbolic
+    // links at that path lead to (the links stay as they are).
+    std::string path;
+    bool exists = false; // a regular file stands there: its mode and owner are kept
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    dev_t device = 0; // of the existing file, or of the stream
+    ino_t inode = 0;
+};
+
+// Finds the target of `path` and whether it can be written: its folder exists and may be
+// written to, an existing file may be written by the operator (as cp asks), and nothing but a
+// regular file stands there. False, with `error` saying why ("it is a character device",
+// "Permission denied", ...), otherwise.
+bool prepare_output(const std::string& path, OutputTarget& target, std::string& error);
+
+// The same for a descriptor that the process holds open already.
+bool prepare_stream_output(int fd, OutputTarget& target, std::string& error);
+
+// Writes `data` to the target. A file goes through a temporary file beside it (created afresh,
+// with the mode 0666 less the umask, or the existing file's mode and owner) that is flushed to
+// the disk and then renamed over it: until the rename an existing file keeps what it held. With
+// `replace` false no file is replaced, not even one that appeared after prepare_output. On a
+// failure, and on every way out of the process meanwhile (a signal too), the temporary file
+// is removed; `error` says what failed, with the system's reason. The file is made with the
+// process's own rights, as every file the operator names.
+bool write_output(const OutputTarget& target, const std::string& data, bool replace,
+                  std::string& error);
+
+// prepare_output and write_output in one, replacing what stands there.
 bool write_file_atomically(const std::string& path, const std::string& data, std::string& error);
 
-// Whether write_file_atomically has a chance at `path`: its folder exists and may be written
-// to, and `path` is not a folder. Asked before a long job, so that its result is not lost to
-// a mistyped path; the write itself may still fail.
-bool file_can_be_written(const std::string& path, std::string& error);
+// The file that the chain of symbolic links at `path` leads to (`path` itself when it is no
+// link, or when it names nothing yet); a relative link is taken from the link's own folder.
+// Empty, with errno set, for a chain that does not end (ELOOP) or cannot be read.
+std::string follow_links(const std::string& path);

@@ -178,3 +178,12 @@ void unregister_output_file(OutputFile* file)
         }
     }
 }
+
+const char* output_file_role(dev_t device, ino_t inode)
+{
+    struct stat info {};
+    info.st_dev = device;
+    info.st_ino = inode;
+    const OutputFile* output = output_file_at(info);
+    return output != nullptr ? output->role : nullptr;
+}

@@ -57,3 +57,7 @@ struct OutputFile {
 // The writer keeps `file` alive and its identity current until it unregisters it.
 void register_output_file(OutputFile* file);
 void unregister_output_file(OutputFile* file);
+
+// The role of the registered output file that is this file, or nullptr: a file that the
+// operator asks the run to write must not be one that the run writes already.
+const char* output_file_role(dev_t device, ino_t inode);

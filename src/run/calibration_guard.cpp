@@ -7,8 +7,11 @@
 #include "platform/console.h"
 #include "platform/process.h"
 #include "run/calibration_record.h"
+#include "run/session.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -19,12 +22,52 @@ std::string record_hint(const char* what)
     return path.empty() ? "" : " (the calibration record " + path + " " + what + ")";
 }
 
-[[noreturn]] void refuse_before_erase(const EraseContext& erase, const char* why)
+// A path as one word of a shell command.
+std::string shell_word(const std::string& text)
+{
+    if (!text.empty() &&
+        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                               "_-+.,/:=@%") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// The command line that runs the operation again with `option`.
+std::string command_with(const char* operation, const std::string& file, const std::string& option)
+{
+    if (std::strcmp(operation, "erase") == 0) {
+        return "vizezoro --erase " + option;
+    }
+    return "vizezoro " + option + " " + (file.empty() ? "FILE" : shell_word(file));
+}
+
+[[noreturn]] void refuse_before_erase(const EraseContext& erase, const char* why,
+                                      bool name_recorded_value = false)
 {
     console_print("%s Nothing has been erased or written.\r\n", why);
     console_print("To go on, give the chip's calibration word with --osccal 0x34NN%s%s.\r\n",
                   record_hint("holds the values read by earlier runs").c_str(),
                   erase.file.empty() ? "" : ", or --osccal file for the hex file's word at 0x3FF");
+    const ChipCalibration& chip = chip_calibration;
+    const RecordedCalibration recorded =
+        name_recorded_value ? find_recorded_calibration(chip.device_word, chip.user_ids)
+                            : RecordedCalibration{};
+    // One value is the record's answer; several leave the choice to the operator.
+    if (recorded.osccal_values.size() == 1) {
+        const RecordedValue& value = recorded.osccal_values.front();
+        char option[24];
+        std::snprintf(option, sizeof option, "--osccal 0x%04X", unsigned(value.osccal));
+        console_print("The calibration record holds one calibration for %s: 0x%04X (%s). If this "
+                      "is that chip, go on with: %s\r\n",
+                      recorded_chip_text(chip.device_word, chip.user_ids).c_str(),
+                      unsigned(value.osccal), recorded_origin(value).c_str(),
+                      command_with(erase.operation, erase.file, option).c_str());
+    }
     programmer_off();
     leave_process(1);
 }
@@ -82,21 +125,15 @@ void pass_over_the_files_calibration(const EraseContext& erase)
 void check_calibration(const EraseContext& erase)
 {
     const ChipCalibration& chip = chip_calibration;
-    // No chip answers 0000 at 0x2006; a data line held low reads 0 everywhere, so its bandgap
-    // bits (which no option gives) are no more the chip's than its OSCCAL word.
-    if (chip.device_word == 0) {
-        console_print("The device ID reads 0000: the data line stays low (a chip in backwards, "
-                      "a short, pin 11 not wired), and nothing read from the chip can be "
-                      "trusted. Nothing has been erased or written.\r\n");
-        console_print("Test the programmer with an empty socket first: it must say that the "
-                      "chip is dead or not inserted.\r\n");
-        programmer_off();
-        leave_process(1);
-    }
+    // A data line held low reads 0 everywhere: its bandgap bits are no more the chip's than
+    // its OSCCAL word.
+    refuse_a_data_line_held_low();
     if (erase.given_bandgap_bits) {
         chip_calibration.bandgap_bits = *erase.given_bandgap_bits;
         console_print("Bandgap written after the erase: 0x%01X, from --bandgap.\r\n",
                       unsigned(chip.bandgap_bits >> 12));
+    } else {
+        tell_recorded_bandgap(erase.operation, erase.file);
     }
     if (erase.given_osccal) {
         chip_calibration.osccal_word = *erase.given_osccal;
@@ -107,8 +144,10 @@ void check_calibration(const EraseContext& erase)
     }
     // CP is active low. While it is latched program memory reads 0, the OSCCAL word too.
     if (program_memory_protected(chip.config_word)) {
-        refuse_before_erase(erase, "The chip is code protected: its program memory reads as 0, "
-                                   "so the OSCCAL word read is not the chip's.");
+        refuse_before_erase(erase,
+                            "The chip is code protected: its program memory reads as 0, so the "
+                            "OSCCAL word read is not the chip's.",
+                            true);
     }
     if (chip.osccal_read == ERASED_WORD) {
         console_print("Warning: OSCCAL = 0x3FFF is an erased word: this chip lost its "
@@ -127,4 +166,37 @@ void check_calibration(const EraseContext& erase)
                       unsigned(chip.osccal_read));
         refuse_before_erase(erase, why);
     }
+}
+
+std::string recorded_origin(const RecordedValue& value)
+{
+    if (value.operation == "program") {
+        return value.time + ", programmed from " + value.file;
+    }
+    if (value.operation == "erase") {
+        return value.time + ", --erase";
+    }
+    return value.time + ", " + value.operation;
+}
+
+void tell_recorded_bandgap(const char* operation, const std::string& file)
+{
+    const ChipCalibration& chip = chip_calibration;
+    if (chip.bandgap_bits != CONFIG_BANDGAP_BITS) {
+        return;
+    }
+    const RecordedCalibration recorded = find_recorded_calibration(chip.device_word, chip.user_ids);
+    if (recorded.bandgap_values.empty()) {
+        return;
+    }
+    std::string held;
+    for (const RecordedValue& value : recorded.bandgap_values) {
+        held += (held.empty() ? "" : " and ") + std::string("bandgap ") +
+                std::to_string(value.bandgap) + " (" + recorded_origin(value) + ")";
+    }
+    const std::string option = "--bandgap " + std::to_string(recorded.bandgap_values[0].bandgap);
+    console_print("The bandgap bits read 11, as an erased chip's do, and the calibration record "
+                  "holds %s for %s. If this is that chip, give its bits back with: %s\r\n",
+                  held.c_str(), recorded_chip_text(chip.device_word, chip.user_ids).c_str(),
+                  command_with(operation, file, option).c_str());
 }

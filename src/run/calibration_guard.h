@@ -8,6 +8,7 @@
 //   check_calibration(erase);
 #pragma once
 
+#include "run/calibration_record.h"
 #include "run/command_line.h"
 
 #include <cstdint>
@@ -40,7 +41,18 @@ void pass_over_the_files_calibration(const EraseContext& erase);
 // After read_calibration: chooses the OSCCAL word to write back (chip_calibration.osccal_word).
 // Ends the run before the erase, with the programmer off, a message and status 1, when the
 // chip answers 0000 (a data line held low) or, unless the operator gave the word, when the
-// chip is code protected (its program memory reads 0) or its word is not a RETLW (0x34NN) and
-// not erased (0x3FFF). An erased word goes back as it is, after a warning; a given one is
-// shown.
+// chip is code protected (its program memory reads 0; when the record holds one calibration
+// for a chip like it, the refusal names it and the command to go on with) or its word is not a
+// RETLW (0x34NN) and not erased (0x3FFF). An erased word goes back as it is, after a warning; a
+// given one is shown.
 void check_calibration(const EraseContext& erase);
+
+// When the chip's bandgap bits read 11 (what an erase leaves) and the calibration record holds
+// other bits for a chip with its device ID and user IDs, one line says so and gives the command
+// that writes them: `operation` again (as the record names it; "program" with `file`, or FILE
+// when empty). check_calibration tells it before the erase; --info tells it too.
+void tell_recorded_bandgap(const char* operation, const std::string& file);
+
+// When and how a recorded value was read: "2026-01-05T14:03:27Z, programmed from blink.hex".
+std::string recorded_origin(const RecordedValue& value);
+

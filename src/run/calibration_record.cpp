@@ -1,8 +1,10 @@
 #include "run/calibration_record.h"
 
+#include "chip/step_helpers.h"
 #include "platform/console.h"
 #include "platform/state_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -22,14 +24,43 @@ std::string ids_field(const char* name, const std::uint16_t* user_ids)
            hex4(user_ids[3]);
 }
 
-// A file name may hold any byte but the slash and NUL; the record is one line a run.
+// The length of the UTF-8 character that starts at `at`, or 1 for a byte that starts none.
+std::size_t utf8_length(const std::string& text, std::size_t at)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 1;
+    if (at + length > text.size()) {
+        return 1;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0u) != 0x80u) {
+            return 1;
+        }
+    }
+    return length;
+}
+
+// A file name may hold any byte but the slash and NUL; the record is one line a run, and its
+// lines are shown on terminals. The control characters become '?': C0 and DEL, and C1 both
+// as a byte 0x80 to 0x9F that is no part of a UTF-8 character (an ISO 8859 terminal takes
+// 0x9B for the start of a control sequence) and as UTF-8's U+0080 to U+009F. Other UTF-8
+// characters stay as they are.
 std::string printable(const std::string& text)
 {
-    std::string out = text;
-    for (char& c : out) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-            c = '?';
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8_length(text, i);
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (length > 1) {
+            const bool c1 = c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+            out += c1 ? std::string("?") : text.substr(i, length);
+        } else {
+            out += c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) ? '?' : char(c);
         }
+        i += length;
     }
     return out;
 }
@@ -44,6 +75,29 @@ std::vector<std::string> fields_of(const std::string& line)
     }
     return fields;
 }
+
+// The value of the field `name` ("osccal="), or an empty text.
+std::string field_value(const std::vector<std::string>& fields, const std::string& name)
+{
+    for (const std::string& field : fields) {
+        if (field.rfind(name, 0) == 0) {
+            return field.substr(name.size());
+        }
+    }
+    return "";
+}
+
+bool parse_hex4(const std::string& text, std::uint16_t& word)
+{
+    if (text.size() != 4 || text.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos) {
+        return false;
+    }
+    word = std::uint16_t(std::stoul(text, nullptr, 16));
+    return true;
+}
+
+// The record's lines are short; one far longer is no line of a run.
+constexpr std::size_t LONGEST_LINE = 8192;
 
 } // namespace
 
@@ -86,9 +140,9 @@ void record_calibration(const char* operation, const std::string& file,
     const std::string failure =
         path.empty()
             ? "neither XDG_STATE_HOME nor HOME names a folder for it"
-            : append_line_synced(path, calibration_record_line(chip_calibration, utc_time_text(),
-                                                               operation, file, written_ids,
-                                                               eeprom_kept));
+            : append_state_line("vizezoro/calibration.log",
+                                calibration_record_line(chip_calibration, utc_time_text(),
+                                                        operation, file, written_ids, eeprom_kept));
     if (!failure.empty()) {
         console_print("Warning: the calibration record cannot be written (%s); the lines above "
                       "are the only record of this chip's calibration.\r\n",
@@ -111,20 +165,46 @@ bool calibration_record_matches(const std::string& line, std::uint16_t device_wo
     return device_matches && ids_match;
 }
 
-std::optional<std::string> find_calibration_record(std::uint16_t device_word,
-                                                   const std::uint16_t (&user_ids)[4])
+RecordedCalibration find_recorded_calibration(std::uint16_t device_word,
+                                              const std::uint16_t (&user_ids)[4])
 {
-    const std::string path = calibration_record_path();
-    std::string content;
-    if (path.empty() || !read_state_file(path, content)) {
-        return std::nullopt;
-    }
-    std::optional<std::string> found;
-    std::istringstream lines(content);
-    for (std::string line; std::getline(lines, line);) {
-        if (calibration_record_matches(line, device_word, user_ids)) {
-            found = line;
+    RecordedCalibration found;
+    const auto take = [&](const std::string& line) {
+        if (!calibration_record_matches(line, device_word, user_ids)) {
+            return true;
         }
-    }
+        const std::vector<std::string> fields = fields_of(line);
+        RecordedValue value;
+        const std::string bandgap = field_value(fields, "bandgap=");
+        if (fields.empty() || !parse_hex4(field_value(fields, "osccal="), value.osccal) ||
+            bandgap.size() != 1 || bandgap[0] < '0' || bandgap[0] > '3') {
+            return true;
+        }
+        value.bandgap = unsigned(bandgap[0] - '0');
+        value.time = printable(fields[0]);
+        value.operation = printable(field_value(fields, "op="));
+        const std::size_t file = line.find(" file=");
+        value.file = file == std::string::npos ? "" : printable(line.substr(file + 6));
+        const auto same_osccal = [&](const RecordedValue& v) { return v.osccal == value.osccal; };
+        if (is_calibration_word(value.osccal) &&
+            std::none_of(found.osccal_values.begin(), found.osccal_values.end(), same_osccal)) {
+            found.osccal_values.push_back(value);
+        }
+        const auto same_bandgap = [&](const RecordedValue& v) {
+            return v.bandgap == value.bandgap;
+        };
+        if (value.bandgap != 3 &&
+            std::none_of(found.bandgap_values.begin(), found.bandgap_values.end(), same_bandgap)) {
+            found.bandgap_values.push_back(value);
+        }
+        return true;
+    };
+    read_state_lines_from_end("vizezoro/calibration.log", LONGEST_LINE, take);
     return found;
+}
+
+std::string recorded_chip_text(std::uint16_t device_word, const std::uint16_t (&user_ids)[4])
+{
+    return "a chip with device ID " + hex4(device_word) + " and user IDs " + hex4(user_ids[0]) +
+           " " + hex4(user_ids[1]) + " " + hex4(user_ids[2]) + " " + hex4(user_ids[3]);
 }

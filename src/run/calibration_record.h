@@ -12,14 +12,15 @@
 // one back (the operator gave it); `new_ids=` and the four user IDs that the run writes, so
 // that the chip can be found again by the IDs it holds afterwards; `eeprom=kept` when the run
 // writes the chip's own data EEPROM back (--keep-eeprom); the operation, and its hex
-// file, which comes last and may hold spaces (control characters are written as '?').
+// file, which comes last and may hold spaces (control characters, those of ISO 8859 and
+// Unicode's C1 range too, are written as '?').
 #pragma once
 
 #include "chip/chip_calibration.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <vector>
 
 // <state folder>/vizezoro/calibration.log; empty when there is no state folder.
 std::string calibration_record_path();
@@ -43,8 +44,29 @@ void record_calibration(const char* operation, const std::string& file,
 bool calibration_record_matches(const std::string& line, std::uint16_t device_word,
                                 const std::uint16_t (&user_ids)[4]);
 
-// The last line of the record whose device-ID word is this one and whose user IDs, as read
-// before the run or as the run wrote them, are these four; without its line end; nothing
-// when there is none or no record.
-std::optional<std::string> find_calibration_record(std::uint16_t device_word,
-                                                   const std::uint16_t (&user_ids)[4]);
+// One value that the record holds, from its newest line.
+struct RecordedValue {
+    std::uint16_t osccal = 0;
+    unsigned bandgap = 0; // 0 to 3
+    std::string time;
+    std::string operation;
+    std::string file; // control characters shown as '?'; empty for an operation without one
+};
+
+// What the record holds for a chip with this device ID (revision included) and these user
+// IDs, as read before a run or as a run wrote them. Many chips share both (every erased chip
+// has user IDs 3FFF), so it is what a chip like this one held, not surely this very one.
+struct RecordedCalibration {
+    // Each distinct OSCCAL word that is a calibration (a RETLW, 0x34NN), newest first; a line
+    // whose word is erased or zero is passed over, as it is what a lost calibration reads.
+    std::vector<RecordedValue> osccal_values;
+    // Each distinct value of the bandgap bits other than 11 (what an erased chip reads),
+    // newest first.
+    std::vector<RecordedValue> bandgap_values;
+};
+
+RecordedCalibration find_recorded_calibration(std::uint16_t device_word,
+                                              const std::uint16_t (&user_ids)[4]);
+
+// "a chip with device ID 0F82 and user IDs 0001 0000 0000 3FFF": what a look-up matches.
+std::string recorded_chip_text(std::uint16_t device_word, const std::uint16_t (&user_ids)[4]);

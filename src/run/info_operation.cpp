@@ -3,12 +3,16 @@
 #include "chip/chip_calibration.h"
 #include "chip/read_calibration.h"
 #include "chip/read_configuration_space.h"
+#include "chip/step_helpers.h"
 #include "platform/console.h"
+#include "run/calibration_guard.h"
 #include "run/calibration_record.h"
 #include "run/operations.h"
 #include "run/session.h"
 #include "run/summary.h"
-#include <optional>
+
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 void run_info(const CommandLine& line)
@@ -26,13 +30,25 @@ void run_info(const CommandLine& line)
     const std::uint16_t ids[4] = {space.user_ids[0], space.user_ids[1], space.user_ids[2],
                                   space.user_ids[3]};
     print_user_ids_and_configuration(ids, space.config);
-    // What an earlier erase of this chip found: a lost calibration can be given back from it.
-    const std::optional<std::string> record =
-        find_calibration_record(chip_calibration.device_word, chip_calibration.user_ids);
-    if (record.has_value()) {
-        console_print("Last calibration record of this chip:\r\n%s\r\n", record->c_str());
+    // What earlier erases of a chip like this one found: a lost calibration can be given back
+    // from it. Many chips share a device ID and user IDs, so every value found is shown.
+    const ChipCalibration& chip = chip_calibration;
+    const std::string match = recorded_chip_text(chip.device_word, chip.user_ids);
+    const RecordedCalibration recorded = find_recorded_calibration(chip.device_word, chip.user_ids);
+    if (recorded.osccal_values.empty()) {
+        console_print("No calibration recorded for %s.\r\n", match.c_str());
     } else {
-        console_print("No calibration record of this chip.\r\n");
+        console_print("Calibration recorded for %s, newest first:\r\n", match.c_str());
+        for (const RecordedValue& value : recorded.osccal_values) {
+            console_print("  OSCCAL 0x%04X, bandgap %u: %s\r\n", unsigned(value.osccal),
+                          value.bandgap, recorded_origin(value).c_str());
+        }
     }
+    const bool erased_ids = std::all_of(std::begin(chip.user_ids), std::end(chip.user_ids),
+                                        [](std::uint16_t id) { return id == ERASED_WORD; });
+    if (erased_ids && !recorded.osccal_values.empty()) {
+        console_print("Every erased chip has these user IDs: the values may be other chips'.\r\n");
+    }
+    tell_recorded_bandgap("program", "");
     end_session(line, 0);
 }

@@ -1,5 +1,6 @@
 #include "run/session.h"
 
+#include "chip/chip_calibration.h"
 #include "chip/identify_chip.h"
 #include "link/power.h"
 #include "platform/console.h"
@@ -22,6 +23,21 @@ void reach_chip(const CommandLine& line, bool ask_first)
     ask_for_chip(line.yes);
     enter_program_mode();
     identify_chip();
+    refuse_a_data_line_held_low();
+}
+
+void refuse_a_data_line_held_low()
+{
+    if (chip_calibration.device_word != 0) {
+        return;
+    }
+    console_print("The device ID reads 0000: the data line stays low (a chip in backwards, "
+                  "a short, pin 11 not wired), and nothing read from the chip can be "
+                  "trusted. Nothing has been erased or written.\r\n");
+    console_print("Test the programmer with an empty socket first: it must say that the "
+                  "chip is dead or not inserted.\r\n");
+    programmer_off();
+    leave_process(1);
 }
 
 void leave_chip() { programmer_off(); }

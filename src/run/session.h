@@ -13,6 +13,12 @@ void open_session();
 // chip in the socket ends the run there. --yes asks and waits for nothing.
 void reach_chip(const CommandLine& line, bool ask_first);
 
+// Ends the run before anything is erased or written, with the programmer off, a message and
+// status 1, when the device ID read 0000: no chip has that ID, and a data line held low
+// (a chip in backwards, a short) reads 0 everywhere, so nothing read can be the chip's.
+// reach_chip asks it; so does the calibration check of the operations that erase.
+void refuse_a_data_line_held_low();
+
 // The work with the chip is over: the programmer goes off before the result is printed.
 void leave_chip();
 

@@ -1,6 +1,7 @@
 #include "sim/memory_file.h"
 
 #include "platform/fd_write.h"
+#include "platform/file_write.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -47,12 +48,17 @@ MemoryFile::~MemoryFile() { release(); }
 
 bool MemoryFile::claim(const std::string& path, ChipMemory& memory, std::string& error)
 {
-    path_ = path;
-    temporary_path_ = path + ".tmp-" + std::to_string(getpid());
     const std::string name = "VIZEZORO_SIM_MEMORY file " + path;
+    // A link to the memory file stays a link: the saves replace the file it leads to.
+    path_ = follow_links(path);
+    if (path_.empty()) {
+        error = "cannot read " + name + ": " + cause(errno);
+        return false;
+    }
+    temporary_path_ = path_ + ".tmp-" + std::to_string(getpid());
     for (int attempt = 0; attempt < CLAIM_ATTEMPTS; ++attempt) {
         // Not blocking: a named pipe is refused below, not waited on.
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) {
             if (errno != ENOENT) {
                 error = "cannot read " + name + ": " + cause(errno);
@@ -88,7 +94,7 @@ bool MemoryFile::claim(const std::string& path, ChipMemory& memory, std::string&
         }
         // The run that held the lock may have replaced the file before letting go of it.
         struct stat now {};
-        if (stat(path.c_str(), &now) != 0 || now.st_dev != found.st_dev ||
+        if (stat(path_.c_str(), &now) != 0 || now.st_dev != found.st_dev ||
             now.st_ino != found.st_ino) {
             close(fd);
             continue;

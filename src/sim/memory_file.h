@@ -25,11 +25,13 @@ public:
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
 
-    // Claims the file at `path` and reads it into `memory`. A file that is not there yet is
-    // created at once with `memory` as it stands (a factory-fresh chip), so that there is a
-    // file to hold the lock on. False, with `error` naming the file and the cause, when the
-    // file is held by another run, is not a regular file, is larger than MEMORY_FILE_LIMIT,
-    // cannot be read or created, or is not a valid memory file; nothing is written then.
+    // Claims the file at `path` and reads it into `memory`. A symbolic link at `path` is
+    // followed, and stays: the file it leads to is the one read, locked and replaced. A file that
+    // is not there yet is created at once with `memory` as it stands (a factory-fresh chip), so
+    // that there is a file to hold the lock on. False, with `error` naming the file and the cause,
+    // when the file is held by another run, is not a regular file, is larger than
+    // MEMORY_FILE_LIMIT, cannot be read or created, or is not a valid memory file; nothing is
+    // written then.
     bool claim(const std::string& path, ChipMemory& memory, std::string& error);
 
     // Writes `memory` whole over the file. 0, or the errno of the failure, after which the

@@ -1,0 +1,316 @@
+// --read and the file it writes, through the real binary on the simulated programmer: what
+// stands at the path before the run (a link, a file of its own mode, one the operator may not
+// write, a device, the simulator's own files, a full file system) and what stands there after.
+#include "support/chip_memory.h"
+#include "support/run_program.h"
+#include "support/running_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string EARLIER = "an earlier backup, byte for byte\n";
+
+std::vector<std::string> names_in(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ReadFile : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string memory = dir.file("chip.hex");
+
+    ProgramResult read(const std::string& path, std::map<std::string, std::string> env = {},
+                       std::function<void()> in_child = {})
+    {
+        env.emplace("VIZEZORO_SIM_MEMORY", memory);
+        env.emplace("XDG_STATE_HOME", dir.path());
+        return run_program({{"-y", "--read", path}, env, "", {}, std::move(in_child)});
+    }
+
+    // The file that a read of the factory-fresh chip writes where nothing stood.
+    std::string fresh_image()
+    {
+        const std::string path = dir.file("reference.hex");
+        const ProgramResult r = read(path);
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::string text = read_file(path);
+        fs::remove(path);
+        return text;
+    }
+};
+
+// What stands at the path, what the run says, and what stands there afterwards.
+TEST_F(ReadFile, WhatStandsAtThePathIsKeptOrReplacedInItsPlace)
+{
+    const std::string image = fresh_image();
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* name;
+        std::function<std::string()> make; // makes what stands there; gives the path to name
+        std::string refusal;               // after "Cannot write PATH: "; empty: written
+        std::function<void(const std::string&)> check;
+        bool as_nobody = false;
+    };
+    std::string backup = dir.file("backup.hex");
+    std::string link = dir.file("link.hex");
+    const auto untouched = [&](const std::string& path) { EXPECT_EQ(read_file(path), EARLIER); };
+    std::vector<Case> cases = {
+        {"a relative link",
+         [&] {
+             dir.write("backup.hex", EARLIER);
+             fs::create_symlink("backup.hex", link);
+             return link;
+         },
+         "",
+         [&](const std::string&) {
+             EXPECT_TRUE(fs::is_symlink(link));
+             EXPECT_EQ(fs::read_symlink(link), "backup.hex");
+             EXPECT_EQ(read_file(backup), image);
+         }},
+        {"a file of mode 0600",
+         [&] {
+             dir.write("backup.hex", EARLIER);
+             chmod(backup.c_str(), 0600);
+             return backup;
+         },
+         "",
+         [&](const std::string&) {
+             struct stat status {};
+             ASSERT_EQ(stat(backup.c_str(), &status), 0);
+             EXPECT_EQ(status.st_mode & 07777, 0600u);
+             EXPECT_EQ(read_file(backup), image);
+         }},
+        {"a file the operator may not write",
+         [&] {
+             dir.write("backup.hex", EARLIER);
+             chmod(backup.c_str(), 0444);
+             return backup;
+         },
+         "Permission denied", untouched, root},
+        {"a FIFO",
+         [&] {
+             mkfifo(backup.c_str(), 0600);
+             return backup;
+         },
+         "it is a named pipe (FIFO)",
+         [](const std::string& path) {
+             struct stat status {};
+             ASSERT_EQ(lstat(path.c_str(), &status), 0);
+             EXPECT_TRUE(S_ISFIFO(status.st_mode));
+         }},
+        {"a folder",
+         [&] {
+             fs::create_directory(backup);
+             return backup;
+         },
+         "it is a folder", [](const std::string& path) { EXPECT_TRUE(fs::is_directory(path)); }},
+        {"a link to a FIFO",
+         [&] {
+             mkfifo(backup.c_str(), 0600);
+             fs::create_symlink(backup, link);
+             return link;
+         },
+         "it leads to " + backup + ", a named pipe (FIFO)",
+         [&](const std::string&) { EXPECT_TRUE(fs::is_symlink(link)); }},
+    };
+    if (root) {
+        // A copy of /dev/null's node, which the run must not turn into a file.
+        cases.push_back({"a character device",
+                         [&] {
+                             mknod(backup.c_str(), S_IFCHR | 0666, makedev(1, 3));
+                             return backup;
+                         },
+                         "it is a character device",
+                         [](const std::string& path) {
+                             struct stat status {};
+                             ASSERT_EQ(lstat(path.c_str(), &status), 0);
+                             EXPECT_TRUE(S_ISCHR(status.st_mode));
+                         }});
+    }
+    // The user nobody must reach the chip's memory file and the folder.
+    chmod(dir.path().c_str(), 0777);
+    for (const Case& c : cases) {
+        for (const std::string& name : names_in(dir.path())) {
+            fs::remove_all(dir.file(name));
+        }
+        const std::string path = c.make();
+        const ProgramResult r =
+            read(path, {}, c.as_nobody ? as_user(65534) : std::function<void()>{});
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.status, 0) << c.name << ": " << r.out;
+            EXPECT_TRUE(r.out.ends_with("Chip read into " + path + ".\r\n")) << c.name << r.out;
+        } else {
+            // Told before the chip is powered: the title, then the refusal.
+            EXPECT_EQ(r.out, title_text() + "Cannot write " + path + ": " + c.refusal + "\r\n")
+                << c.name;
+            EXPECT_EQ(r.status, 1) << c.name;
+        }
+        EXPECT_EQ(r.err.find("violation:"), std::string::npos) << c.name << r.err;
+        c.check(path);
+        for (const std::string& name : names_in(dir.path())) {
+            EXPECT_EQ(name.find(".tmp-"), std::string::npos) << c.name << ": " << name;
+        }
+    }
+}
+
+// "-" puts the hex file alone on standard output; the console's text goes to standard error.
+// /dev/stdout on a pipe is written straight into it.
+TEST_F(ReadFile, StandardOutputTakesTheHexFileAlone)
+{
+    const std::string image = fresh_image();
+    ProgramResult r = read("-");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, image);
+    EXPECT_TRUE(r.err.starts_with(title_text())) << r.err;
+    EXPECT_NE(r.err.find("Chip read into -.\r\n"), std::string::npos) << r.err;
+
+    r = read("/dev/stdout");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(image + "Chip read into /dev/stdout.\r\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+}
+
+// The simulated programmer's trace and memory file are written by this very run.
+TEST_F(ReadFile, TheSimulatorsOwnFilesAreRefused)
+{
+    const std::string trace = dir.file("trace.vcd");
+    ProgramResult r = read(trace, {{"VIZEZORO_SIM_TRACE", trace}});
+    EXPECT_EQ(r.out, title_text() + "Cannot write " + trace +
+                         ": The same file as VIZEZORO_SIM_TRACE, which this run writes\r\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(read_file(trace).starts_with("$")) << "the trace was replaced";
+
+    const std::string before = read_file(memory);
+    r = read(memory);
+    EXPECT_EQ(r.out, title_text() + "Cannot write " + memory +
+                         ": The same file as VIZEZORO_SIM_MEMORY, which this run writes\r\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(memory), before);
+}
+
+// A link as the simulated chip's memory file stays a link; the chip lives in its target.
+TEST_F(ReadFile, AMemoryFileThatIsALinkStaysALink)
+{
+    const std::string target = dir.file("real-chip.hex");
+    fs::create_symlink("real-chip.hex", memory);
+    const ProgramResult r = run_program(
+        {{"-y", "--erase"}, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}}, ""});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(fs::is_symlink(memory));
+    EXPECT_EQ(read_chip_memory(target).program[0x3FF], 0x3440);
+    for (const std::string& name : names_in(dir.path())) {
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+    }
+}
+
+// Ctrl-C while the file goes to the disk (the flush held up for two seconds by strace): the
+// earlier file stays, and no temporary file is left beside it.
+TEST_F(ReadFile, AnInterruptDuringTheFlushLeavesNoTemporaryFile)
+{
+    std::string strace;
+    for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
+        if (access(path, X_OK) == 0) {
+            strace = path;
+        }
+    }
+    if (strace.empty()) {
+        GTEST_SKIP() << "strace is not installed: the flush cannot be held up";
+    }
+    const std::string backup = dir.write("backup.hex", EARLIER);
+    RunningProgram program({{"-y", "--read", backup},
+                            {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}},
+                            "",
+                            {strace, "-f", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                             "inject=fsync:delay_enter=2000000"}});
+    ASSERT_TRUE(program.wait_for("Reading EEPROM data byte 128 of 128... Done"));
+    pid_t pid = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pid < 0 && std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& name : names_in(dir.path())) {
+            const std::string prefix = ".backup.hex.tmp-";
+            if (name.starts_with(prefix)) {
+                pid = pid_t(std::stol(name.substr(prefix.size())));
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(pid, 0) << "no temporary file appeared";
+    kill(pid, SIGINT);
+    const ProgramResult r = program.finish();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Aborting\r\n")) << r.out;
+    EXPECT_EQ(read_file(backup), EARLIER);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"backup.hex", "chip.hex"}));
+}
+
+// A full file system, where the test may mount one: the backup and the calibration record
+// lose nothing.
+TEST_F(ReadFile, AFullFileSystemLosesNothing)
+{
+    const std::string full = dir.file("full");
+    fs::create_directory(full);
+    if (geteuid() != 0 || mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "a small file system cannot be mounted here (needs root and the right "
+                        "to mount)";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount(path.c_str()); }
+    } const unmount{full};
+    const std::string backup = full + "/backup.hex";
+    dir.write("full/backup.hex", EARLIER);
+    // The record ends without its newline and fills its page, so the next line cannot be had.
+    fs::create_directories(full + "/vizezoro");
+    const std::string record = full + "/vizezoro/calibration.log";
+    const std::string earlier_record = std::string(4095, 'r');
+    dir.write("full/vizezoro/calibration.log", earlier_record);
+    chmod(record.c_str(), 0600);
+    {
+        std::FILE* filler = std::fopen((full + "/filler").c_str(), "w");
+        ASSERT_NE(filler, nullptr);
+        const std::string block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+               std::fflush(filler) == 0) {
+        }
+        std::fclose(filler);
+    }
+    ProgramResult r = read(backup);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Cannot write " + backup + ": "), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(backup), EARLIER);
+
+    r = run_program(
+        {{"-y", "--erase"}, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", full}}, ""});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Warning: the calibration record cannot be written (" + record +
+                         ": No space left on device)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_file(record), earlier_record);
+    EXPECT_EQ(names_in(full), (std::vector<std::string>{"backup.hex", "filler", "vizezoro"}));
+}
+
+} // namespace

@@ -224,6 +224,8 @@ WordRead console_read_word(char* buffer, std::size_t capacity)
     return too_long ? WordRead::too_long : WordRead::ok;
 }
 
+bool console_input_is_terminal() { return isatty(STDIN_FILENO) != 0; }
+
 void console_open()
 {
     if (tcgetattr(STDIN_FILENO, &opened_settings) == 0) {

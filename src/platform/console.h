@@ -29,5 +29,8 @@ enum class WordRead { ok, too_long, end_of_input };
 // fit is reported as too_long and nothing is stored past the buffer.
 WordRead console_read_word(char* buffer, std::size_t capacity);
 
+// True when standard input is a terminal: someone at the keyboard, not a pipe or a file.
+bool console_input_is_terminal();
+
 // Remembers the terminal's settings and registers their restoration on every way out.
 void console_open();

@@ -1,10 +1,12 @@
 // The command line: which operation, on which file, with which choices.
 #pragma once
 
+#include "image/chip_table.h"
+
 #include <cstdint>
 #include <string>
 
-enum class Operation { program, read, verify, blank_check, erase, info };
+enum class Operation { program, read, verify, blank_check, erase, info, check_board };
 
 // Where the calibration written after an erase comes from.
 enum class OsccalSource {
@@ -23,10 +25,11 @@ struct CommandLine {
     bool fast = false; // the chip's own timings instead of the standard ones
     OsccalSource osccal = OsccalSource::chip;
     std::uint16_t osccal_value = 0; // for OsccalSource::value: a RETLW, 0x34NN
+    const ChipType* chip = nullptr; // --chip: the chip the operator means; nullptr: any
 };
 
-// Parses the command line with the GNU conventions. --help and --version print on standard
-// output and end with status 0; a usage error prints one line that names the problem and
-// "Try 'vizezoro --help'." on standard error and ends with status 2. Both happen before
+// Parses the command line with the GNU conventions. --help, --version and --list-chips print
+// on standard output and end with status 0; a usage error prints one line that names the problem
+// and "Try 'vizezoro --help'." on standard error and ends with status 2. Both happen before
 // anything else, the port included.
 CommandLine parse_command_line(int argc, char** argv);

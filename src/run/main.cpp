@@ -1,6 +1,7 @@
 // vizezoro: programs a PIC12F629 or PIC12F675 on a NOPPP-style parallel-port programmer from
 // an Intel HEX file, saving and restoring the chip's factory calibration; reads, verifies,
 // blank-checks, erases and shows the chip.
+#include "chip/identify_chip.h"
 #include "link/pauses.h"
 #include "link/port_lines.h"
 #include "link/power.h"
@@ -42,6 +43,8 @@ int main(int argc, char** argv)
     // After the port is open and any extra rights of a setuid installation are given up: the
     // priority is the operator's own to have.
     hold_real_time_priority();
+    chip_choice = {line.chip,
+                   line.operation == Operation::program || line.operation == Operation::erase};
 
     switch (line.operation) {
     case Operation::program:
@@ -56,6 +59,8 @@ int main(int argc, char** argv)
         run_erase(line);
     case Operation::info:
         run_info(line);
+    case Operation::check_board:
+        run_check_board(line);
     }
     leave_process(1);
 }

@@ -17,3 +17,5 @@
 [[noreturn]] void run_erase(const CommandLine& line);
 // Names the chip and shows its calibration, user IDs and configuration word.
 [[noreturn]] void run_info(const CommandLine& line);
+// Tests the programmer's lines from the port, holds each for a meter, identifies a chip.
+[[noreturn]] void run_check_board(const CommandLine& line);

@@ -24,11 +24,8 @@ struct ConfigurationBits {
 };
 
 struct ChipType {
-    const char* name; // as --chip takes it and --list-chips shows it
-    // What the identification line calls it ("Chip appears to be ..."). The 8-pin chips'
-    // texts are this program's own since its first version, misspelling and all, and are
-    // kept on purpose: scripts and operators look for them.
-    const char* identified_as;
+    const char* name;          // as --chip takes it and --list-chips shows it
+    const char* identified_as; // what the identification line calls it
     std::uint16_t device_id; // the word at 0x2006, its revision bits (the low five) clear
     std::uint16_t program_words;
     std::uint16_t eeprom_bytes;
@@ -39,6 +36,9 @@ struct ChipType {
 constexpr ConfigurationBits FAMILY_CONFIGURATION = {0x0007, 0x0008, 0x0010, 0x0020,
                                                     0x0040, 0x0080, 0x0100, 0x3000};
 
+// "a PICF12F629" and "a PICF12F675" are this program's own identification texts, letters
+// and all, since its first version; they are kept on purpose, as operators and their scripts
+// look for them. The 14-pin chips are named as they are.
 inline constexpr ChipType CHIP_TABLE[] = {
     {"PIC12F629", "a PICF12F629", 0x0F80, 1024, 128, 8, FAMILY_CONFIGURATION},
     {"PIC12F675", "a PICF12F675", 0x0FC0, 1024, 128, 8, FAMILY_CONFIGURATION},

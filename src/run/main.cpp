@@ -1,4 +1,5 @@
-// vizezoro: programs a PIC12F629 or PIC12F675 on a NOPPP-style parallel-port programmer from
+// vizezoro: programs a chip of the PIC12F629 family (image/chip_table.h) on a NOPPP-style
+// parallel-port programmer from
 // an Intel HEX file, saving and restoring the chip's factory calibration; reads, verifies,
 // blank-checks, erases and shows the chip.
 #include "chip/identify_chip.h"

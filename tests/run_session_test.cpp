@@ -199,21 +199,6 @@ TEST_F(Session, ProgramsAnAssemblersOutputAtItsAddresses)
     EXPECT_EQ(chip.eeprom[2], 0xFF);
 }
 
-TEST_F(Session, ProgramsAPic12F675AndAnUnknownChip)
-{
-    const std::string hex = hex_words(0, {0x0123}) + hex_words(0x2007, {0x01FF}) + HEX_END;
-    ProgramResult r = run(hex, {{"VIZEZORO_SIM_CHIP", "12F675"}});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("\rChip appears to be a PICF12F675 ID: 0FC4\r\n"), std::string::npos);
-    expect_clean_bench(r);
-
-    r = run(hex, {{"VIZEZORO_SIM_CHIP", "0x1234"}});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("\rChip appears to be an unknown type ID: 1234\r\nReading OSCCAL"),
-              std::string::npos);
-    EXPECT_EQ(read_chip_memory(memory).program[0], 0x0123);
-}
-
 // The summary with the line that says where the configuration word comes from, after the
 // four counts.
 std::string summary_with_config_line(const std::string& summary, const std::string& line)

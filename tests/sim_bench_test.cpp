@@ -191,6 +191,59 @@ TEST_F(SimBenchFaults, DrivingTheLineAgainstTheChipIsReported)
     EXPECT_EQ(sim->program_word(0), 0x3FFF);
 }
 
+// A faulty board: what pin 11 shows of the data line with pin 14 low, with it high and with
+// the line released, and whether the chip, supplied in the right order, answers at all.
+TEST_F(SimBenchFaults, BoardFaultsShowAtPin11AndKeepTheChipSilent)
+{
+    struct Case {
+        const char* name;
+        SimBoardFaults board;
+        int low, high, released; // pin 11 as the PC reads it
+        std::uint16_t device_id; // the word at 0x2006, read as the program reads it
+    };
+    auto board = [](bool SimBoardFaults::*flag) {
+        SimBoardFaults faults;
+        faults.*flag = true;
+        return faults;
+    };
+    const Case cases[] = {
+        {"good", {}, 0, 1, 1, 0x0F82},
+        {"data-in-open", board(&SimBoardFaults::data_in_open), 1, 1, 1, 0x3FFF},
+        {"data-in-stuck-low", board(&SimBoardFaults::data_in_stuck_low), 0, 0, 0, 0x0000},
+        {"data-out-open", board(&SimBoardFaults::data_out_open), 1, 1, 1, 0x3FFF},
+        // The chip drives its answer push-pull: only the released clocks 1 and 16 read low,
+        // and they carry no bit of the word.
+        {"no-pull-up", board(&SimBoardFaults::no_pull_up), 0, 1, 0, 0x0F82},
+        {"vpp-dead", board(&SimBoardFaults::vpp_dead), 0, 1, 1, 0x3FFF},
+        {"vdd-dead", board(&SimBoardFaults::vdd_dead), 0, 1, 1, 0x3FFF},
+    };
+    for (const Case& c : cases) {
+        SimOptions options;
+        options.board = c.board;
+        start(options);
+        programmer_off();
+        EXPECT_EQ(read_data_line(), c.low) << c.name;
+        data_high();
+        EXPECT_EQ(read_data_line(), c.high) << c.name;
+        receive_mode();
+        EXPECT_EQ(read_data_line(), c.released) << c.name;
+        programmer_off();
+
+        enter_programming();
+        const bool powered = !c.board.vpp_dead && !c.board.vdd_dead && !c.board.data_out_open;
+        EXPECT_EQ(sim->in_programming_mode(), powered) << c.name;
+        send_command(CMD_LOAD_CONFIG);
+        send_data(0x3FFF);
+        increment(6);
+        EXPECT_EQ(read_program(), c.device_id) << c.name;
+        programmer_off();
+        // Pin 14 not wired leaves the data line high at power-up, which the chip takes as
+        // no programming mode; the other faults leave the program without fault.
+        EXPECT_EQ(sim->violation_count(), c.board.data_out_open ? 1u : 0u)
+            << c.name << diagnostics();
+    }
+}
+
 TEST_F(SimBenchFaults, ClockingWithTheChipUnpoweredIsHarmless)
 {
     programmer_off();

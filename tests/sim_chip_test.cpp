@@ -29,6 +29,7 @@ TEST_F(SimChip, AnswersWithTheDeviceIdOfItsKind)
     };
     const Case cases[] = {
         {SimChipKind::pic12f629, 0, 0x0F82, true},  {SimChipKind::pic12f675, 0, 0x0FC4, true},
+        {SimChipKind::pic16f630, 0, 0x10C7, true},  {SimChipKind::pic16f676, 0, 0x10E3, true},
         {SimChipKind::other, 0x1234, 0x1234, true}, {SimChipKind::none, 0, 0x3FFF, false},
         {SimChipKind::stuck_low, 0, 0x0000, false},
     };

@@ -16,8 +16,9 @@
 
 namespace {
 
-const char* const VARIABLES[] = {"VIZEZORO_SIM_CHIP", "VIZEZORO_SIM_MEMORY", "VIZEZORO_SIM_FAULT",
-                                 "VIZEZORO_SIM_TRACE", "VIZEZORO_SIM_REALTIME"};
+const char* const VARIABLES[] = {"VIZEZORO_SIM_CHIP",   "VIZEZORO_SIM_BOARD",
+                                 "VIZEZORO_SIM_MEMORY", "VIZEZORO_SIM_FAULT",
+                                 "VIZEZORO_SIM_TRACE",  "VIZEZORO_SIM_REALTIME"};
 
 class SimOptionsFromEnvironment : public ::testing::Test {
 protected:
@@ -59,6 +60,7 @@ TEST_F(SimOptionsFromEnvironment, ReadsEveryVariable)
     };
     const Case chips[] = {
         {"12F629", SimChipKind::pic12f629, 0},  {"12f675", SimChipKind::pic12f675, 0},
+        {"16F630", SimChipKind::pic16f630, 0},  {"16f676", SimChipKind::pic16f676, 0},
         {"none", SimChipKind::none, 0},         {"stuck-low", SimChipKind::stuck_low, 0},
         {"0x1234", SimChipKind::other, 0x1234}, {"0X3fff", SimChipKind::other, 0x3FFF}};
     for (const Case& c : chips) {
@@ -72,6 +74,7 @@ TEST_F(SimOptionsFromEnvironment, ReadsEveryVariable)
         }
     }
 
+    setenv("VIZEZORO_SIM_BOARD", "no-pull-up, vpp-dead", 1);
     setenv("VIZEZORO_SIM_MEMORY", "/tmp/chip.hex", 1);
     setenv("VIZEZORO_SIM_FAULT", "program@0x010, program@0x2007,eeprom@3", 1);
     setenv("VIZEZORO_SIM_TRACE", "/tmp/pins.vcd", 1);
@@ -82,6 +85,10 @@ TEST_F(SimOptionsFromEnvironment, ReadsEveryVariable)
     EXPECT_EQ(options.memory_path, "/tmp/chip.hex");
     EXPECT_EQ(options.trace_path, "/tmp/pins.vcd");
     EXPECT_TRUE(options.realtime);
+    EXPECT_TRUE(options.board.no_pull_up);
+    EXPECT_TRUE(options.board.vpp_dead);
+    EXPECT_FALSE(options.board.vdd_dead || options.board.data_in_open ||
+                 options.board.data_in_stuck_low || options.board.data_out_open);
     ASSERT_EQ(options.faults.size(), 3u);
     EXPECT_EQ(options.faults[0].space, SimSpace::program);
     EXPECT_EQ(options.faults[0].address, 0x010);
@@ -99,7 +106,9 @@ TEST_F(SimOptionsFromEnvironment, BadValuesNameTheVariableTheValueAndWhatIsAccep
         const char* accepted; // part of the hint
     };
     const Case cases[] = {
-        {"VIZEZORO_SIM_CHIP", "16F84", "12F629, 12F675, none"},
+        {"VIZEZORO_SIM_CHIP", "16F84", "12F629, 12F675, 16F630, 16F676, none"},
+        {"VIZEZORO_SIM_BOARD", "vpp-dead,", "data-in-open, data-in-stuck-low"},
+        {"VIZEZORO_SIM_BOARD", "pull-up", "no-pull-up, vpp-dead or vdd-dead"},
         {"VIZEZORO_SIM_CHIP", "0x4000", "device-ID word"},
         {"VIZEZORO_SIM_CHIP", "1234", "device-ID word"},
         {"VIZEZORO_SIM_FAULT", "program@0x400", "program@A"},

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 struct ChipCalibration {
-    std::uint16_t device_id;    // the word at 0x2006 AND 0x3FE0: the device number, no revision
+    std::uint16_t device_id;    // the word at 0x2006 AND DEVICE_ID_BITS: the device number, no revision
     std::uint16_t osccal_word;  // the word written back at 0x3FF after the erase: the one read,
                                 // unless the operator gives the chip's value
     std::uint16_t bandgap_bits; // the bits written back after the erase, bits 12 and 13 in

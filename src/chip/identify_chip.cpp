@@ -7,34 +7,59 @@
 #include "platform/console.h"
 #include "platform/process.h"
 
+ChipChoice chip_choice;
+
 namespace {
 
 // A frame that reads 1 on every clock (the data line floating high on its pull-up) gives a
 // device number of all ones: nothing in the socket is answering.
-constexpr std::uint16_t NO_CHIP_ID = 0x3FE0;
+constexpr std::uint16_t NO_CHIP_ID = DEVICE_ID_BITS;
 
-const char* device_name(std::uint16_t device_id)
+[[noreturn]] void refuse_chip()
 {
-    switch (device_id) {
-    case 0x0F80:
-        return "a PICF12F629";
-    case 0x0FC0:
-        return "a PICF12F675";
-    default:
-        return "an unknown type";
+    programmer_off();
+    leave_process(1);
+}
+
+// Stops here, before anything is erased, a chip other than the one wanted and, for an
+// operation that writes, a chip of no known type. An ID of 0000 is a data line held low
+// rather than a chip; the calibration check names that before the erase.
+void check_chip(std::uint16_t word)
+{
+    const ChipType* chip = chip_of_device_word(word);
+    if (chip_choice.wanted != nullptr && chip != chip_choice.wanted) {
+        if (chip != nullptr) {
+            console_print("The chip in the socket is a %s", chip->name);
+        } else {
+            console_print("The chip in the socket is of an unknown type (ID %04X)", unsigned(word));
+        }
+        console_print(", not the %s that --chip names. Nothing was written.\r\n",
+                      chip_choice.wanted->name);
+        refuse_chip();
+    }
+    if (chip == nullptr && chip_choice.writes && (word & DEVICE_ID_BITS) != 0) {
+        console_print("The device ID %04X is of no chip this programmer knows (%s). Nothing "
+                      "was erased or written.\r\n",
+                      unsigned(word), chip_names().c_str());
+        refuse_chip();
     }
 }
 
 } // namespace
 
-std::uint16_t identify_chip()
+std::uint16_t read_device_word()
 {
     power_cycle(Pause::cycle_off, Pause::cycle_settle);
     enter_configuration_space(0);
     walk_to(DEVICE_ID_ADDRESS);
-    const std::uint16_t word = read_cell(CMD_READ_PROGRAM_DATA);
+    return read_cell(CMD_READ_PROGRAM_DATA);
+}
+
+std::uint16_t identify_chip()
+{
+    const std::uint16_t word = read_device_word();
     chip_calibration.device_word = word;
-    chip_calibration.device_id = word & 0x3FE0u;
+    chip_calibration.device_id = word & DEVICE_ID_BITS;
 
     console_print("\rChip appears to be ");
     if (chip_calibration.device_id == NO_CHIP_ID) {
@@ -42,8 +67,10 @@ std::uint16_t identify_chip()
         programmer_off();
         leave_process(1);
     }
-    console_print("%s", device_name(chip_calibration.device_id));
+    const ChipType* chip = chip_of_device_word(word);
+    console_print("%s", chip != nullptr ? chip->identified_as : "an unknown type");
     console_print(" ID: %04X\r\n", word);
+    check_chip(word);
 
     power_cycle(Pause::reentry_off, Pause::reentry_settle);
     return word;

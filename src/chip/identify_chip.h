@@ -1,8 +1,24 @@
 #pragma once
 
+#include "image/chip_table.h"
+
 #include <cstdint>
 
-// Reads the device ID at 0x2006 and names the chip; ends the run when no chip answers.
-// Leaves the chip in a fresh programming-mode cycle at address 0 and gives the word read
-// at 0x2006, revision bits included.
+// What the identification accepts, set from the command line before the chip is reached.
+struct ChipChoice {
+    const ChipType* wanted = nullptr; // --chip: only this chip; nullptr: any
+    // The operation erases or writes: a chip of no known type is not touched, as the commands
+    // of this family may mean something else to it. A read cannot harm it and goes on.
+    bool writes = false;
+};
+extern ChipChoice chip_choice;
+
+// Power-cycles into programming mode and reads the word at 0x2006, revision bits included;
+// prints nothing. The chip is left in configuration space.
+std::uint16_t read_device_word();
+
+// Reads the device ID at 0x2006 and names the chip; ends the run when no chip answers, when
+// it is not the chip that chip_choice wants, or when an operation that writes finds a chip of
+// no known type. Leaves the chip in a fresh programming-mode cycle at address 0 and gives the
+// word read at 0x2006, revision bits included.
 std::uint16_t identify_chip();

@@ -6,15 +6,10 @@
 // names the address it wants and the walk there is written once.
 #pragma once
 
+#include "image/chip_table.h"
 #include "link/pauses.h"
 
 #include <cstdint>
-
-// Program memory, the OSCCAL word in its last cell; the configuration space.
-constexpr std::uint16_t OSCCAL_ADDRESS = 0x3FF;
-constexpr std::uint16_t USER_ID_ADDRESS = 0x2000;
-constexpr std::uint16_t DEVICE_ID_ADDRESS = 0x2006;
-constexpr std::uint16_t CONFIG_ADDRESS = 0x2007;
 
 // What an erase leaves in a flash word and in an EEPROM byte.
 constexpr std::uint16_t ERASED_WORD = 0x3FFF;
@@ -23,14 +18,17 @@ constexpr std::uint8_t ERASED_BYTE = 0xFF;
 // The factory calibration at 0x3FF is a RETLW, 0x34 with the value in the low byte.
 constexpr bool is_calibration_word(std::uint16_t word) { return (word & 0xFF00u) == 0x3400u; }
 
-// The configuration word: bits 0 to 8 set the chip up and come from the file, CP (bit 7)
-// and CPD (bit 8) among them, both active low; bits 12 and 13 are the chip's own bandgap
-// calibration; bits 9 to 11 read 0.
-constexpr std::uint16_t CONFIG_IMAGE_BITS = 0x01FF;
-constexpr std::uint16_t CONFIG_CODE_PROTECT_BIT = 0x0080;
-constexpr std::uint16_t CONFIG_DATA_PROTECT_BIT = 0x0100;
+// The configuration word (see image/chip_table.h): bits 0 to 8 set the chip up and come from
+// the file, CP and CPD among them, both active low; bits 12 and 13 are the chip's own
+// bandgap calibration; bits 9 to 11 read 0.
+constexpr ConfigurationBits CONFIG = FAMILY_CONFIGURATION;
+constexpr std::uint16_t CONFIG_IMAGE_BITS = CONFIG.oscillator | CONFIG.watchdog |
+                                            CONFIG.power_up_timer | CONFIG.mclr | CONFIG.brown_out |
+                                            CONFIG.code_protect | CONFIG.data_protect;
+constexpr std::uint16_t CONFIG_CODE_PROTECT_BIT = CONFIG.code_protect;
+constexpr std::uint16_t CONFIG_DATA_PROTECT_BIT = CONFIG.data_protect;
 constexpr std::uint16_t CONFIG_PROTECTION_BITS = CONFIG_CODE_PROTECT_BIT | CONFIG_DATA_PROTECT_BIT;
-constexpr std::uint16_t CONFIG_BANDGAP_BITS = 0x3000;
+constexpr std::uint16_t CONFIG_BANDGAP_BITS = CONFIG.bandgap;
 // What a write of the configuration word sets and its verify compares.
 constexpr std::uint16_t CONFIG_WRITTEN_BITS = CONFIG_IMAGE_BITS | CONFIG_BANDGAP_BITS;
 

@@ -7,6 +7,8 @@
 // erased chip holds, and positions at or past it hold 0.
 #pragma once
 
+#include "image/chip_table.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -14,12 +16,6 @@ constexpr std::size_t PROGRAM_AREA_BYTES = 32768;
 constexpr std::size_t USERID_AREA_BYTES = 32;
 constexpr std::size_t CONFIG_AREA_BYTES = 16;
 constexpr std::size_t EEPROM_AREA_BYTES = 8192;
-
-// What both chips hold: 1024 program words (the OSCCAL word in the last), four user-ID
-// words and 128 data EEPROM bytes.
-constexpr std::uint16_t CHIP_PROGRAM_WORDS = 1024;
-constexpr std::uint16_t CHIP_USER_IDS = 4;
-constexpr std::uint16_t CHIP_EEPROM_BYTES = 128;
 
 // Byte addresses of the hex file (the chip word at word address A stands at 2A and 2A+1).
 constexpr std::uint32_t HEX_PROGRAM_END = 0x2000;  // program memory: below this

@@ -77,6 +77,17 @@ void supplies_off()
     port_write_byte(PortRegister::data, DATA_SUPPLY_BIT);
 }
 
+void switch_supplies(bool vpp_on, bool vdd_on)
+{
+    if (vpp_on) {
+        control_shadow &= std::uint8_t(~CONTROL_SUPPLY_BIT);
+    } else {
+        control_shadow |= CONTROL_SUPPLY_BIT;
+    }
+    write_control();
+    port_write_byte(PortRegister::data, vdd_on ? 0x00 : DATA_SUPPLY_BIT);
+}
+
 std::uint8_t read_data_line()
 {
     const std::uint8_t status = port_read_byte(PortRegister::status);

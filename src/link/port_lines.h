@@ -28,6 +28,8 @@ void send_mode();
 void receive_mode();
 void supplies_on();
 void supplies_off();
+// Each supply on its own, for a meter at the socket: VPP (pin 16) first, then VDD (pin 2).
+void switch_supplies(bool vpp_on, bool vdd_on);
 std::uint8_t read_data_line();
 
 // True once any line operation has written to the port.

@@ -43,6 +43,14 @@ void enter_program_mode()
     supplies_on();
 }
 
+void hold_supplies(bool vpp_on, bool vdd_on)
+{
+    programmer_off();
+    hold_stops();
+    known_off = false;
+    switch_supplies(vpp_on, vdd_on);
+}
+
 bool programmer_is_off() { return known_off; }
 
 void switch_off_on_every_way_out() { at_leaving(switch_off_if_left_on); }

@@ -8,6 +8,10 @@ void programmer_off();
 // then VPP and VDD on. The chip starts at address 0 of program memory.
 void enter_program_mode();
 
+// From the programmer off: VPP and VDD as given, the clock and data low, held for a meter at
+// the socket until programmer_off. The chip is not meant to be in the socket.
+void hold_supplies(bool vpp_on, bool vdd_on);
+
 // True from the end of programmer_off until the next enter_program_mode, the only way the
 // supplies come on again.
 bool programmer_is_off();

@@ -234,6 +234,8 @@ int console_move_to_standard_error()
     return kept;
 }
 
+bool console_input_is_terminal() { return isatty(STDIN_FILENO) != 0; }
+
 void console_open()
 {
     if (tcgetattr(STDIN_FILENO, &opened_settings) == 0) {

@@ -34,5 +34,8 @@ WordRead console_read_word(char* buffer, std::size_t capacity);
 // standard output as it was, for data that must arrive there alone. -1 when it cannot be had.
 int console_move_to_standard_error();
 
+// True when standard input is a terminal: someone at the keyboard, not a pipe or a file.
+bool console_input_is_terminal();
+
 // Remembers the terminal's settings and registers their restoration on every way out.
 void console_open();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -15,18 +16,20 @@ namespace {
 // The usage lines name each operation with the options it takes, as the manual's SYNOPSIS
 // does; a test holds the two (and the README's copy) to the same lists.
 const char* const HELP_TEXT =
-    "Usage: vizezoro [-y] [-f] [--osccal VALUE] [--bandgap N] [--config 0xNNNN] [--keep-eeprom] "
-    "[FILE.hex]\n"
-    "  or:  vizezoro --read FILE.hex [-y] [-f]\n"
-    "  or:  vizezoro --verify FILE.hex [-y] [-f] [--osccal VALUE] [--config 0xNNNN]\n"
-    "  or:  vizezoro --blank-check [-y] [-f]\n"
-    "  or:  vizezoro --erase [-y] [-f] [--osccal VALUE] [--bandgap N]\n"
-    "  or:  vizezoro --info [-y] [-f]\n"
-    "  or:  vizezoro --dump [-y] [-f]\n"
-    "  or:  vizezoro --help | --version\n"
-    "Program a PIC12F629 or PIC12F675 on a NOPPP parallel-port programmer, or read,\n"
-    "verify, blank-check, erase or show the chip. The factory calibration (the OSCCAL\n"
-    "word at 0x3FF and the bandgap bits) is kept on every operation that erases.\n"
+    "Usage: vizezoro [-y] [-f] [--chip CHIP] [--osccal VALUE] [--bandgap N] [--config 0xNNNN] "
+    "[--keep-eeprom] [FILE.hex]\n"
+    "  or:  vizezoro --read FILE.hex [-y] [-f] [--chip CHIP]\n"
+    "  or:  vizezoro --verify FILE.hex [-y] [-f] [--chip CHIP] [--osccal VALUE] [--config 0xNNNN]\n"
+    "  or:  vizezoro --blank-check [-y] [-f] [--chip CHIP]\n"
+    "  or:  vizezoro --erase [-y] [-f] [--chip CHIP] [--osccal VALUE] [--bandgap N]\n"
+    "  or:  vizezoro --info [-y] [-f] [--chip CHIP]\n"
+    "  or:  vizezoro --dump [-y] [-f] [--chip CHIP]\n"
+    "  or:  vizezoro --check-board [-y] [-f] [--chip CHIP]\n"
+    "  or:  vizezoro --help | --version | --list-chips\n"
+    "Program a PIC12F629, PIC12F675, PIC16F630 or PIC16F676 on a NOPPP parallel-port\n"
+    "programmer, or read, verify, blank-check, erase or show the chip. The factory\n"
+    "calibration (the OSCCAL word at 0x3FF and the bandgap bits) is kept on every\n"
+    "operation that erases.\n"
     "\n"
     "Operations (one at most; without one, FILE is programmed into the chip):\n"
     "  vizezoro [FILE.hex]          program the chip from FILE; without FILE it is\n"
@@ -38,8 +41,13 @@ const char* const HELP_TEXT =
     "  -i, --info                   name the chip, show its calibration, user IDs and\n"
     "                               configuration word decoded; writes nothing\n"
     "      --dump                   read the whole chip and show it on the screen\n"
+    "      --check-board            test the programmer's lines, the socket empty; then\n"
+    "                               hold each line for a meter and identify a chip\n"
+    "      --list-chips             list the chips this programmer knows and exit\n"
     "\n"
     "Options:\n"
+    "  -p, --chip CHIP              the chip meant (12F629, PIC16F676, ...): any other\n"
+    "                               chip in the socket stops the run before the erase\n"
     "  -y, --yes                    answer \"Proceed?\" with y and skip every key wait\n"
     "  -f, --fast                   the chip's own timings (about 6 times faster)\n"
     "                               instead of the standard ones\n"
@@ -75,7 +83,16 @@ const char* const VERSION_TEXT =
 
 const char* const TRY_HELP = "Try 'vizezoro --help'.\n";
 
-enum LongOnly { OPT_VERIFY = 256, OPT_OSCCAL, OPT_CONFIG, OPT_KEEP_EEPROM, OPT_DUMP, OPT_BANDGAP };
+enum LongOnly {
+    OPT_VERIFY = 256,
+    OPT_OSCCAL,
+    OPT_CONFIG,
+    OPT_KEEP_EEPROM,
+    OPT_DUMP,
+    OPT_BANDGAP,
+    OPT_CHECK_BOARD,
+    OPT_LIST_CHIPS,
+};
 
 const option LONG_OPTIONS[] = {
     // The file of --read and --verify: attached (--read=FILE, -rFILE) it comes as the value;
@@ -93,6 +110,9 @@ const option LONG_OPTIONS[] = {
     {"osccal", required_argument, nullptr, OPT_OSCCAL},
     {"config", required_argument, nullptr, OPT_CONFIG},
     {"bandgap", required_argument, nullptr, OPT_BANDGAP},
+    {"check-board", no_argument, nullptr, OPT_CHECK_BOARD},
+    {"chip", required_argument, nullptr, 'p'},
+    {"list-chips", no_argument, nullptr, OPT_LIST_CHIPS},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -100,7 +120,7 @@ const option LONG_OPTIONS[] = {
 
 // "+": stop at the first file instead of reordering argv (the files are gathered below, so
 // options may still follow them); ":": a missing value is told apart from an unknown option.
-const char* const SHORT_OPTIONS = "+:r::beiyfhV";
+const char* const SHORT_OPTIONS = "+:r::beiyfhVp:";
 
 void print_to(int fd, const char* text) { fd_write_all(fd, text, std::strlen(text)); }
 
@@ -148,6 +168,8 @@ const char* operation_option(Operation operation)
         return "--info";
     case Operation::dump:
         return "--dump";
+    case Operation::check_board:
+        return "--check-board";
     case Operation::program:
         break;
     }
@@ -209,6 +231,21 @@ void parse_bandgap(const char* text, CommandLine& line)
                     text);
     }
     line.bandgap = unsigned(text[0] - '0');
+}
+
+// One chip a line: what the table knows of it.
+[[noreturn]] void list_chips()
+{
+    for (const ChipType& chip : CHIP_TABLE) {
+        char row[128];
+        std::snprintf(row, sizeof row,
+                      "%-10s device ID %04X, %u program words, %u EEPROM bytes, "
+                      "%u pins\n",
+                      chip.name, unsigned(chip.device_id), unsigned(chip.program_words),
+                      unsigned(chip.eeprom_bytes), chip.pins);
+        print_to(STDOUT_FILENO, row);
+    }
+    leave_process(0);
 }
 
 void set_operation(CommandLine& line, Operation operation, bool& chosen)
@@ -277,6 +314,21 @@ CommandLine parse_command_line(int argc, char** argv)
         case OPT_KEEP_EEPROM:
             line.keep_eeprom = true;
             break;
+        case OPT_CHECK_BOARD:
+            set_operation(line, Operation::check_board, operation_chosen);
+            break;
+        case 'p':
+            line.chip = chip_named(optarg);
+            if (line.chip == nullptr) {
+                const std::string both = std::string(optarg) +
+                                         "': not a chip this programmer "
+                                         "knows; use one of " +
+                                         chip_names();
+                usage_error("--chip '%s", both.c_str());
+            }
+            break;
+        case OPT_LIST_CHIPS:
+            list_chips();
         case 'y':
             line.yes = true;
             break;
@@ -349,6 +401,7 @@ CommandLine parse_command_line(int argc, char** argv)
     case Operation::erase:
     case Operation::info:
     case Operation::dump:
+    case Operation::check_board:
         if (!files.empty()) {
             char both[600];
             std::snprintf(both, sizeof both, "%s takes no file, but '%.500s' was given",

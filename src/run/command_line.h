@@ -1,11 +1,13 @@
 // The command line: which operation, on which file, with which choices.
 #pragma once
 
+#include "image/chip_table.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
-enum class Operation { program, read, verify, blank_check, erase, info, dump };
+enum class Operation { program, read, verify, blank_check, erase, info, dump, check_board };
 
 // Where the calibration written after an erase comes from.
 enum class OsccalSource {
@@ -30,10 +32,11 @@ struct CommandLine {
     // The bandgap bits (0 to 3, as "Bandgap = 0x1" shows them) to write after the erase in
     // place of the chip's.
     std::optional<unsigned> bandgap;
+    const ChipType* chip = nullptr; // --chip: the chip the operator means; nullptr: any
 };
 
-// Parses the command line with the GNU conventions. --help and --version print on standard
-// output and end with status 0; a usage error prints one line that names the problem and
-// "Try 'vizezoro --help'." on standard error and ends with status 2. Both happen before
+// Parses the command line with the GNU conventions. --help, --version and --list-chips print
+// on standard output and end with status 0; a usage error prints one line that names the problem
+// and "Try 'vizezoro --help'." on standard error and ends with status 2. Both happen before
 // anything else, the port included.
 CommandLine parse_command_line(int argc, char** argv);

@@ -1,6 +1,8 @@
-// vizezoro: programs a PIC12F629 or PIC12F675 on a NOPPP-style parallel-port programmer from
+// vizezoro: programs a chip of the PIC12F629 family (image/chip_table.h) on a NOPPP-style
+// parallel-port programmer from
 // an Intel HEX file, saving and restoring the chip's factory calibration; reads, verifies,
 // blank-checks, erases and shows the chip.
+#include "chip/identify_chip.h"
 #include "link/pauses.h"
 #include "link/port_lines.h"
 #include "link/power.h"
@@ -42,6 +44,8 @@ int main(int argc, char** argv)
     // After the port is open and any extra rights of a setuid installation are given up: the
     // priority is the operator's own to have.
     hold_real_time_priority();
+    chip_choice = {line.chip,
+                   line.operation == Operation::program || line.operation == Operation::erase};
 
     switch (line.operation) {
     case Operation::program:
@@ -58,6 +62,8 @@ int main(int argc, char** argv)
         run_info(line);
     case Operation::dump:
         run_dump(line);
+    case Operation::check_board:
+        run_check_board(line);
     }
     leave_process(1);
 }

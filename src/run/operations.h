@@ -19,3 +19,5 @@
 [[noreturn]] void run_info(const CommandLine& line);
 // Reads the whole chip and shows it on the screen.
 [[noreturn]] void run_dump(const CommandLine& line);
+// Tests the programmer's lines from the port, holds each for a meter, identifies a chip.
+[[noreturn]] void run_check_board(const CommandLine& line);

@@ -7,28 +7,30 @@
 
 namespace {
 
-// Bits 2 to 0 of the configuration word select the oscillator.
+// The oscillator field's eight values, lowest first.
 const char* const OSCILLATOR_NAMES[8] = {
     "LP", "XT", "HS", "EC", "INTOSC - I/O", "INTOSC - CLKOUT", "RC - I/O", "RC - CLKOUT",
 };
 
 struct ConfigFlag {
     const char* label;
-    int byte;
-    std::uint8_t mask;
+    std::uint16_t ConfigurationBits::*bit;
     const char* when_set;
     const char* when_clear;
 };
 
-// Bits 3 to 8 of the configuration word. The power-up timer and both protections are
-// active low: an erased (set) bit leaves them off.
+// The power-up timer and both protections are active low: an erased (set) bit leaves them
+// off.
 const ConfigFlag CONFIG_FLAGS[] = {
-    {"    Watchdog Timer Enable is: ", 0, 0x08, "enabled", "disabled"},
-    {"    Power-up Timer Enable is: ", 0, 0x10, "disabled", "enabled"},
-    {"        MCLR Pin Function is: ", 0, 0x20, "MCLR function", "alternate function"},
-    {"   Brown-out Detect Reset is: ", 0, 0x40, "enabled", "disabled"},
-    {"           Program Memory is: ", 0, 0x80, "not code protected", "code protected"},
-    {"              Data Memory is: ", 1, 0x01, "not protected", "external read protected"},
+    {"    Watchdog Timer Enable is: ", &ConfigurationBits::watchdog, "enabled", "disabled"},
+    {"    Power-up Timer Enable is: ", &ConfigurationBits::power_up_timer, "disabled", "enabled"},
+    {"        MCLR Pin Function is: ", &ConfigurationBits::mclr, "MCLR function",
+     "alternate function"},
+    {"   Brown-out Detect Reset is: ", &ConfigurationBits::brown_out, "enabled", "disabled"},
+    {"           Program Memory is: ", &ConfigurationBits::code_protect, "not code protected",
+     "code protected"},
+    {"              Data Memory is: ", &ConfigurationBits::data_protect, "not protected",
+     "external read protected"},
 };
 
 // What --config replaced, for the summary.
@@ -51,14 +53,21 @@ void choose_configuration_word(const CommandLine& line, const char* path)
     image_set_config_word(line.config_value);
 }
 
+// Every chip of the table has the family's configuration word, so a file is decoded the same
+// whichever of them it is for.
 void print_configuration(std::uint8_t low, std::uint8_t high)
 {
-    const std::uint8_t bytes[2] = {low, high};
-    console_print("          Oscillator type is: %s\r\n", OSCILLATOR_NAMES[low & 0x07]);
+    const ConfigurationBits& bits = FAMILY_CONFIGURATION;
+    const unsigned word = unsigned(low) | unsigned(high) << 8;
+    unsigned oscillator = word & bits.oscillator;
+    for (unsigned mask = bits.oscillator; (mask & 1) == 0; mask >>= 1) {
+        oscillator >>= 1;
+    }
+    console_print("          Oscillator type is: %s\r\n", OSCILLATOR_NAMES[oscillator & 0x07]);
     const int flag_count = sizeof CONFIG_FLAGS / sizeof CONFIG_FLAGS[0];
     for (int f = 0; f < flag_count; ++f) {
         const ConfigFlag& flag = CONFIG_FLAGS[f];
-        const bool set = (bytes[flag.byte] & flag.mask) != 0;
+        const bool set = (word & bits.*flag.bit) != 0;
         console_print("%s%s%s", flag.label, set ? flag.when_set : flag.when_clear,
                       f == flag_count - 1 ? "\r\n\r\n" : "\r\n");
     }

@@ -1,4 +1,5 @@
-// The PIC12F629/675 in the socket, as its serial programming interface behaves.
+// The PIC12F629/675 (or a 16F630/676, which differs only in its device ID) in the socket,
+// as its serial programming interface behaves.
 //
 // The board tells it the levels at its pins as they change: the two supplies (VPP on MCLR,
 // VDD), the clock and the data line. It answers by driving the data line during reads.

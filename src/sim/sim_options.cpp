@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -58,6 +59,10 @@ bool parse_chip(const std::string& text, SimOptions& options, std::string& error
         options.chip = SimChipKind::pic12f629;
     } else if (strcasecmp(text.c_str(), "12F675") == 0) {
         options.chip = SimChipKind::pic12f675;
+    } else if (strcasecmp(text.c_str(), "16F630") == 0) {
+        options.chip = SimChipKind::pic16f630;
+    } else if (strcasecmp(text.c_str(), "16F676") == 0) {
+        options.chip = SimChipKind::pic16f676;
     } else if (text == "none") {
         options.chip = SimChipKind::none;
     } else if (text == "stuck-low") {
@@ -68,8 +73,8 @@ bool parse_chip(const std::string& text, SimOptions& options, std::string& error
         options.other_device_id = std::uint16_t(id);
     } else {
         error = quoted("VIZEZORO_SIM_CHIP", text) +
-                " is not a chip: use 12F629, 12F675, none (empty socket), stuck-low (dead "
-                "chip) or a 14-bit device-ID word such as 0x1234";
+                " is not a chip: use 12F629, 12F675, 16F630, 16F676, none (empty socket), "
+                "stuck-low (dead chip) or a 14-bit device-ID word such as 0x1234";
         return false;
     }
     return true;
@@ -101,21 +106,32 @@ bool parse_fault_cell(const std::string& cell, SimFaultCell& fault)
     return true;
 }
 
-bool parse_faults(const std::string& text, SimOptions& options, std::string& error)
+// The items of a comma-separated list, blanks around each item dropped.
+std::vector<std::string> list_items(const std::string& text)
 {
+    std::vector<std::string> items;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(',', start);
         if (end == std::string::npos) {
             end = text.size();
         }
-        std::string cell = text.substr(start, end - start);
-        while (!cell.empty() && cell.front() == ' ') {
-            cell.erase(cell.begin());
+        std::string item = text.substr(start, end - start);
+        while (!item.empty() && item.front() == ' ') {
+            item.erase(item.begin());
         }
-        while (!cell.empty() && cell.back() == ' ') {
-            cell.pop_back();
+        while (!item.empty() && item.back() == ' ') {
+            item.pop_back();
         }
+        items.push_back(item);
+        start = end + 1;
+    }
+    return items;
+}
+
+bool parse_faults(const std::string& text, SimOptions& options, std::string& error)
+{
+    for (const std::string& cell : list_items(text)) {
         SimFaultCell fault;
         if (!parse_fault_cell(cell, fault)) {
             error = quoted("VIZEZORO_SIM_FAULT", text) + ": \"" + cell +
@@ -124,7 +140,38 @@ bool parse_faults(const std::string& text, SimOptions& options, std::string& err
             return false;
         }
         options.faults.push_back(fault);
-        start = end + 1;
+    }
+    return true;
+}
+
+bool parse_board(const std::string& text, SimOptions& options, std::string& error)
+{
+    struct Fault {
+        const char* name;
+        bool SimBoardFaults::*flag;
+    };
+    static const Fault FAULTS[] = {
+        {"data-in-open", &SimBoardFaults::data_in_open},
+        {"data-in-stuck-low", &SimBoardFaults::data_in_stuck_low},
+        {"data-out-open", &SimBoardFaults::data_out_open},
+        {"no-pull-up", &SimBoardFaults::no_pull_up},
+        {"vpp-dead", &SimBoardFaults::vpp_dead},
+        {"vdd-dead", &SimBoardFaults::vdd_dead},
+    };
+    for (const std::string& item : list_items(text)) {
+        const Fault* found = nullptr;
+        for (const Fault& fault : FAULTS) {
+            if (item == fault.name) {
+                found = &fault;
+            }
+        }
+        if (found == nullptr) {
+            error = quoted("VIZEZORO_SIM_BOARD", text) + ": \"" + item +
+                    "\" is not a board fault: use data-in-open, data-in-stuck-low, "
+                    "data-out-open, no-pull-up, vpp-dead or vdd-dead, separated by commas";
+            return false;
+        }
+        options.board.*(found->flag) = true;
     }
     return true;
 }
@@ -135,6 +182,10 @@ bool parse_sim_options_from_environment(SimOptions& options, std::string& error)
 {
     const std::string chip = environment("VIZEZORO_SIM_CHIP");
     if (!chip.empty() && !parse_chip(chip, options, error)) {
+        return false;
+    }
+    const std::string board = environment("VIZEZORO_SIM_BOARD");
+    if (!board.empty() && !parse_board(board, options, error)) {
         return false;
     }
     options.memory_path = environment("VIZEZORO_SIM_MEMORY");

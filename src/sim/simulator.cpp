@@ -33,6 +33,8 @@ constexpr std::uint8_t INITIAL_CONTROL = 0x0F;
 
 constexpr std::uint16_t DEVICE_ID_12F629 = 0x0F82;
 constexpr std::uint16_t DEVICE_ID_12F675 = 0x0FC4;
+constexpr std::uint16_t DEVICE_ID_16F630 = 0x10C7;
+constexpr std::uint16_t DEVICE_ID_16F676 = 0x10E3;
 
 // Levels at the connector (true = high). Control bits 0, 1 and 3 reach their pins inverted,
 // bit 2 unchanged; data bit 0 drives pin 2.
@@ -57,6 +59,10 @@ std::uint16_t device_id_of(const SimOptions& options)
         return DEVICE_ID_12F629;
     case SimChipKind::pic12f675:
         return DEVICE_ID_12F675;
+    case SimChipKind::pic16f630:
+        return DEVICE_ID_16F630;
+    case SimChipKind::pic16f676:
+        return DEVICE_ID_16F676;
     case SimChipKind::other:
         return options.other_device_id;
     case SimChipKind::none:
@@ -112,7 +118,12 @@ struct SimBench {
     std::uint64_t access_time();
     void apply(std::uint64_t t, std::uint8_t data, std::uint8_t control);
     std::uint8_t read(PortRegister reg);
+    bool pc_drives(const Pins& pins) const;
     bool data_line() const;
+    bool pin_11() const;
+    // Whether the supplies that the pins switch reach the chip.
+    bool vpp_reaches_chip(const Pins& pins) const;
+    bool vdd_reaches_chip(const Pins& pins) const;
     void trace_levels(bool (&levels)[TRACE_LINES]) const;
     void finish();
 
@@ -216,18 +227,51 @@ std::uint64_t SimBench::access_time()
     return t;
 }
 
-// The data line is a wired AND of the PC's drive (only while the direction is "send"), the
-// chip's drive (only while it answers a read) and the pull-up. A dead chip holds it low.
+// The data line is a wired AND of the PC's drive (only while the direction is "send" and
+// pin 14 is wired), the chip's drive (only while it answers a read) and the pull-up; without
+// the pull-up a line that nobody drives reads low. A dead chip holds it low.
+bool SimBench::pc_drives(const Pins& pins) const
+{
+    return !pins.direction && !options.board.data_out_open;
+}
+
 bool SimBench::data_line() const
 {
     if (options.chip == SimChipKind::stuck_low) {
         return false;
     }
     const Pins pins = decode_pins(data_register, control_register);
-    if (!pins.direction && !pins.data_out) {
+    const bool pc = pc_drives(pins);
+    if ((pc && !pins.data_out) || chip.drive() == 0) {
         return false;
     }
-    return chip.drive() != 0;
+    if ((pc && pins.data_out) || chip.drive() == 1) {
+        return true;
+    }
+    return !options.board.no_pull_up;
+}
+
+// What the PC reads: the data line, unless pin 11 is open (an open TTL input reads high) or
+// shorted to ground.
+bool SimBench::pin_11() const
+{
+    if (options.board.data_in_open) {
+        return true;
+    }
+    return !options.board.data_in_stuck_low && data_line();
+}
+
+// With either switch dead the chip never has both supplies, and it is kept out of the game
+// entirely: it never enters programming mode and never drives the data line, and the
+// program, which switched in the right order, gets no violation for the board's fault.
+bool SimBench::vpp_reaches_chip(const Pins& pins) const
+{
+    return !pins.supply_1 && !options.board.vpp_dead && !options.board.vdd_dead;
+}
+
+bool SimBench::vdd_reaches_chip(const Pins& pins) const
+{
+    return !pins.supply_2 && !options.board.vpp_dead && !options.board.vdd_dead;
 }
 
 void SimBench::trace_levels(bool (&levels)[TRACE_LINES]) const
@@ -238,7 +282,7 @@ void SimBench::trace_levels(bool (&levels)[TRACE_LINES]) const
     levels[TRACE_DIRECTION] = pins.direction;
     levels[TRACE_SUPPLY_1] = pins.supply_1;
     levels[TRACE_SUPPLY_2] = pins.supply_2;
-    levels[TRACE_DATA_IN] = data_line();
+    levels[TRACE_DATA_IN] = pin_11();
 }
 
 // One register write reaching the connector. The chip sees a supply change first, with the
@@ -254,17 +298,18 @@ void SimBench::apply(std::uint64_t t, std::uint8_t data, std::uint8_t control)
     if (has_chip()) {
         settle(t);
         const bool line = data_line();
-        if (after.supply_1 != before.supply_1 || after.supply_2 != before.supply_2) {
-            chip.supplies_changed(t, !after.supply_1, !after.supply_2, after.clock, line);
+        const bool vpp = vpp_reaches_chip(after);
+        const bool vdd = vdd_reaches_chip(after);
+        if (vpp != vpp_reaches_chip(before) || vdd != vdd_reaches_chip(before)) {
+            chip.supplies_changed(t, vpp, vdd, after.clock, line);
         }
         if (after.clock && !before.clock) {
             chip.clock_rose(t);
         } else if (!after.clock && before.clock) {
             chip.clock_fell(t, line);
         }
-        const bool pc_drives = !after.direction;
         const bool against =
-            pc_drives && chip.drive() >= 0 && (chip.drive() == 1) != after.data_out;
+            pc_drives(after) && chip.drive() >= 0 && (chip.drive() == 1) != after.data_out;
         if (against && !contention) {
             diagnostics.violation(t, "the PC and the chip drive the data line against each other");
         }
@@ -288,7 +333,7 @@ std::uint8_t SimBench::read(PortRegister reg)
     }
     switch (reg) {
     case PortRegister::status:
-        return std::uint8_t(STATUS_IDLE_BITS | (data_line() ? 0 : STATUS_BUSY_BIT));
+        return std::uint8_t(STATUS_IDLE_BITS | (pin_11() ? 0 : STATUS_BUSY_BIT));
     case PortRegister::data:
         return data_register;
     case PortRegister::control:

@@ -1,4 +1,5 @@
-// The simulated programmer: a NOPPP board on the parallel port holding a PIC12F629/675.
+// The simulated programmer: a NOPPP board on the parallel port holding a PIC12F629/675 or
+// one of the 14-pin PIC16F630/676 of the same programming specification.
 //
 // It sits behind the port-access service and sees only what the hardware would see: byte
 // and 16-bit writes to the data and control registers (the high byte of a control word at
@@ -25,6 +26,8 @@
 enum class SimChipKind {
     pic12f629,
     pic12f675,
+    pic16f630,
+    pic16f676,
     none,      // empty socket: the data line floats high, nothing is stored
     stuck_low, // dead chip holding the data line low; it ignores everything
     other,     // a 12F629 that answers with SimOptions::other_device_id at 0x2006
@@ -39,19 +42,31 @@ struct SimFaultCell {
     std::uint16_t address = 0;
 };
 
+// Faults of the board itself (VIZEZORO_SIM_BOARD); none on a good board.
+struct SimBoardFaults {
+    bool data_in_open = false;      // pin 11 not wired: it reads high
+    bool data_in_stuck_low = false; // pin 11 shorted to ground: it reads low
+    bool data_out_open = false;     // pin 14 not wired: the PC never drives the data line
+    bool no_pull_up = false;        // a data line nobody drives reads low
+    bool vpp_dead = false;          // pin 16 switches nothing
+    bool vdd_dead = false;          // pin 2 switches nothing
+};
+
 struct SimOptions {
     SimChipKind chip = SimChipKind::pic12f629;
     std::uint16_t other_device_id = 0;
     std::string memory_path; // Intel HEX file of the chip's contents; empty: not kept
     std::vector<SimFaultCell> faults;
+    SimBoardFaults board;
     std::string trace_path; // VCD trace of the connector pins; empty: none
     bool realtime = false;  // pauses take real time instead of virtual time
     int diagnostics_fd = 2; // where the "sim: " lines go
 };
 
-// Reads VIZEZORO_SIM_CHIP, VIZEZORO_SIM_MEMORY, VIZEZORO_SIM_FAULT, VIZEZORO_SIM_TRACE and
-// VIZEZORO_SIM_REALTIME into `options` (unset or empty variables keep the defaults). On a bad
-// value returns false with a text that names the variable, the value and what is accepted.
+// Reads VIZEZORO_SIM_CHIP, VIZEZORO_SIM_BOARD, VIZEZORO_SIM_MEMORY, VIZEZORO_SIM_FAULT,
+// VIZEZORO_SIM_TRACE and VIZEZORO_SIM_REALTIME into `options` (unset or empty variables keep the
+// defaults). On a bad value returns false with a text that names the variable, the value and what
+// is accepted.
 bool parse_sim_options_from_environment(SimOptions& options, std::string& error);
 
 struct SimBench;

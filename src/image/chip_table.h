@@ -1,0 +1,94 @@
+// The chips this programmer knows, and what they share: every chip of the table is
+// programmed the same way (the same memory map, commands, timings, calibration word and
+// configuration bits), so the image, the steps and the summary are written once for all.
+// Adding a chip of the family is one row of CHIP_TABLE.
+//
+// The table sits under the image because the image's areas take their sizes from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// What the configuration word at 0x2007 holds. Bits 0 to 8 set the chip up and come from the
+// hex file; bits 12 and 13 are the chip's own bandgap calibration; bits 9 to 11 read 0.
+struct ConfigurationBits {
+    std::uint16_t oscillator;     // FOSC2:FOSC0, the oscillator
+    std::uint16_t watchdog;       // WDTE, set = on
+    std::uint16_t power_up_timer; // PWRTE, clear = on
+    std::uint16_t mclr;           // MCLRE, set = the pin is MCLR
+    std::uint16_t brown_out;      // BODEN, set = on
+    std::uint16_t code_protect;   // CP, clear = on
+    std::uint16_t data_protect;   // CPD, clear = on
+    std::uint16_t bandgap;        // BG1:BG0, the factory's
+};
+
+struct ChipType {
+    const char* name;          // as --chip takes it and --list-chips shows it
+    const char* identified_as; // what the identification line calls it
+    std::uint16_t device_id; // the word at 0x2006, its revision bits (the low five) clear
+    std::uint16_t program_words;
+    std::uint16_t eeprom_bytes;
+    unsigned pins;
+    ConfigurationBits configuration;
+};
+
+constexpr ConfigurationBits FAMILY_CONFIGURATION = {0x0007, 0x0008, 0x0010, 0x0020,
+                                                    0x0040, 0x0080, 0x0100, 0x3000};
+
+// "a PICF12F629" and "a PICF12F675" are this program's own identification texts, letters
+// and all, since its first version; they are kept on purpose, as operators and their scripts
+// look for them. The 14-pin chips are named as they are.
+inline constexpr ChipType CHIP_TABLE[] = {
+    {"PIC12F629", "a PICF12F629", 0x0F80, 1024, 128, 8, FAMILY_CONFIGURATION},
+    {"PIC12F675", "a PICF12F675", 0x0FC0, 1024, 128, 8, FAMILY_CONFIGURATION},
+    {"PIC16F630", "a PIC16F630", 0x10C0, 1024, 128, 14, FAMILY_CONFIGURATION},
+    {"PIC16F676", "a PIC16F676", 0x10E0, 1024, 128, 14, FAMILY_CONFIGURATION},
+};
+constexpr std::size_t CHIP_COUNT = sizeof CHIP_TABLE / sizeof CHIP_TABLE[0];
+
+// The word at 0x2006: the upper nine bits name the chip, the low five are its revision.
+constexpr std::uint16_t DEVICE_ID_BITS = 0x3FE0;
+
+// The family's memory map, which every row shares (checked below): program memory with the
+// OSCCAL word in its last cell, four user IDs, the data EEPROM; the configuration space.
+constexpr std::uint16_t CHIP_PROGRAM_WORDS = CHIP_TABLE[0].program_words;
+constexpr std::uint16_t CHIP_USER_IDS = 4;
+constexpr std::uint16_t CHIP_EEPROM_BYTES = CHIP_TABLE[0].eeprom_bytes;
+constexpr std::uint16_t OSCCAL_ADDRESS = CHIP_PROGRAM_WORDS - 1;
+constexpr std::uint16_t USER_ID_ADDRESS = 0x2000;
+constexpr std::uint16_t DEVICE_ID_ADDRESS = 0x2006;
+constexpr std::uint16_t CONFIG_ADDRESS = 0x2007;
+
+constexpr bool same_configuration(const ConfigurationBits& a, const ConfigurationBits& b)
+{
+    return a.oscillator == b.oscillator && a.watchdog == b.watchdog &&
+           a.power_up_timer == b.power_up_timer && a.mclr == b.mclr && a.brown_out == b.brown_out &&
+           a.code_protect == b.code_protect && a.data_protect == b.data_protect &&
+           a.bandgap == b.bandgap;
+}
+
+constexpr bool rows_share_the_family_map()
+{
+    for (const ChipType& chip : CHIP_TABLE) {
+        if (chip.program_words != CHIP_PROGRAM_WORDS || chip.eeprom_bytes != CHIP_EEPROM_BYTES ||
+            !same_configuration(chip.configuration, FAMILY_CONFIGURATION) ||
+            (chip.device_id & ~DEVICE_ID_BITS) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(rows_share_the_family_map(),
+              "a chip of another memory map or configuration word is not of this family");
+
+// The chip whose device ID the word at 0x2006 carries (its revision bits are ignored), or
+// nullptr for a word of no chip in the table.
+const ChipType* chip_of_device_word(std::uint16_t word);
+
+// The chip that `name` names: its table name or the name without "PIC", in any case
+// ("PIC12F629", "12f629"); nullptr for any other text.
+const ChipType* chip_named(const char* name);
+
+// The table's names, "PIC12F629, PIC12F675, ...", for the messages that list them.
+std::string chip_names();

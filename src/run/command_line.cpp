@@ -3,6 +3,7 @@
 #include "chip/step_helpers.h"
 #include "platform/fd_write.h"
 #include "platform/process.h"
+#include "run/port_choice.h"
 
 #include <cstdio>
 #include <cstring>
@@ -35,11 +36,13 @@ const char* const HELP_TEXT =
     "      --osccal VALUE           the calibration to write after the erase (program\n"
     "                               run, --erase; --verify compares it): 0x34NN, or\n"
     "                               'file' for the hex file's own word at 0x3FF\n"
+    "  -P, --port PORT              the port, as VIZEZORO_PORT names it (wins over it)\n"
     "  -h, --help                   show this help and exit\n"
     "  -V, --version                show the version and exit\n"
     "\n"
     "The port: VIZEZORO_PORT unset (/dev/parport0, else direct access at 0x378), a\n"
-    "ppdev device path, 'direct', or 'sim' for the simulated programmer.\n"
+    "ppdev device path, 'direct', 'gpio:CHIP' for GPIO lines (VIZEZORO_GPIO_LINES maps\n"
+    "the pins), or 'sim' for the simulated programmer.\n"
     "Exit status: 0 success, 1 failure, 2 a usage error.\n";
 
 const char* const VERSION_TEXT = "vizezoro 1.0\n";
@@ -49,22 +52,17 @@ const char* const TRY_HELP = "Try 'vizezoro --help'.\n";
 enum LongOnly { OPT_VERIFY = 256, OPT_OSCCAL };
 
 const option LONG_OPTIONS[] = {
-    {"read", no_argument, nullptr, 'r'},
-    {"verify", no_argument, nullptr, OPT_VERIFY},
-    {"blank-check", no_argument, nullptr, 'b'},
-    {"erase", no_argument, nullptr, 'e'},
-    {"info", no_argument, nullptr, 'i'},
-    {"yes", no_argument, nullptr, 'y'},
-    {"fast", no_argument, nullptr, 'f'},
-    {"osccal", required_argument, nullptr, OPT_OSCCAL},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"read", no_argument, nullptr, 'r'},        {"verify", no_argument, nullptr, OPT_VERIFY},
+    {"blank-check", no_argument, nullptr, 'b'}, {"erase", no_argument, nullptr, 'e'},
+    {"info", no_argument, nullptr, 'i'},        {"yes", no_argument, nullptr, 'y'},
+    {"fast", no_argument, nullptr, 'f'},        {"osccal", required_argument, nullptr, OPT_OSCCAL},
+    {"port", required_argument, nullptr, 'P'},  {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0},
 };
 
 // "+": stop at the first file instead of reordering argv (the files are gathered below, so
 // options may still follow them); ":": a missing value is told apart from an unknown option.
-const char* const SHORT_OPTIONS = "+:rbeiyfhV";
+const char* const SHORT_OPTIONS = "+:rbeiyfhVP:";
 
 void print_to(int fd, const char* text) { fd_write_all(fd, text, std::strlen(text)); }
 
@@ -222,6 +220,14 @@ CommandLine parse_command_line(int argc, char** argv)
         case OPT_OSCCAL:
             parse_osccal(optarg, line);
             osccal_given = true;
+            break;
+        case 'P':
+            if (*optarg != '\0' && !names_a_port(optarg)) {
+                usage_error("--port '%s': not a port: a ppdev device such as /dev/parport0, "
+                            "direct, gpio:CHIP or sim",
+                            optarg);
+            }
+            line.port = optarg;
             break;
         case 'h':
             print_to(STDOUT_FILENO, HELP_TEXT);

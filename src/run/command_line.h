@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 enum class Operation { program, read, verify, blank_check, erase, info };
@@ -22,7 +23,8 @@ struct CommandLine {
     bool yes = false;  // answer "Proceed?" with y and skip every key wait
     bool fast = false; // the chip's own timings instead of the standard ones
     OsccalSource osccal = OsccalSource::chip;
-    std::uint16_t osccal_value = 0; // for OsccalSource::value: a RETLW, 0x34NN
+    std::uint16_t osccal_value = 0;  // for OsccalSource::value: a RETLW, 0x34NN
+    std::optional<std::string> port; // --port: the backend, in place of VIZEZORO_PORT's
 };
 
 // Parses the command line with the GNU conventions. --help and --version print on standard

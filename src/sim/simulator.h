@@ -14,6 +14,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/connector_pins.h"
 #include "platform/port.h"
 
 #include <cstdint>
@@ -70,6 +71,16 @@ public:
     const std::string& error() const;
 
     PortBackend& port();
+
+    // The connector driven pin by pin, for a backend whose lines reach the pins directly
+    // rather than through a port's registers: the same board, chip, timing, trace and
+    // diagnostics. Each call is one access, and takes an access's time, as a register
+    // access does.
+    void write_pins(const ConnectorPins& levels);
+    bool read_pin_11();
+    // The levels that the lines take when they are claimed: they reach the pins at once,
+    // without the time of an access.
+    void claim_pins(const ConnectorPins& levels);
     // Virtual: now is the simulated time, wait_until jumps. Realtime: real_clock().
     Clock& clock();
 
@@ -98,6 +109,10 @@ private:
 };
 
 // Parses the environment, creates the one simulated programmer of the process, installs it
-// as port backend and clock, and registers finish() as a leaving hook. A bad option or
-// memory file prints "vizezoro: <error>" on standard error and leaves with status 1.
+// as the clock, and registers finish() as a leaving hook; a second call returns the same one.
+// A bad option or memory file prints "vizezoro: <error>" on standard error and leaves with
+// status 1.
+SimulatedProgrammer& start_simulated_programmer();
+
+// start_simulated_programmer, and its port installed as the port backend.
 void open_simulated_programmer();

@@ -52,12 +52,18 @@ const char* const TRY_HELP = "Try 'vizezoro --help'.\n";
 enum LongOnly { OPT_VERIFY = 256, OPT_OSCCAL };
 
 const option LONG_OPTIONS[] = {
-    {"read", no_argument, nullptr, 'r'},        {"verify", no_argument, nullptr, OPT_VERIFY},
-    {"blank-check", no_argument, nullptr, 'b'}, {"erase", no_argument, nullptr, 'e'},
-    {"info", no_argument, nullptr, 'i'},        {"yes", no_argument, nullptr, 'y'},
-    {"fast", no_argument, nullptr, 'f'},        {"osccal", required_argument, nullptr, OPT_OSCCAL},
-    {"port", required_argument, nullptr, 'P'},  {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0},
+    {"read", no_argument, nullptr, 'r'},
+    {"verify", no_argument, nullptr, OPT_VERIFY},
+    {"blank-check", no_argument, nullptr, 'b'},
+    {"erase", no_argument, nullptr, 'e'},
+    {"info", no_argument, nullptr, 'i'},
+    {"yes", no_argument, nullptr, 'y'},
+    {"fast", no_argument, nullptr, 'f'},
+    {"osccal", required_argument, nullptr, OPT_OSCCAL},
+    {"port", required_argument, nullptr, 'P'}, // the backend, in place of VIZEZORO_PORT's
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
 };
 
 // "+": stop at the first file instead of reordering argv (the files are gathered below, so

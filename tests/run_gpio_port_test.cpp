@@ -5,9 +5,12 @@
 // connector pins, their levels at the start included (the lines' first values).
 #include "support/chip_memory.h"
 #include "support/run_program.h"
+#include "support/running_program.h"
+#include "support/vcd.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -122,6 +125,43 @@ TEST(GpioLines, WholeRunsGiveWhatThePortGives)
             EXPECT_SAME(gpio.trace, port.trace);
         }
     }
+}
+
+// Ctrl-C in the middle of the burn, in real time: the lines are left at the levels of a
+// board switched off, which they started at (the PC driving the data line low, so pin 11
+// reads low), and the chip is saved as it stands.
+TEST(GpioLines, AnInterruptLeavesTheLinesSwitchedOff)
+{
+    TempDir dir;
+    const std::string memory = dir.file("chip.hex");
+    const std::string trace = dir.file("trace.vcd");
+    RunningProgram run({{source_path("examples/blink.hex")},
+                        {{"VIZEZORO_PORT", "gpio:sim"},
+                         {"VIZEZORO_GPIO_LINES", WIRINGS[1].lines},
+                         {"VIZEZORO_SIM_REALTIME", "1"},
+                         {"VIZEZORO_SIM_MEMORY", memory},
+                         {"VIZEZORO_SIM_TRACE", trace}},
+                        "y  x"});
+    ASSERT_TRUE(run.wait_for("Burning program word 2 of 26")) << run.out();
+    run.signal(SIGINT);
+    const ProgramResult r = run.finish();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("\r\nAborting\r\n")) << r.out;
+    EXPECT_TRUE(r.err.starts_with("sim: 0 violations, ")) << r.err;
+    EXPECT_TRUE(r.err.ends_with(" s simulated, supplies off\n")) << r.err;
+    const Vcd vcd = parse_vcd(read_file(trace));
+    std::map<std::string, int> last = vcd.initial;
+    for (const Vcd::Change& change : vcd.changes) {
+        last[change.wire] = change.level;
+    }
+    EXPECT_EQ(last, vcd.initial);
+    EXPECT_EQ(vcd.initial, (std::map<std::string, int>{{"clock", 0},
+                                                       {"data_out", 0},
+                                                       {"direction", 0},
+                                                       {"supply_1", 1},
+                                                       {"supply_2", 1},
+                                                       {"data_in", 0}}));
+    EXPECT_EQ(read_chip_memory(memory).program[0x3FF], 0x3440) << "the calibration was lost";
 }
 
 } // namespace

@@ -121,7 +121,7 @@ int fake_ioctl(int fd, unsigned long request, void* argument)
         }
         auto* info = static_cast<gpiochip_info*>(argument);
         *info = {};
-        std::strcpy(info->name, "gpiochip0");
+        std::snprintf(info->name, sizeof info->name, "gpiochip0");
         info->lines = fake.chip_lines;
         return 0;
     }
@@ -139,7 +139,7 @@ int fake_ioctl(int fd, unsigned long request, void* argument)
         trace("ioctl %d line info %u\n", fd, info->offset);
         if (info->offset == fake.used_line) {
             info->flags = GPIO_V2_LINE_FLAG_USED | GPIO_V2_LINE_FLAG_OUTPUT;
-            std::strcpy(info->consumer, fake.consumer);
+            std::snprintf(info->consumer, sizeof info->consumer, "%s", fake.consumer);
         }
         return 0;
     }

@@ -79,9 +79,11 @@ bool parse_gpio_lines(const char* text, GpioLines& lines, std::string& error)
         }
         if (equals == std::string::npos || !parse_decimal(entry.substr(0, equals), pin) ||
             !parse_decimal(offset_text, line.offset)) {
-            error = prefix + "'" + entry + "' is not PIN=LINE: give each connector pin its " +
-                    "line offset, for example " + EXAMPLE + " ('!' before an offset marks an " +
-                    "inverted line).";
+            error = prefix;
+            error += "'" + entry;
+            error += "' is not PIN=LINE: give each connector pin its line offset, for example ";
+            error += EXAMPLE;
+            error += " ('!' before an offset marks an inverted line).";
             return false;
         }
         const int index = pin_index(pin);

@@ -2,9 +2,11 @@
 //
 // It sits behind the port-access service and sees only what the hardware would see: byte
 // and 16-bit writes to the data and control registers (the high byte of a control word at
-// base + 3), byte reads of the status register and the passing of time. It
-// decodes the connector levels itself, so a fault in the line driver or the protocol shows
-// up as a wrong chip state, a "sim: violation" line or a failed verify, as on the bench.
+// base + 3), byte reads of the status register and the passing of time; or, in front of a
+// backend that drives the pins through lines of its own, the levels of the connector's
+// pins one access at a time (see sim/simulated_gpio_chip.h). It decodes the levels itself,
+// so a fault in the line driver or the protocol shows up as a wrong chip state, a
+// "sim: violation" line or a failed verify, as on the bench.
 //
 // The chip's memory file (VIZEZORO_SIM_MEMORY) is claimed for the whole run like a port: a
 // second run on the same file is refused at start with a message, it does not wait. The

@@ -158,6 +158,12 @@ bool fake_any_node_like(const char* pattern)
     return false;
 }
 
+void fake_nodes_like(const char* pattern, char* names, std::size_t)
+{
+    trace("glob %s\n", pattern);
+    names[0] = '\0';
+}
+
 int fake_ioperm(unsigned long from, unsigned long count, int turn_on)
 {
     trace("ioperm 0x%lX %lu %d\n", from, count, turn_on);
@@ -229,6 +235,7 @@ void install_fake_system(const FakeSystem& system)
         .fstat = fake_fstat,
         .node_exists = fake_node_exists,
         .any_node_like = fake_any_node_like,
+        .nodes_like = fake_nodes_like,
         .direct_io_supported = system.direct_supported,
         .ioperm = fake_ioperm,
         .outb = fake_outb,
@@ -409,7 +416,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "without hardware, set VIZEZORO_PORT=sim.\n"},
         OpeningCase{"a_word_that_names_no_port", "Sim", FakeSystem{},
                     "vizezoro: VIZEZORO_PORT=Sim: not a port. Set it to a ppdev device such as "
-                    "/dev/parport0, to direct, or to sim for a dry run without hardware.\n"}),
+                    "/dev/parport0, to direct, to gpio:CHIP for GPIO lines, or to sim for a "
+                    "dry run without hardware.\n"}),
     [](const ::testing::TestParamInfo<OpeningCase>& param) { return param.param.name; });
 
 // Installed setuid or setgid, the program opens nothing but a ppdev device with its rights:

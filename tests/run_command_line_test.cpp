@@ -22,7 +22,7 @@ TEST(CommandLine, HelpAndVersionNeedNoPort)
         const ProgramResult r = run_program({{option}, NO_SUCH_PORT, ""});
         EXPECT_TRUE(r.out.starts_with("Usage: vizezoro [-y] [-f]")) << r.out;
         for (const char* listed : {"--read FILE.hex", "--verify FILE.hex", "--blank-check",
-                                   "--erase", "--info", "--yes", "--bandgap N"}) {
+                                   "--erase", "--info", "--yes", "--bandgap N", "--port PORT"}) {
             EXPECT_NE(r.out.find(listed), std::string::npos) << listed;
         }
         EXPECT_EQ(r.err, "");
@@ -102,12 +102,56 @@ TEST(CommandLine, UsageErrorsNameTheProblemWithStatus2)
          "Bandgap = 0x1 is 1)"},
         {{"--verify", "a.hex", "--bandgap", "2"},
          "--bandgap goes with programming or --erase, not with --verify"},
+        {{"-P"}, "option '-P' needs a value"},
+        {{"--info", "--port=gpio:"},
+         "--port 'gpio:': not a port: a ppdev device such as /dev/parport0, direct, gpio:CHIP or "
+         "sim"},
     };
     for (const Case& c : cases) {
         const ProgramResult r = run_program({c.args, NO_SUCH_PORT, "y  x"});
         EXPECT_EQ(r.out, "") << c.problem;
         EXPECT_EQ(r.err, "vizezoro: " + c.problem + "\nTry 'vizezoro --help'.\n");
         EXPECT_EQ(r.status, 2) << c.problem;
+    }
+}
+
+// --port takes what VIZEZORO_PORT takes and wins over it, whichever backend either names.
+TEST(CommandLine, PortOptionWinsOverTheEnvironment)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string environment; // VIZEZORO_PORT
+        std::string err_start;   // "": the run succeeds on the simulated programmer
+    };
+    const Case cases[] = {
+        {{"--port", "sim"}, "/dev/no-such-parport", ""},
+        {{"-Psim"}, "gpio:gpiochip0", ""},
+        {{"--port=gpio:sim"}, "direct", ""},
+        {{"--port", "/dev/no-such-parport"},
+         "sim",
+         "vizezoro: /dev/no-such-parport: no such device"},
+        {{"-P", "gpio:/dev/no-such-gpiochip"},
+         "sim",
+         "vizezoro: /dev/no-such-gpiochip: no such GPIO chip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--info", "--yes"});
+        const ProgramResult r =
+            run_program({args,
+                         {{"VIZEZORO_PORT", c.environment},
+                          {"VIZEZORO_GPIO_LINES", "1=17,2=27,14=22,16=23,17=24,11=25"}},
+                         ""});
+        if (c.err_start.empty()) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_NE(r.out.find("Chip appears to be a PICF12F629"), std::string::npos) << r.out;
+            EXPECT_TRUE(r.err.starts_with("sim: 0 violations")) << r.err;
+        } else {
+            EXPECT_EQ(r.out, "");
+            EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
+            EXPECT_EQ(r.status, 1);
+        }
     }
 }
 

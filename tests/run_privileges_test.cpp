@@ -148,6 +148,29 @@ TEST_F(ExtraRights, SetuidRootOpensAPpdevDeviceWithItsRights)
     EXPECT_EQ(r.status, 1);
 }
 
+// GPIO lines need no extra rights, and the chip and lines are the operator's to name: a
+// setuid installation opens none, whether the chip exists or not.
+TEST_F(ExtraRights, SetuidRootRefusesGpioLines)
+{
+    const std::string binary = install("vizezoro", 0, 04755);
+    for (const std::string chip : {"gpiochip0", "/root/no-such-chip"}) {
+        const std::string path = chip.starts_with("/") ? chip : "/dev/" + chip;
+        const ProgramResult r =
+            run_as_nobody(binary, {"--info"},
+                          {{"VIZEZORO_PORT", "gpio:" + chip},
+                           {"VIZEZORO_GPIO_LINES", "1=17,2=27,14=22,16=23,17=24,11=25"}},
+                          "");
+        EXPECT_EQ(r.err, "vizezoro: " + path +
+                             ": not opened: this program runs with extra rights (it is installed "
+                             "setuid or setgid), and with them it opens nothing but a parallel "
+                             "port of the ppdev driver. GPIO lines need no extra rights: run a "
+                             "copy without the set-id bit, as a member of the chip's group (gpio "
+                             "on Raspberry Pi OS).\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
 // Installed setgid lp: the port's group opens a node of that group and no other, and the
 // simulated programmer runs without the group's rights.
 TEST_F(ExtraRights, ASetgidLpInstallationKeepsWorking)

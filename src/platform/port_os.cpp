@@ -1,6 +1,7 @@
 #include "platform/port_os.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <glob.h>
 #include <sys/ioctl.h>
@@ -39,6 +40,24 @@ bool os_any_node_like(const char* pattern)
     const bool any = ::glob(pattern, GLOB_NOSORT, nullptr, &found) == 0 && found.gl_pathc > 0;
     ::globfree(&found);
     return any;
+}
+
+void os_nodes_like(const char* pattern, char* names, std::size_t size)
+{
+    glob_t found{};
+    std::size_t used = 0;
+    names[0] = '\0';
+    if (::glob(pattern, 0, nullptr, &found) == 0) {
+        for (std::size_t i = 0; i < found.gl_pathc; ++i) {
+            const int length = std::snprintf(names + used, size - used, "%s%s",
+                                             used == 0 ? "" : " ", found.gl_pathv[i]);
+            if (length < 0 || used + std::size_t(length) >= size) {
+                break;
+            }
+            used += std::size_t(length);
+        }
+    }
+    ::globfree(&found);
 }
 
 #if VIZEZORO_HAS_DIRECT_IO
@@ -88,6 +107,7 @@ PortOsCalls real_port_os_calls()
         .fstat = os_fstat,
         .node_exists = os_node_exists,
         .any_node_like = os_any_node_like,
+        .nodes_like = os_nodes_like,
         .direct_io_supported = VIZEZORO_HAS_DIRECT_IO != 0,
         .ioperm = os_ioperm,
         .outb = os_outb,

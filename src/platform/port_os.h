@@ -4,18 +4,22 @@
 // the system through it and through nothing else.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 struct PortOsCalls {
-    // Device nodes and the ppdev driver. Failing calls return -1 and set errno.
+    // Device nodes, the ppdev driver and GPIO chips. Failing calls return -1 and set errno.
     int (*open)(const char* path, int flags);
     int (*close)(int fd);
     int (*ioctl)(int fd, unsigned long request, void* argument);
     int (*fstat)(int fd, struct stat* info);
     bool (*node_exists)(const char* path);   // stat
     bool (*any_node_like)(const char* glob); // a device node whose name matches `glob`
+    // The device nodes whose names match `glob`, sorted and separated by spaces, into `names`
+    // (cut to `size`, "" for none).
+    void (*nodes_like)(const char* glob, char* names, std::size_t size);
 
     // Direct register access; false where the machine has no x86 I/O instructions or the
     // kernel no ioperm.

@@ -3,6 +3,7 @@
 #include "chip/step_helpers.h"
 #include "platform/fd_write.h"
 #include "platform/process.h"
+#include "run/port_choice.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,15 +17,16 @@ namespace {
 // The usage lines name each operation with the options it takes, as the manual's SYNOPSIS
 // does; a test holds the two (and the README's copy) to the same lists.
 const char* const HELP_TEXT =
-    "Usage: vizezoro [-y] [-f] [--chip CHIP] [--osccal VALUE] [--bandgap N] [--config 0xNNNN] "
-    "[--keep-eeprom] [FILE.hex]\n"
-    "  or:  vizezoro --read FILE.hex [-y] [-f] [--chip CHIP]\n"
-    "  or:  vizezoro --verify FILE.hex [-y] [-f] [--chip CHIP] [--osccal VALUE] [--config 0xNNNN]\n"
-    "  or:  vizezoro --blank-check [-y] [-f] [--chip CHIP]\n"
-    "  or:  vizezoro --erase [-y] [-f] [--chip CHIP] [--osccal VALUE] [--bandgap N]\n"
-    "  or:  vizezoro --info [-y] [-f] [--chip CHIP]\n"
-    "  or:  vizezoro --dump [-y] [-f] [--chip CHIP]\n"
-    "  or:  vizezoro --check-board [-y] [-f] [--chip CHIP]\n"
+    "Usage: vizezoro [-y] [-f] [--chip CHIP] [--port PORT] [--osccal VALUE] [--bandgap N] "
+    "[--config 0xNNNN] [--keep-eeprom] [FILE.hex]\n"
+    "  or:  vizezoro --read FILE.hex [-y] [-f] [--chip CHIP] [--port PORT]\n"
+    "  or:  vizezoro --verify FILE.hex [-y] [-f] [--chip CHIP] [--port PORT] [--osccal VALUE] "
+    "[--config 0xNNNN]\n"
+    "  or:  vizezoro --blank-check [-y] [-f] [--chip CHIP] [--port PORT]\n"
+    "  or:  vizezoro --erase [-y] [-f] [--chip CHIP] [--port PORT] [--osccal VALUE] [--bandgap N]\n"
+    "  or:  vizezoro --info [-y] [-f] [--chip CHIP] [--port PORT]\n"
+    "  or:  vizezoro --dump [-y] [-f] [--chip CHIP] [--port PORT]\n"
+    "  or:  vizezoro --check-board [-y] [-f] [--chip CHIP] [--port PORT]\n"
     "  or:  vizezoro --help | --version | --list-chips\n"
     "Program a PIC12F629, PIC12F675, PIC16F630 or PIC16F676 on a NOPPP parallel-port\n"
     "programmer, or read, verify, blank-check, erase or show the chip. The factory\n"
@@ -61,12 +63,14 @@ const char* const HELP_TEXT =
     "                               writing the file's\n"
     "      --bandgap N              the bandgap bits to write after the erase (program\n"
     "                               run, --erase) in place of the chip's: 0 to 3\n"
+    "  -P, --port PORT              the port, as VIZEZORO_PORT names it (wins over it)\n"
     "  -h, --help                   show this help and exit\n"
     "  -V, --version                show the version and exit\n"
     "\n"
     "A value goes as --read=FILE, --read FILE, -rFILE or -r FILE.\n"
     "The port: VIZEZORO_PORT unset (/dev/parport0, else direct access at 0x378), a\n"
-    "ppdev device path, 'direct', or 'sim' for the simulated programmer.\n"
+    "ppdev device path, 'direct', 'gpio:CHIP' for GPIO lines (VIZEZORO_GPIO_LINES maps\n"
+    "the pins), or 'sim' for the simulated programmer.\n"
     "Exit status: 0 success, 1 failure, 2 a usage error.\n";
 
 #ifndef VIZEZORO_VERSION
@@ -113,6 +117,7 @@ const option LONG_OPTIONS[] = {
     {"check-board", no_argument, nullptr, OPT_CHECK_BOARD},
     {"chip", required_argument, nullptr, 'p'},
     {"list-chips", no_argument, nullptr, OPT_LIST_CHIPS},
+    {"port", required_argument, nullptr, 'P'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -120,7 +125,7 @@ const option LONG_OPTIONS[] = {
 
 // "+": stop at the first file instead of reordering argv (the files are gathered below, so
 // options may still follow them); ":": a missing value is told apart from an unknown option.
-const char* const SHORT_OPTIONS = "+:r::beiyfhVp:";
+const char* const SHORT_OPTIONS = "+:r::beiyfhVp:P:";
 
 void print_to(int fd, const char* text) { fd_write_all(fd, text, std::strlen(text)); }
 
@@ -353,6 +358,14 @@ CommandLine parse_command_line(int argc, char** argv)
         }
         case OPT_BANDGAP:
             parse_bandgap(optarg, line);
+            break;
+        case 'P':
+            if (*optarg != '\0' && !names_a_port(optarg)) {
+                usage_error("--port '%s': not a port: a ppdev device such as /dev/parport0, "
+                            "direct, gpio:CHIP or sim",
+                            optarg);
+            }
+            line.port = optarg;
             break;
         case 'h':
             print_to(STDOUT_FILENO, HELP_TEXT);

@@ -32,7 +32,8 @@ struct CommandLine {
     // The bandgap bits (0 to 3, as "Bandgap = 0x1" shows them) to write after the erase in
     // place of the chip's.
     std::optional<unsigned> bandgap;
-    const ChipType* chip = nullptr; // --chip: the chip the operator means; nullptr: any
+    const ChipType* chip = nullptr;  // --chip: the chip the operator means; nullptr: any
+    std::optional<std::string> port; // --port: the backend, in place of VIZEZORO_PORT's
 };
 
 // Parses the command line with the GNU conventions. --help, --version and --list-chips print

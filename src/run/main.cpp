@@ -34,7 +34,11 @@ int main(int argc, char** argv)
     // work on a machine without one.
     const CommandLine line = parse_command_line(argc, argv);
     // The port comes next: when it cannot be had, nothing is printed or asked.
-    open_port_from_environment();
+    if (line.port) {
+        open_port(line.port->c_str());
+    } else {
+        open_port_from_environment();
+    }
     console_open();
     switch_off_on_every_way_out();
     install_signal_endings(switch_off_on_signal, "\r\nAborting\r\n");

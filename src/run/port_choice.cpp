@@ -2,9 +2,11 @@
 
 #include "platform/default_port.h"
 #include "platform/direct_port.h"
+#include "platform/gpio_port.h"
 #include "platform/port_failure.h"
 #include "platform/ppdev_port.h"
 #include "platform/privileges.h"
+#include "sim/simulated_gpio_chip.h"
 #include "sim/simulator.h"
 
 #include <cstdlib>
@@ -33,11 +35,31 @@ const PortChoice PORT_CHOICES[] = {
      }},
     {"direct", [](const char* value) { return std::strcmp(value, "direct") == 0; },
      [](const char*) { open_direct_port(); }},
+    // The GPIO backend on a simulated chip wired to the simulated programmer: a dry run of the
+    // GPIO lines, with the simulator's rights, files and messages.
+    {"gpio-sim", [](const char* value) { return std::strcmp(value, "gpio:sim") == 0; },
+     [](const char*) {
+         drop_extra_privileges();
+         open_gpio_port(attach_simulated_gpio_chip());
+     }},
+    {"gpio",
+     [](const char* value) { return std::strncmp(value, "gpio:", 5) == 0 && value[5] != '\0'; },
+     [](const char* value) { open_gpio_port(gpio_chip_path(value + 5).c_str()); }},
     {"ppdev", [](const char* value) { return std::strchr(value, '/') != nullptr; },
      open_ppdev_port},
 };
 
 } // namespace
+
+bool names_a_port(const char* choice)
+{
+    for (const PortChoice& row : PORT_CHOICES) {
+        if (row.chosen(choice)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void open_port(const char* choice)
 {
@@ -48,7 +70,8 @@ void open_port(const char* choice)
         }
     }
     port_open_failed("VIZEZORO_PORT=%s: not a port. Set it to a ppdev device such as "
-                     "/dev/parport0, to direct, or to sim for a dry run without hardware.\n",
+                     "/dev/parport0, to direct, to gpio:CHIP for GPIO lines, or to sim for a "
+                     "dry run without hardware.\n",
                      choice);
 }
 

@@ -1,5 +1,6 @@
 #include "sim/simulator.h"
 
+#include "platform/connector_pins.h"
 #include "platform/process.h"
 #include "sim/chip_memory.h"
 #include "sim/memory_file.h"
@@ -21,36 +22,10 @@ namespace {
 // exactly that.
 constexpr std::uint64_t ACCESS_NS = 1000;
 
-// The board leaves the status inputs other than Busy (pin 11) unconnected, and an open TTL
-// input reads high; bits 0-2 do not exist on the port and read high too.
-constexpr std::uint8_t STATUS_IDLE_BITS = 0x7F;
-constexpr std::uint8_t STATUS_BUSY_BIT = 0x80; // pin 11, inverted by the port
-
-// The port starts with the board switched off and every line at its idle level, as the
-// program leaves it: no supply comes up before the program switches one on.
-constexpr std::uint8_t INITIAL_DATA = 0x01;
-constexpr std::uint8_t INITIAL_CONTROL = 0x0F;
-
 constexpr std::uint16_t DEVICE_ID_12F629 = 0x0F82;
 constexpr std::uint16_t DEVICE_ID_12F675 = 0x0FC4;
 constexpr std::uint16_t DEVICE_ID_16F630 = 0x10C7;
 constexpr std::uint16_t DEVICE_ID_16F676 = 0x10E3;
-
-// Levels at the connector (true = high). Control bits 0, 1 and 3 reach their pins inverted,
-// bit 2 unchanged; data bit 0 drives pin 2.
-struct Pins {
-    bool clock;     // pin 1
-    bool data_out;  // pin 14
-    bool supply_1;  // pin 16: low switches VPP on
-    bool direction; // pin 17: low lets pin 14 drive the data line
-    bool supply_2;  // pin 2: low switches VDD on
-};
-
-Pins decode_pins(std::uint8_t data, std::uint8_t control)
-{
-    return Pins{(control & 0x01) == 0, (control & 0x02) == 0, (control & 0x04) != 0,
-                (control & 0x08) == 0, (data & 0x01) != 0};
-}
 
 std::uint16_t device_id_of(const SimOptions& options)
 {
@@ -75,6 +50,8 @@ std::uint16_t device_id_of(const SimOptions& options)
 
 } // namespace
 
+// The parallel port in front of the board: it keeps the register values and turns each
+// write into the pin levels that the port gives them.
 class SimPort final : public PortBackend {
 public:
     explicit SimPort(SimBench& bench) : bench_(bench) {}
@@ -83,7 +60,13 @@ public:
     std::uint8_t read_byte(PortRegister reg) override;
 
 private:
+    void write_registers(std::uint8_t data, std::uint8_t control);
+
     SimBench& bench_;
+    // The port starts with the board switched off and every line at its idle level, as the
+    // program leaves it: no supply comes up before the program switches one on.
+    std::uint8_t data_register_ = DATA_AT_REST;
+    std::uint8_t control_register_ = CONTROL_AT_REST;
 };
 
 class VirtualClock final : public Clock {
@@ -116,14 +99,14 @@ struct SimBench {
     void report_write_error(const char* role, const std::string& path, int error);
     // The time of a port access; in virtual time the access then takes its microsecond.
     std::uint64_t access_time();
-    void apply(std::uint64_t t, std::uint8_t data, std::uint8_t control);
-    std::uint8_t read(PortRegister reg);
-    bool pc_drives(const Pins& pins) const;
+    void apply(std::uint64_t t, const ConnectorPins& after);
+    bool read_pin_11();
+    bool pc_drives(const ConnectorPins& levels) const;
     bool data_line() const;
     bool pin_11() const;
     // Whether the supplies that the pins switch reach the chip.
-    bool vpp_reaches_chip(const Pins& pins) const;
-    bool vdd_reaches_chip(const Pins& pins) const;
+    bool vpp_reaches_chip(const ConnectorPins& levels) const;
+    bool vdd_reaches_chip(const ConnectorPins& levels) const;
     void trace_levels(bool (&levels)[TRACE_LINES]) const;
     void finish();
 
@@ -138,8 +121,7 @@ struct SimBench {
     std::uint64_t now = 0; // virtual time
     VirtualClock virtual_clock{now};
     std::uint64_t origin = 0; // real time at construction, in realtime mode
-    std::uint8_t data_register = INITIAL_DATA;
-    std::uint8_t control_register = INITIAL_CONTROL;
+    ConnectorPins pins = PINS_AT_REST;
     bool contention = false;
     volatile std::sig_atomic_t finished = 0;
     bool memory_error_reported = false;
@@ -230,9 +212,9 @@ std::uint64_t SimBench::access_time()
 // The data line is a wired AND of the PC's drive (only while the direction is "send" and
 // pin 14 is wired), the chip's drive (only while it answers a read) and the pull-up; without
 // the pull-up a line that nobody drives reads low. A dead chip holds it low.
-bool SimBench::pc_drives(const Pins& pins) const
+bool SimBench::pc_drives(const ConnectorPins& levels) const
 {
-    return !pins.direction && !options.board.data_out_open;
+    return !levels.direction && !options.board.data_out_open;
 }
 
 bool SimBench::data_line() const
@@ -240,7 +222,6 @@ bool SimBench::data_line() const
     if (options.chip == SimChipKind::stuck_low) {
         return false;
     }
-    const Pins pins = decode_pins(data_register, control_register);
     const bool pc = pc_drives(pins);
     if ((pc && !pins.data_out) || chip.drive() == 0) {
         return false;
@@ -264,19 +245,18 @@ bool SimBench::pin_11() const
 // With either switch dead the chip never has both supplies, and it is kept out of the game
 // entirely: it never enters programming mode and never drives the data line, and the
 // program, which switched in the right order, gets no violation for the board's fault.
-bool SimBench::vpp_reaches_chip(const Pins& pins) const
+bool SimBench::vpp_reaches_chip(const ConnectorPins& levels) const
 {
-    return !pins.supply_1 && !options.board.vpp_dead && !options.board.vdd_dead;
+    return !levels.supply_1 && !options.board.vpp_dead && !options.board.vdd_dead;
 }
 
-bool SimBench::vdd_reaches_chip(const Pins& pins) const
+bool SimBench::vdd_reaches_chip(const ConnectorPins& levels) const
 {
-    return !pins.supply_2 && !options.board.vpp_dead && !options.board.vdd_dead;
+    return !levels.supply_2 && !options.board.vpp_dead && !options.board.vdd_dead;
 }
 
 void SimBench::trace_levels(bool (&levels)[TRACE_LINES]) const
 {
-    const Pins pins = decode_pins(data_register, control_register);
     levels[TRACE_CLOCK] = pins.clock;
     levels[TRACE_DATA_OUT] = pins.data_out;
     levels[TRACE_DIRECTION] = pins.direction;
@@ -285,16 +265,14 @@ void SimBench::trace_levels(bool (&levels)[TRACE_LINES]) const
     levels[TRACE_DATA_IN] = pin_11();
 }
 
-// One register write reaching the connector. The chip sees a supply change first, with the
-// levels the write leaves on clock and data, then a clock edge: a write that switches the
-// supply off and moves the clock ends programming mode before the edge, and one that
-// switches it on with the clock high powers the chip up with the clock high.
-void SimBench::apply(std::uint64_t t, std::uint8_t data, std::uint8_t control)
+// One change of the levels at the connector: a register write, or a change of lines. The chip sees
+// a supply change first, with the levels the write leaves on clock and data, then a clock edge: a
+// write that switches the supply off and moves the clock ends programming mode before the edge, and
+// one that switches it on with the clock high powers the chip up with the clock high.
+void SimBench::apply(std::uint64_t t, const ConnectorPins& after)
 {
-    const Pins before = decode_pins(data_register, control_register);
-    data_register = data;
-    control_register = control;
-    const Pins after = decode_pins(data_register, control_register);
+    const ConnectorPins before = pins;
+    pins = after;
     if (has_chip()) {
         settle(t);
         const bool line = data_line();
@@ -325,41 +303,41 @@ void SimBench::apply(std::uint64_t t, std::uint8_t data, std::uint8_t control)
     }
 }
 
-std::uint8_t SimBench::read(PortRegister reg)
+bool SimBench::read_pin_11()
 {
     const std::uint64_t t = access_time();
     if (has_chip()) {
         settle(t);
     }
-    switch (reg) {
-    case PortRegister::status:
-        return std::uint8_t(STATUS_IDLE_BITS | (pin_11() ? 0 : STATUS_BUSY_BIT));
-    case PortRegister::data:
-        return data_register;
-    case PortRegister::control:
-        break;
-    }
-    return control_register;
+    return pin_11();
+}
+
+void SimPort::write_registers(std::uint8_t data, std::uint8_t control)
+{
+    const std::uint64_t t = bench_.access_time();
+    data_register_ = data;
+    control_register_ = control;
+    bench_.apply(t, connector_pins(data, control));
 }
 
 void SimPort::write_byte(PortRegister reg, std::uint8_t value)
 {
-    const std::uint64_t t = bench_.access_time();
     if (reg == PortRegister::data) {
-        bench_.apply(t, value, bench_.control_register);
+        write_registers(value, control_register_);
     } else if (reg == PortRegister::control) {
-        bench_.apply(t, bench_.data_register, value);
+        write_registers(data_register_, value);
+    } else {
+        // The status register takes no writes; the access still takes its time.
+        bench_.access_time();
     }
-    // The status register takes no writes.
 }
 
 // The high byte lands one offset above the register: from the control register at base + 3,
 // which reaches nothing on the board.
 void SimPort::write_word(PortRegister reg, std::uint16_t value)
 {
-    const std::uint64_t t = bench_.access_time();
-    std::uint8_t data = bench_.data_register;
-    std::uint8_t control = bench_.control_register;
+    std::uint8_t data = data_register_;
+    std::uint8_t control = control_register_;
     const std::uint8_t bytes[2] = {std::uint8_t(value & 0xFF), std::uint8_t(value >> 8)};
     for (unsigned i = 0; i < 2; ++i) {
         const unsigned offset = unsigned(reg) + i;
@@ -369,10 +347,23 @@ void SimPort::write_word(PortRegister reg, std::uint16_t value)
             control = bytes[i];
         }
     }
-    bench_.apply(t, data, control);
+    write_registers(data, control);
 }
 
-std::uint8_t SimPort::read_byte(PortRegister reg) { return bench_.read(reg); }
+std::uint8_t SimPort::read_byte(PortRegister reg)
+{
+    switch (reg) {
+    case PortRegister::status:
+        return status_register(bench_.read_pin_11());
+    case PortRegister::data:
+        bench_.access_time();
+        return data_register_;
+    case PortRegister::control:
+        break;
+    }
+    bench_.access_time();
+    return control_register_;
+}
 
 void SimBench::finish()
 {
@@ -390,7 +381,6 @@ void SimBench::finish()
     }
     save_memory();
     memory_file.release();
-    const Pins pins = decode_pins(data_register, control_register);
     TextBuffer& line = diagnostics.begin_line();
     line.add_decimal(diagnostics.violations());
     line.add(" violations, ");
@@ -410,6 +400,21 @@ SimulatedProgrammer::~SimulatedProgrammer() = default;
 const std::string& SimulatedProgrammer::error() const { return bench_->error; }
 
 PortBackend& SimulatedProgrammer::port() { return bench_->port; }
+
+void SimulatedProgrammer::write_pins(const ConnectorPins& levels)
+{
+    const std::uint64_t t = bench_->access_time();
+    bench_->apply(t, levels);
+}
+
+bool SimulatedProgrammer::read_pin_11() { return bench_->read_pin_11(); }
+
+void SimulatedProgrammer::claim_pins(const ConnectorPins& levels)
+{
+    if (levels != bench_->pins) {
+        bench_->apply(bench_->current_time(), levels);
+    }
+}
 
 Clock& SimulatedProgrammer::clock()
 {
@@ -449,7 +454,7 @@ bool SimulatedProgrammer::in_programming_mode() const { return bench_->chip.in_p
 
 bool SimulatedProgrammer::any_supply_on() const
 {
-    const Pins pins = decode_pins(bench_->data_register, bench_->control_register);
+    const ConnectorPins& pins = bench_->pins;
     return !pins.supply_1 || !pins.supply_2;
 }
 
@@ -479,10 +484,10 @@ void finish_simulator()
 
 } // namespace
 
-void open_simulated_programmer()
+SimulatedProgrammer& start_simulated_programmer()
 {
     if (the_simulator != nullptr) {
-        return;
+        return *the_simulator;
     }
     SimOptions options;
     std::string error;
@@ -495,9 +500,11 @@ void open_simulated_programmer()
         refuse(simulator->error());
     }
     the_simulator = simulator;
-    install_port_backend(&simulator->port());
     install_clock(&simulator->clock());
     at_leaving(finish_simulator);
     // A return from main passes by the leaving hooks; the chip is saved then too.
     std::atexit(finish_simulator);
+    return *simulator;
 }
+
+void open_simulated_programmer() { install_port_backend(&start_simulated_programmer().port()); }

@@ -3,9 +3,11 @@
 //
 // It sits behind the port-access service and sees only what the hardware would see: byte
 // and 16-bit writes to the data and control registers (the high byte of a control word at
-// base + 3), byte reads of the status register and the passing of time. It
-// decodes the connector levels itself, so a fault in the line driver or the protocol shows
-// up as a wrong chip state, a "sim: violation" line or a failed verify, as on the bench.
+// base + 3), byte reads of the status register and the passing of time; or, in front of a
+// backend that drives the pins through lines of its own, the levels of the connector's
+// pins one access at a time (see sim/simulated_gpio_chip.h). It decodes the levels itself,
+// so a fault in the line driver or the protocol shows up as a wrong chip state, a
+// "sim: violation" line or a failed verify, as on the bench.
 //
 // The chip's memory file (VIZEZORO_SIM_MEMORY) is claimed for the whole run like a port: a
 // second run on the same file is refused at start with a message, it does not wait. The
@@ -16,6 +18,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/connector_pins.h"
 #include "platform/port.h"
 
 #include <cstdint>
@@ -86,6 +89,16 @@ public:
     const std::string& error() const;
 
     PortBackend& port();
+
+    // The connector driven pin by pin, for a backend whose lines reach the pins directly
+    // rather than through a port's registers: the same board, chip, timing, trace and
+    // diagnostics. Each call is one access, and takes an access's time, as a register
+    // access does.
+    void write_pins(const ConnectorPins& levels);
+    bool read_pin_11();
+    // The levels that the lines take when they are claimed: they reach the pins at once,
+    // without the time of an access.
+    void claim_pins(const ConnectorPins& levels);
     // Virtual: now is the simulated time, wait_until jumps. Realtime: real_clock().
     Clock& clock();
 
@@ -114,6 +127,10 @@ private:
 };
 
 // Parses the environment, creates the one simulated programmer of the process, installs it
-// as port backend and clock, and registers finish() as a leaving hook. A bad option or
-// memory file prints "vizezoro: <error>" on standard error and leaves with status 1.
+// as the clock, and registers finish() as a leaving hook; a second call returns the same one.
+// A bad option or memory file prints "vizezoro: <error>" on standard error and leaves with
+// status 1.
+SimulatedProgrammer& start_simulated_programmer();
+
+// start_simulated_programmer, and its port installed as the port backend.
 void open_simulated_programmer();

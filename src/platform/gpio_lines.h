@@ -1,0 +1,35 @@
+// Which GPIO line carries each of the programmer connector's six pins: the wiring that
+// VIZEZORO_GPIO_LINES describes, "1=17,2=27,14=22,16=23,17=24,11=25" (connector pin = line
+// offset on the chip; '!' before an offset marks a line that reaches its pin through an
+// inverting buffer).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The six pins in the order of the line request: the five outputs, then the input.
+enum GpioPin : unsigned {
+    GPIO_PIN_1,  // clock
+    GPIO_PIN_2,  // VDD switch
+    GPIO_PIN_14, // data from the PC
+    GPIO_PIN_16, // VPP switch
+    GPIO_PIN_17, // data direction
+    GPIO_PIN_11, // data from the chip, the one input
+    GPIO_PINS
+};
+constexpr unsigned GPIO_OUTPUTS = 5;
+constexpr unsigned GPIO_CONNECTOR_PIN[GPIO_PINS] = {1, 2, 14, 16, 17, 11};
+
+struct GpioLine {
+    std::uint32_t offset = 0;
+    bool inverted = false;
+};
+
+struct GpioLines {
+    GpioLine pins[GPIO_PINS];
+};
+
+// Parses a wiring; every one of the six pins must be mapped once, each to a line of its own.
+// False, with `error` naming what is wrong and the form expected, on anything else (nullptr
+// or "" included).
+bool parse_gpio_lines(const char* text, GpioLines& lines, std::string& error);

@@ -1,0 +1,257 @@
+#include "sim/simulated_gpio_chip.h"
+
+#include "platform/connector_pins.h"
+#include "platform/gpio_lines.h"
+#include "platform/port_os.h"
+#include "sim/simulator.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/gpio.h>
+#include <string>
+
+namespace {
+
+constexpr const char* CHIP_PATH = "sim:gpiochip0";
+constexpr const char* CHIP_NAME = "gpiochip0";
+constexpr const char* CHIP_LABEL = "simulated NOPPP board";
+// As many lines as a Raspberry Pi's main GPIO chip has.
+constexpr std::uint32_t CHIP_LINES = 54;
+
+// One requested line: where it is wired and how it was asked for.
+struct RequestedLine {
+    int pin = -1; // GpioPin, or -1 when no pin of the board is on this line
+    bool board_inverts = false;
+    bool output = false;
+    bool active_low = false;
+    bool value = false; // the logical value last set (outputs)
+};
+
+struct SimulatedChip {
+    PortOsCalls system{};
+    SimulatedProgrammer* board = nullptr;
+    bool wired = false;
+    GpioLines wiring;
+    int chip_fd = -1;
+    int request_fd = -1;
+    RequestedLine lines[GPIO_V2_LINES_MAX];
+    unsigned line_count = 0;
+    ConnectorPins pins = PINS_AT_REST;
+};
+
+SimulatedChip chip;
+
+bool is_chip_fd(int fd) { return fd >= 0 && fd == chip.chip_fd; }
+bool is_request_fd(int fd) { return fd >= 0 && fd == chip.request_fd; }
+
+int fail(int error)
+{
+    errno = error;
+    return -1;
+}
+
+// A descriptor of its own for the chip and the request, so that nothing else gets the
+// same number.
+int new_descriptor() { return chip.system.open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+bool* pin_level(ConnectorPins& pins, int pin)
+{
+    switch (pin) {
+    case GPIO_PIN_1:
+        return &pins.clock;
+    case GPIO_PIN_2:
+        return &pins.supply_2;
+    case GPIO_PIN_14:
+        return &pins.data_out;
+    case GPIO_PIN_16:
+        return &pins.supply_1;
+    case GPIO_PIN_17:
+        return &pins.direction;
+    default:
+        return nullptr;
+    }
+}
+
+// The pins as the output lines now drive them: the logical value, made physical by the
+// active-low flag, then through the board's buffer.
+ConnectorPins driven_pins()
+{
+    ConnectorPins pins = chip.pins;
+    for (unsigned i = 0; i < chip.line_count; ++i) {
+        const RequestedLine& line = chip.lines[i];
+        bool* level = pin_level(pins, line.pin);
+        if (line.output && level != nullptr) {
+            *level = (line.value != line.active_low) != line.board_inverts;
+        }
+    }
+    return pins;
+}
+
+std::uint64_t flags_of(const gpio_v2_line_config& config, unsigned line)
+{
+    for (unsigned a = 0; a < config.num_attrs && a < GPIO_V2_LINE_NUM_ATTRS_MAX; ++a) {
+        const gpio_v2_line_config_attribute& attribute = config.attrs[a];
+        if (attribute.attr.id == GPIO_V2_LINE_ATTR_ID_FLAGS && (attribute.mask >> line & 1)) {
+            return attribute.attr.flags;
+        }
+    }
+    return config.flags;
+}
+
+bool initial_value_of(const gpio_v2_line_config& config, unsigned line)
+{
+    for (unsigned a = 0; a < config.num_attrs && a < GPIO_V2_LINE_NUM_ATTRS_MAX; ++a) {
+        const gpio_v2_line_config_attribute& attribute = config.attrs[a];
+        if (attribute.attr.id == GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES &&
+            (attribute.mask >> line & 1)) {
+            return (attribute.attr.values >> line & 1) != 0;
+        }
+    }
+    return false;
+}
+
+int request_lines(gpio_v2_line_request& request)
+{
+    if (chip.request_fd >= 0) {
+        return fail(EBUSY);
+    }
+    if (request.num_lines == 0 || request.num_lines > GPIO_V2_LINES_MAX) {
+        return fail(EINVAL);
+    }
+    for (unsigned i = 0; i < request.num_lines; ++i) {
+        if (request.offsets[i] >= CHIP_LINES) {
+            return fail(EINVAL);
+        }
+    }
+    chip.line_count = request.num_lines;
+    for (unsigned i = 0; i < request.num_lines; ++i) {
+        RequestedLine& line = chip.lines[i];
+        line = RequestedLine{};
+        const std::uint64_t flags = flags_of(request.config, i);
+        line.output = (flags & GPIO_V2_LINE_FLAG_OUTPUT) != 0;
+        line.active_low = (flags & GPIO_V2_LINE_FLAG_ACTIVE_LOW) != 0;
+        line.value = line.output && initial_value_of(request.config, i);
+        for (unsigned pin = 0; chip.wired && pin < GPIO_PINS; ++pin) {
+            if (chip.wiring.pins[pin].offset == request.offsets[i]) {
+                line.pin = int(pin);
+                line.board_inverts = chip.wiring.pins[pin].inverted;
+            }
+        }
+    }
+    chip.request_fd = new_descriptor();
+    if (chip.request_fd < 0) {
+        return -1;
+    }
+    request.fd = chip.request_fd;
+    // The outputs take their first values as they are requested, with no access of their own.
+    chip.pins = driven_pins();
+    chip.board->claim_pins(chip.pins);
+    return 0;
+}
+
+int set_values(const gpio_v2_line_values& values)
+{
+    for (unsigned i = 0; i < chip.line_count; ++i) {
+        if ((values.mask >> i & 1) != 0 && chip.lines[i].output) {
+            chip.lines[i].value = (values.bits >> i & 1) != 0;
+        }
+    }
+    chip.pins = driven_pins();
+    chip.board->write_pins(chip.pins);
+    return 0;
+}
+
+int get_values(gpio_v2_line_values& values)
+{
+    const bool pin_11 = chip.board->read_pin_11();
+    std::uint64_t bits = 0;
+    for (unsigned i = 0; i < chip.line_count; ++i) {
+        const RequestedLine& line = chip.lines[i];
+        bool value = line.value;
+        if (!line.output) {
+            // A line on no pin, or on one of the board's inputs, floats: it reads low.
+            const bool physical = line.pin == GPIO_PIN_11 ? pin_11 != line.board_inverts : false;
+            value = physical != line.active_low;
+        }
+        if ((values.mask >> i & 1) != 0 && value) {
+            bits |= std::uint64_t(1) << i;
+        }
+    }
+    values.bits = bits;
+    return 0;
+}
+
+int chip_info(gpiochip_info& info)
+{
+    info = {};
+    std::strncpy(info.name, CHIP_NAME, sizeof info.name - 1);
+    std::strncpy(info.label, CHIP_LABEL, sizeof info.label - 1);
+    info.lines = CHIP_LINES;
+    return 0;
+}
+
+int simulated_open(const char* path, int flags)
+{
+    if (std::strcmp(path, CHIP_PATH) != 0) {
+        return chip.system.open(path, flags);
+    }
+    if (chip.chip_fd >= 0) {
+        return fail(EBUSY);
+    }
+    chip.chip_fd = new_descriptor();
+    return chip.chip_fd;
+}
+
+int simulated_close(int fd)
+{
+    if (is_chip_fd(fd)) {
+        chip.chip_fd = -1;
+    } else if (is_request_fd(fd)) {
+        // The lines keep the levels they were last given, as the kernel leaves them.
+        chip.request_fd = -1;
+    }
+    return chip.system.close(fd);
+}
+
+int simulated_ioctl(int fd, unsigned long request, void* argument)
+{
+    if (is_chip_fd(fd)) {
+        switch (request) {
+        case GPIO_GET_CHIPINFO_IOCTL:
+            return chip_info(*static_cast<gpiochip_info*>(argument));
+        case GPIO_V2_GET_LINE_IOCTL:
+            return request_lines(*static_cast<gpio_v2_line_request*>(argument));
+        default:
+            return fail(EINVAL);
+        }
+    }
+    if (is_request_fd(fd)) {
+        switch (request) {
+        case GPIO_V2_LINE_SET_VALUES_IOCTL:
+            return set_values(*static_cast<gpio_v2_line_values*>(argument));
+        case GPIO_V2_LINE_GET_VALUES_IOCTL:
+            return get_values(*static_cast<gpio_v2_line_values*>(argument));
+        default:
+            return fail(EINVAL);
+        }
+    }
+    return chip.system.ioctl(fd, request, argument);
+}
+
+} // namespace
+
+const char* attach_simulated_gpio_chip()
+{
+    chip.board = &start_simulated_programmer();
+    // A wiring that is not whole leaves the chip with nothing wired; the backend refuses it
+    // before it requests a line.
+    std::string error;
+    chip.wired = parse_gpio_lines(std::getenv("VIZEZORO_GPIO_LINES"), chip.wiring, error);
+    chip.system = port_os;
+    port_os.open = simulated_open;
+    port_os.close = simulated_close;
+    port_os.ioctl = simulated_ioctl;
+    return CHIP_PATH;
+}

@@ -1,6 +1,7 @@
 #include "image/memory_image.h"
 #include "link/power.h"
 #include "platform/process.h"
+#include "run/dialogue.h"
 #include "run/summary.h"
 #include "support/chip_memory.h"
 #include "support/image_helpers.h"
@@ -36,8 +37,8 @@ void report_port()
     (void)ignored;
 }
 
-// Runs the summary in a death-test child with `keys` as its standard input; the child ends
-// with status 0 when the summary returns.
+// Runs the summary and the questions before the chip is powered in a death-test child with `keys`
+// as its standard input; the child ends with status 0 when the summary returns.
 class SummaryDeathTest : public ::testing::Test {
 protected:
     void SetUp() override { reset_image(); }
@@ -51,7 +52,10 @@ protected:
                 redirect_child_console(key_file.c_str());
                 child_port = new RecordingPort;
                 at_leaving(report_port);
-                show_summary_and_confirm();
+                // The program run's go-ahead and then the hardware prompts that reach_chip
+                // begins with, the chip not yet powered.
+                show_summary_and_confirm(CommandLine{}, EraseContext{});
+                ask_for_chip(false);
                 leave_process(0);
             },
             ::testing::ExitedWithCode(status), ::testing::Eq(output));

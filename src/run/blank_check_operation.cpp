@@ -29,7 +29,7 @@ struct Tally {
 void run_blank_check(const CommandLine& line)
 {
     open_session();
-    reach_chip(line, false);
+    reach_chip(line);
     const ChipContents chip = read_whole_chip("is not checked");
     leave_chip();
 

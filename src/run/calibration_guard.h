@@ -55,4 +55,3 @@ void tell_recorded_bandgap(const char* operation, const std::string& file);
 
 // When and how a recorded value was read: "2026-01-05T14:03:27Z, programmed from blink.hex".
 std::string recorded_origin(const RecordedValue& value);
-

@@ -55,7 +55,7 @@ void print_cells(const std::array<Cell, N>& cells, std::size_t per_line, Cell er
 void run_dump(const CommandLine& line)
 {
     open_session();
-    reach_chip(line, false);
+    reach_chip(line);
     const ChipContents chip = read_whole_chip("is not shown");
     leave_chip();
 

@@ -153,8 +153,6 @@ void close_window(bool release)
 void erase_keeping_calibration(const EraseContext& erase, const std::uint16_t (&new_ids)[4],
                                void (*restore_configuration)())
 {
-    enter_program_mode();
-    identify_chip();
     // The factory calibration is read before the erase wipes it and is back in the chip,
     // OSCCAL word and bandgap bits, before anything else is written.
     read_calibration();

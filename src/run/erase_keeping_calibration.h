@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-// What the program run and --erase share: programming mode, the identification, the
-// calibration read and its check, the record of the chip (with `new_ids`, the user IDs the
-// operation leaves in it), the bulk erase and the OSCCAL write-back, then
+// What the program run and --erase share once reach_chip has the chip in programming mode
+// and identified: the calibration read and its check, the record of the chip (with `new_ids`, the
+// user IDs the operation leaves in it), the bulk erase and the OSCCAL write-back, then
 // `restore_configuration`, which writes and verifies the configuration word with the saved
 // bandgap bits in the cycle the write-back left open. Every step ends the run itself when it
 // fails; the chip is left in programming mode.

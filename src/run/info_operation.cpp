@@ -18,7 +18,7 @@
 void run_info(const CommandLine& line)
 {
     open_session();
-    reach_chip(line, false);
+    reach_chip(line);
     // The program run's own calibration read, with its two lines.
     read_calibration();
     const ConfigurationSpace space = read_configuration_space();

@@ -9,6 +9,7 @@
 #include "run/dialogue.h"
 #include "run/operations.h"
 #include "run/program_chip.h"
+#include "run/session.h"
 #include "run/summary.h"
 
 #include <cstring>
@@ -56,23 +57,18 @@ void run_program(const CommandLine& line)
         ask_for_path(path);
     }
 
-    console_clear_screen();
     clear_image();
-    programmer_off();
-    print_title();
+    open_session();
     load_hex_file(path);
     refuse_image_larger_than_chip(path);
     refuse_words_wider_than_a_cell(path);
     choose_configuration_word(line, path);
     const EraseContext erase = erase_context(line, "program", path);
-    print_summary(line.keep_eeprom);
-    pass_over_the_files_calibration(erase);
-    ask_to_proceed(line.yes);
-    ask_for_chip(line.yes);
+    show_summary_and_confirm(line, erase);
+    reach_chip(line);
     program_chip(erase);
-    programmer_off();
+    leave_chip();
 
     console_print("Programming Successful.\r\n");
-    wait_for_removal(line.yes, 0);
-    leave_process(0);
+    end_session(line, 0);
 }

@@ -50,7 +50,7 @@ void run_read(const CommandLine& line)
             refuse_path(path, std::string("The same file as ") + role + ", which this run writes");
         }
     }
-    reach_chip(line, false);
+    reach_chip(line);
     const std::string note = "is left out of " + path;
     const ChipContents chip = read_whole_chip(note.c_str());
     leave_chip();

@@ -15,15 +15,16 @@ void open_session()
     print_title();
 }
 
-void reach_chip(const CommandLine& line, bool ask_first)
+void reach_chip(const CommandLine& line)
 {
-    if (ask_first) {
-        ask_to_proceed(line.yes);
-    }
     ask_for_chip(line.yes);
     enter_program_mode();
     identify_chip();
-    refuse_a_data_line_held_low();
+    // The operations that erase read the calibration first and refuse it in its check, so
+    // that their lines show what a data line held low reads.
+    if (line.operation != Operation::program && line.operation != Operation::erase) {
+        refuse_a_data_line_held_low();
+    }
 }
 
 void refuse_a_data_line_held_low()

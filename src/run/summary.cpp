@@ -109,9 +109,9 @@ void print_summary(bool eeprom_kept)
     print_configuration(image.config_bytes[0], image.config_bytes[1]);
 }
 
-void show_summary_and_confirm(bool yes)
+void show_summary_and_confirm(const CommandLine& line, const EraseContext& erase)
 {
-    print_summary();
-    ask_to_proceed(yes);
-    ask_for_chip(yes);
+    print_summary(line.keep_eeprom);
+    pass_over_the_files_calibration(erase);
+    ask_to_proceed(line.yes);
 }

@@ -1,6 +1,7 @@
 // The summary of the loaded image and the operator's go-ahead, before the chip is powered.
 #pragma once
 
+#include "run/calibration_guard.h"
 #include "run/command_line.h"
 
 #include <cstdint>
@@ -21,8 +22,8 @@ void print_configuration(std::uint8_t low, std::uint8_t high);
 // A chip's user IDs and its configuration word, in hexadecimal and decoded (--info, --dump).
 void print_user_ids_and_configuration(const std::uint16_t (&user_ids)[4], std::uint16_t config);
 
-// Prints the summary, asks "Proceed? (y/n)" and walks the operator through powering the
-// programmer and inserting the chip. Returns only after a "y" and a key at each hardware
-// prompt (or at once with `yes`); any other answer, or standard input that ends, switches
-// the programmer off and ends the process with status 1.
-void show_summary_and_confirm(bool yes = false);
+// The program run's go-ahead: the summary (print_summary), the line on the file's own word at
+// 0x3FF where it brings one, and "Proceed? (y/n)". Returns only after a "y" (or at once with
+// --yes); any other answer, or standard input that ends, switches the programmer off and ends
+// the process with status 1.
+void show_summary_and_confirm(const CommandLine& line, const EraseContext& erase);

@@ -99,7 +99,7 @@ void run_verify(const CommandLine& line)
         }
     }
 
-    reach_chip(line, false);
+    reach_chip(line);
     Differences differences;
     const ConfigurationSpace space = read_configuration_space();
     if (program_words != 0 && program_memory_protected(space.config)) {

@@ -2,14 +2,18 @@
 #include "platform/state_file.h"
 #include "support/run_program.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +117,28 @@ TEST_F(StateFolder, RefusesWhatIsNotAPlainFileInItsPlace)
     const std::string plain = dir.write("plain", "");
     EXPECT_EQ(append_line_synced(plain + "/x.log", "x"),
               plain + "/x.log: " + std::strerror(ENOTDIR));
+}
+
+// A line that cannot be written (here past the file size limit, with SIGXFSZ ignored so
+// that the write returns EFBIG as on a full disk) is reported, not taken for written.
+TEST_F(StateFolder, AFailedWriteIsReported)
+{
+    const std::string path = dir.write("record.log", "one\n");
+    // The standard error that the test reads is a file too: the limit is lifted before the
+    // result is written there.
+    rlimit limit{4, RLIM_INFINITY};
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const std::string failure = append_line_synced(path, "two");
+            limit.rlim_cur = RLIM_INFINITY;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::fprintf(stderr, "[%s]", failure.c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::StrEq("[" + path + ": File too large]"));
+    EXPECT_EQ(read_file(path), "one\n");
 }
 
 TEST(UtcTime, IsTheTimeNowToTheSecond)

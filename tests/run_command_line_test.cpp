@@ -60,6 +60,10 @@ TEST(CommandLine, UsageErrorsNameTheProblemWithStatus2)
          "0x3450), or 'file' for the hex file's word at 0x3FF"},
         {{"--info", "--osccal", "0x3450"},
          "--osccal goes with programming, --erase or --verify, not with --info"},
+        {{"-b", "--osccal", "0x3450"},
+         "--osccal goes with programming, --erase or --verify, not with --blank-check"},
+        {{"--osccal", "file", "--read", "a.hex"},
+         "--osccal goes with programming, --erase or --verify, not with --read"},
         {{"--erase", "--osccal", "file"}, "--osccal file needs a hex file, and --erase takes none"},
     };
     for (const Case& c : cases) {

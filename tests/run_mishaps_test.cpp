@@ -74,16 +74,6 @@ std::string signal_name(int sig)
     return sigabbrev_np(sig);
 }
 
-std::string find_strace()
-{
-    for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
-        if (access(path, X_OK) == 0) {
-            return path;
-        }
-    }
-    return "";
-}
-
 // A file that opens but cannot be read to its end is neither an empty nor a shorter image:
 // the run ends after the title with the path and the cause, and the chip is never powered.
 TEST(UnreadableHexFile, EndsTheRunBeforeTheSummaryWithThePathAndTheCause)

@@ -200,16 +200,18 @@ TEST_F(OnATerminal, InterruptAndQuitKeysAtThePromptsEndTheRun)
 // An arrow or function key sends several bytes; it is one key press and answers one prompt.
 TEST_F(OnATerminal, AKeyThatSendsAnEscapeSequenceAnswersOnePrompt)
 {
-    // Down arrow at the power prompt: the insert prompt still waits, and Ctrl-C there ends
-    // the run before the chip is touched.
+    // Down arrow at the power prompt: the insert prompt still waits, and it is Ctrl-C that
+    // answers it, ending the run before the chip is touched. Had the arrow's "[B" been keys,
+    // the insert prompt would have taken one of them before Ctrl-C came.
     {
         PtySession pty({image}, {{"VIZEZORO_SIM_MEMORY", memory}}, errors);
         ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
         pty.type("y\x1b[B");
         ASSERT_TRUE(pty.wait_for(INSERT_WAIT));
-        EXPECT_FALSE(pty.wait_for("Chip appears", 300)) << pty.screen();
+        ASSERT_TRUE(wait_for_key_read(pty)) << pty.screen();
         pty.type("\x03");
         EXPECT_EQ(pty.finish(), 1);
+        EXPECT_TRUE(pty.screen().ends_with(INSERT_WAIT + "\r\r\nAborting\r\r\n")) << pty.screen();
         expect_chip_untouched(read_file(errors), memory);
     }
     // All typed at once: the Linux console's F1 and xterm's F1, or Ctrl-Up and a space typed

@@ -4,6 +4,7 @@
 #include "platform/fd_write.h"
 #include "platform/process.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
@@ -116,20 +117,6 @@ const char* operation_option(Operation operation)
     return "programming";
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The chip's calibration is a RETLW: 0x34 in the high byte, the value in the low one.
 void parse_osccal(const char* text, CommandLine& line)
 {
@@ -137,13 +124,13 @@ void parse_osccal(const char* text, CommandLine& line)
         line.osccal = OsccalSource::file;
         return;
     }
+    // 0x and one to four hexadecimal digits, nothing else: no sign, no space.
     unsigned value = 0;
     const std::size_t length = std::strlen(text);
     bool ok = length > 2 && length <= 6 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    for (std::size_t i = 2; ok && i < length; ++i) {
-        const int digit = hex_digit(text[i]);
-        ok = digit >= 0;
-        value = value * 16 + unsigned(digit);
+    if (ok) {
+        const std::from_chars_result digits = std::from_chars(text + 2, text + length, value, 16);
+        ok = digits.ec == std::errc{} && digits.ptr == text + length;
     }
     if (!ok || !is_calibration_word(std::uint16_t(value))) {
         usage_error("--osccal '%s': give the calibration word as a RETLW, 0x3400 to 0x34FF "

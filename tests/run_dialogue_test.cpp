@@ -190,6 +190,7 @@ TEST(DialogueOnATerminal, KeysAreReadRawAndTheTerminalIsRestored)
     pty.type(image + "\n");
     ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
     EXPECT_NE(pty.screen().find("\x1b[2J\x1b[H"), std::string::npos);
+    ASSERT_TRUE(pty.wait_for_key_read());
     pty.type("\x03");
     EXPECT_TRUE(pty.wait_for("Aborting"));
     EXPECT_EQ(pty.finish(), 1);

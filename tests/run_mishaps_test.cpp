@@ -140,20 +140,6 @@ TEST(HexFileLineEnds, ACarriageReturnOnlyFileReadsAndProgramsLikeItsLineFeedTwin
     EXPECT_EQ(chip.program[0x3FF], 0x3440);
 }
 
-// Waits until the program is in a key read, its terminal's line discipline off: a key typed
-// before that would be echoed, and Ctrl-C turned into a signal by the terminal itself.
-bool wait_for_key_read(const PtySession& pty)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if ((pty.settings().c_lflag & ICANON) == 0) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
 // On the operator's terminal: a hex file, a chip file, the screen and the "sim: " lines.
 class OnATerminal : public ::testing::Test {
 protected:
@@ -184,11 +170,11 @@ TEST_F(OnATerminal, InterruptAndQuitKeysAtThePromptsEndTheRun)
         SCOPED_TRACE(c.prompt + " " + std::to_string(int(c.key[0])));
         std::remove(memory.c_str());
         PtySession pty({image}, {{"VIZEZORO_SIM_MEMORY", memory}}, errors);
-        const termios before = pty.settings();
+        const termios before = pty.initial_settings();
         ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
         pty.type(c.answers);
         ASSERT_TRUE(pty.wait_for(c.prompt));
-        ASSERT_TRUE(wait_for_key_read(pty));
+        ASSERT_TRUE(pty.wait_for_key_read());
         pty.type(c.key);
         EXPECT_EQ(pty.finish(), 1);
         EXPECT_TRUE(pty.screen().ends_with(c.prompt + "\r\r\nAborting\r\r\n")) << pty.screen();
@@ -208,7 +194,7 @@ TEST_F(OnATerminal, AKeyThatSendsAnEscapeSequenceAnswersOnePrompt)
         ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
         pty.type("y\x1b[B");
         ASSERT_TRUE(pty.wait_for(INSERT_WAIT));
-        ASSERT_TRUE(wait_for_key_read(pty)) << pty.screen();
+        ASSERT_TRUE(pty.wait_for_key_read()) << pty.screen();
         pty.type("\x03");
         EXPECT_EQ(pty.finish(), 1);
         EXPECT_TRUE(pty.screen().ends_with(INSERT_WAIT + "\r\r\nAborting\r\r\n")) << pty.screen();
@@ -223,7 +209,7 @@ TEST_F(OnATerminal, AKeyThatSendsAnEscapeSequenceAnswersOnePrompt)
         ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
         pty.type(keys);
         ASSERT_TRUE(pty.wait_for(FINAL_WAIT)) << pty.screen();
-        ASSERT_TRUE(wait_for_key_read(pty));
+        ASSERT_TRUE(pty.wait_for_key_read());
         pty.type("\x1c");
         EXPECT_EQ(pty.finish(), 1);
         EXPECT_TRUE(pty.screen().ends_with(FINAL_WAIT + "\r\r\nAborting\r\r\n")) << pty.screen();
@@ -347,13 +333,13 @@ INSTANTIATE_TEST_SUITE_P(DuringTheBurn, CrashSignal,
 TEST_F(OnATerminal, ACrashAtAPromptRestoresTheTerminal)
 {
     PtySession pty({image}, {{"VIZEZORO_SIM_MEMORY", memory}}, errors);
-    const termios before = pty.settings();
     ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
     pty.type("y");
     ASSERT_TRUE(pty.wait_for(POWER_WAIT));
+    ASSERT_TRUE(pty.wait_for_key_read());
     pty.signal(SIGBUS);
     EXPECT_EQ(pty.finish(), 128 + SIGBUS);
-    EXPECT_TRUE(same_settings(before, pty.settings()));
+    EXPECT_TRUE(same_settings(pty.initial_settings(), pty.settings()));
     expect_chip_untouched(read_file(errors), memory);
 }
 

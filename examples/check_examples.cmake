@@ -1,12 +1,25 @@
 # Assembles every .asm file of SOURCE_DIR with GPASM into OUTPUT_DIR and compares each
 # result with the .hex file committed beside the source. Run with cmake -P; the examples
-# target and the examples test pass GPASM, SOURCE_DIR and OUTPUT_DIR.
+# target passes GPASM, SOURCE_DIR and OUTPUT_DIR.
+#
+# The examples test passes SCRATCH instead of OUTPUT_DIR: each run then assembles into a
+# folder of its own made there, removed when every example matches, so that suites that run
+# at once on one build never remove or overwrite each other's files halfway through.
 #
 # gpasm writes no date or path into a hex file, so the same source always gives the same
 # bytes; its listing and .cod files, which do carry the date, are not compared.
+if(DEFINED SCRATCH AND NOT DEFINED OUTPUT_DIR)
+  file(MAKE_DIRECTORY "${SCRATCH}")
+  execute_process(COMMAND mktemp -d "${SCRATCH}/assembled.XXXXXX"
+                  RESULT_VARIABLE made OUTPUT_VARIABLE OUTPUT_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT made EQUAL 0)
+    message(FATAL_ERROR "cannot make a scratch folder in ${SCRATCH}")
+  endif()
+  set(remove_output_dir TRUE)
+endif()
 foreach(variable GPASM SOURCE_DIR OUTPUT_DIR)
   if(NOT DEFINED ${variable})
-    message(FATAL_ERROR "check_examples.cmake needs -D${variable}=...")
+    message(FATAL_ERROR "check_examples.cmake needs -D${variable}=... (or -DSCRATCH=...)")
   endif()
 endforeach()
 
@@ -55,4 +68,7 @@ endforeach()
 list(LENGTH sources total)
 if(failed GREATER 0)
   message(FATAL_ERROR "${failed} of ${total} examples do not match their committed hex files")
+endif()
+if(remove_output_dir)
+  file(REMOVE_RECURSE "${OUTPUT_DIR}")
 endif()

@@ -5,12 +5,14 @@
 #include "chip/read_eeprom.h"
 #include "chip/read_program_memory.h"
 #include "link/power.h"
+#include "platform/timing.h"
 #include "sim/simulator.h"
 #include "support/protocol_decoder.h"
 #include "support/recording_port.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -21,6 +23,9 @@
 namespace {
 
 using Script = std::vector<std::string>;
+
+// The standard timing closes every frame with 2 ms of the PC timer.
+constexpr std::uint64_t FRAME_PAUSE_NS = 2 * PAUSE_NS_PER_MS;
 
 // programmer_off, 250 ms, enter_program_mode (its 20 ms with the supplies off), 250 ms.
 const Script OPENING = {"off", "pause 250", "off", "pause 20", "on", "pause 250"};
@@ -64,7 +69,7 @@ protected:
     }
     Script script()
     {
-        Script s = decode_protocol(tap->log);
+        Script s = decode_protocol(tap->log, FRAME_PAUSE_NS);
         tap->log.clear();
         return s;
     }

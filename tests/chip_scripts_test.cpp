@@ -13,6 +13,7 @@
 #include "image/memory_image.h"
 #include "link/pauses.h"
 #include "link/power.h"
+#include "platform/timing.h"
 #include "sim/simulator.h"
 #include "support/protocol_decoder.h"
 #include "support/recording_port.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
@@ -39,20 +41,24 @@ Script operator+(Script a, const Script& b)
     return a;
 }
 
-// The long pauses of a timing, in ms, as the scripts show them.
+// The pause that closes every frame, in ns, and the long pauses of a timing, in ms, as the
+// scripts show them. The values are written out here, not taken from the timing: a table
+// that a change cut too far shows as a script that differs.
 struct ScriptTiming {
     const char* name;
     const Timing& (*timing)();
+    std::uint64_t frame_ns;
     int flash_write, eeprom_write, bulk_erase, cycle_off, cycle_settle;
 };
 
 std::ostream& operator<<(std::ostream& out, const ScriptTiming& t) { return out << t.name; }
 
 // The same commands, frames and order on both timings; only the pauses differ. The
-// identification's second cycle and the supplies' reset pause are 20 ms on both.
+// identification's second cycle and the supplies' reset pause are 20 ms on both. A frame is
+// closed by 2 ms of the PC timer on the standard timing, by 5 us on the fast one.
 const ScriptTiming TIMINGS[] = {
-    {"standard", standard_timing, 20, 20, 250, 250, 250},
-    {"fast", fast_timing, 5, 12, 12, 50, 20},
+    {"standard", standard_timing, 2 * PAUSE_NS_PER_MS, 20, 20, 250, 250, 250},
+    {"fast", fast_timing, 5000, 5, 12, 12, 50, 20},
 };
 
 // programmer_off, then enter_program_mode after `off_pause` ms, then `settle` ms (0: none).
@@ -130,7 +136,7 @@ protected:
         for (const auto& [name, step] : steps) {
             tap.log.clear();
             step();
-            scripts[name] = decode_protocol(tap.log);
+            scripts[name] = decode_protocol(tap.log, GetParam().frame_ns);
         }
         dup2(saved_stdout, 1);
         close(saved_stdout);

@@ -3,11 +3,16 @@
 #include "platform/file_write.h"
 #include "support/run_program.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -103,6 +108,33 @@ TEST(FileWrite, FollowsChainsOfLinksFromEachLinksFolder)
     EXPECT_EQ(follow_links(dir.file("plain")), dir.file("plain"));
     std::filesystem::create_symlink("loop", dir.file("loop"));
     EXPECT_EQ(follow_links(dir.file("loop")), "");
+}
+
+// A write that fails halfway (here the file size limit, with SIGXFSZ ignored so that the
+// write returns EFBIG as on a full disk) fails the whole: the file keeps what it held.
+TEST(FileWrite, AWriteThatFailsHalfwayChangesNothing)
+{
+    const TempDir dir;
+    const std::string path = dir.write("chip.hex", "an earlier backup\n");
+    // The standard error that the test reads is a file too: the limit is lifted before the
+    // result is written there.
+    rlimit limit{16, RLIM_INFINITY};
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::string error;
+            const bool written = write_file_atomically(path, std::string(100, 'x'), error);
+            limit.rlim_cur = RLIM_INFINITY;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::fprintf(stderr, "%s: %s", written ? "written" : "failed", error.c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        ::testing::ContainsRegex("^failed: " + dir.path() +
+                                 "/\\.chip\\.hex\\.tmp-[0-9]+-[0-9]+: File too large$"));
+    EXPECT_EQ(read_file(path), "an earlier backup\n");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"chip.hex"}));
 }
 
 } // namespace

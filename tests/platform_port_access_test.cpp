@@ -488,6 +488,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "ioctl 8 PPWDATA 0x01\nioctl 8 PPWCONTROL 0x0E\nioctl 8 PPRSTATUS\n"
                     "read 0x5A\n"
                     "ioctl 8 PPRELEASE\nclose 8\n"},
+        // Effective ids given back already, the saved set-user-ID still root: it could take
+        // root again at any time, so these are extra rights all the same.
+        OpeningCase{"only_the_saved_set_user_id_is_root", "/dev/parport0",
+                    with([](FakeSystem& s) { s.uid[2] = 0; }),
+                    "open /dev/parport0 O_PATH\nfstat 7\nopen /proc/self/fd/7 O_RDWR\n"
+                    "close 7\nfstat 8\nioctl 8 PPEXCL\nioctl 8 PPCLAIM\n"
+                    "setresuid 1000 1000 1000\nioctl 8 PPSETMODE COMPAT\n"
+                    "ioctl 8 PPWDATA 0x01\nioctl 8 PPWCONTROL 0x0E\nioctl 8 PPRSTATUS\n"
+                    "read 0x5A\n"
+                    "ioctl 8 PPRELEASE\nclose 8\n"},
         // Another driver's exclusive claim: the port is opened again the same careful way.
         OpeningCase{"exclusive_use_refused_as_setgid_lp", "/dev/parport0", with([](FakeSystem& s) {
                         s.gid[1] = 7;
@@ -527,6 +537,10 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         setuid_root()),
                     "ioperm 0x378 4 1\nsetresgid 1000 1000 1000\nsetresuid 1000 1000 1000\n"
+                    "outb 0x01 0x378\noutw 0x000E 0x37A\ninb 0x379\nread 0x5A\n"},
+        OpeningCase{"direct_with_only_the_saved_set_group_id_of_lp", "direct",
+                    with([](FakeSystem& s) { s.gid[2] = 7; }),
+                    "ioperm 0x378 4 1\nsetresgid 1000 1000 1000\n"
                     "outb 0x01 0x378\noutw 0x000E 0x37A\ninb 0x379\nread 0x5A\n"},
         OpeningCase{"default_falls_back_to_direct", "",
                     with([](FakeSystem& s) { s.parport0_exists = false; }),

@@ -2,10 +2,12 @@
 #include "platform/state_file.h"
 #include "support/run_program.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -195,6 +197,29 @@ TEST_F(StateFolder, ReadsLinesFromTheEndInPieces)
     EXPECT_EQ(lines_from_end("r.log"), expected);
     EXPECT_EQ(lines_from_end("r.log", 100, 2),
               (std::vector<std::string>{"last without its end", expected[1]}));
+}
+
+// A line that cannot be written (here past the file size limit, with SIGXFSZ ignored so
+// that the write returns EFBIG as on a full disk) is reported, not taken for written.
+TEST_F(StateFolder, AFailedWriteIsReported)
+{
+    const std::string path = dir.write("record.log", "one\n");
+    setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
+    // The standard error that the test reads is a file too: the limit is lifted before the
+    // result is written there.
+    rlimit limit{4, RLIM_INFINITY};
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &limit);
+            const std::string failure = append_state_line("record.log", "two");
+            limit.rlim_cur = RLIM_INFINITY;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::fprintf(stderr, "[%s]", failure.c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), ::testing::EndsWith(": File too large]"));
+    EXPECT_EQ(read_file(path), "one\n");
 }
 
 TEST(UtcTime, IsTheTimeNowToTheSecond)

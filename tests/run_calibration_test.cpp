@@ -4,11 +4,13 @@
 // a line in the operator's calibration record first.
 #include "support/chip_memory.h"
 #include "support/run_program.h"
+#include "support/running_program.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -461,6 +463,27 @@ TEST_F(Calibration, EveryErasingRunIsRecordedWithWhatTheChipHeld)
     ASSERT_EQ(stat(record.c_str(), &file), 0);
     EXPECT_EQ(folder.st_mode & 07777, 0700u);
     EXPECT_EQ(file.st_mode & 07777, 0600u);
+}
+
+// The line is on the disk before the erase begins: a run killed in the middle of the erase,
+// where no handler can write anything, has still left it.
+TEST_F(Calibration, ARunKilledDuringTheEraseHasRecordedTheChip)
+{
+    dir.write("image.hex", PLAIN_HEX);
+    RunningProgram run({{image},
+                        {{"VIZEZORO_SIM_REALTIME", "1"},
+                         {"VIZEZORO_SIM_MEMORY", memory},
+                         {"XDG_STATE_HOME", state}},
+                        KEYS});
+    ASSERT_TRUE(run.wait_for("Bulk erasing chip... ")) << run.out();
+    run.signal(SIGKILL);
+    EXPECT_EQ(run.finish().status, 128 + SIGKILL);
+    const std::vector<std::string> lines = record_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(without_time(lines[0]), "device=0F82 osccal=3440 bandgap=1 "
+                                      "ids=3FFF,3FFF,3FFF,3FFF new_ids=0000,0000,0000,0000 "
+                                      "config=11FF op=program file=" +
+                                          image);
 }
 
 TEST_F(Calibration, WithoutXdgStateHomeTheRecordGoesUnderHome)

@@ -69,6 +69,10 @@ TEST(CommandLine, UsageErrorsNameTheProblemWithStatus2)
          "0x3450), or 'file' for the hex file's word at 0x3FF"},
         {{"--info", "--osccal", "0x3450"},
          "--osccal goes with programming, --erase or --verify, not with --info"},
+        {{"-b", "--osccal", "0x3450"},
+         "--osccal goes with programming, --erase or --verify, not with --blank-check"},
+        {{"--osccal", "file", "--read", "a.hex"},
+         "--osccal goes with programming, --erase or --verify, not with --read"},
         {{"--erase", "--osccal", "file"}, "--osccal file needs a hex file, and --erase takes none"},
         {{"--config", "0x4000", "file.hex"},
          "--config '0x4000': give the configuration word as 14 bits, 0x0000 to 0x3FFF (for "

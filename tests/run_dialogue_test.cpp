@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,6 +109,29 @@ TEST_F(Dialogue, KeysTypedAheadAnswerThePromptsInOrder)
     EXPECT_TRUE(r.out.ends_with("Remove PIC from programmer then press spacebar. <spacebar>\r\n"));
 }
 
+// --yes answers the question and skips the key waits, and that is all it does: the same
+// run on the chip, to the simulated microsecond, and the same text without the dialogue.
+TEST_F(Dialogue, YesSkipsTheDialogueAndNothingElse)
+{
+    const ProgramResult asked = run({image}, "y  x");
+    const std::string asked_chip = read_file(memory);
+    std::remove(memory.c_str());
+    const ProgramResult yes = run({"--yes", image}, "");
+    EXPECT_EQ(yes.status, 0) << yes.out;
+    const std::string final_wait = "Remove PIC from programmer then press spacebar. <spacebar>\r\n";
+    std::string expected = asked.out;
+    ASSERT_TRUE(expected.ends_with(final_wait)) << expected;
+    expected.erase(expected.size() - final_wait.size());
+    const std::size_t dialogue = expected.find(dialogue_text());
+    ASSERT_NE(dialogue, std::string::npos) << expected;
+    expected.erase(dialogue, dialogue_text().size());
+    EXPECT_EQ(yes.out, expected);
+    // The simulator's closing line holds the simulated time of the whole run.
+    EXPECT_EQ(yes.err, asked.err);
+    EXPECT_NE(yes.err.find(" s simulated, supplies off\n"), std::string::npos) << yes.err;
+    EXPECT_EQ(read_file(memory), asked_chip);
+}
+
 TEST_F(Dialogue, InputThatEndsNeverPowersTheChip)
 {
     struct Case {
@@ -167,6 +191,7 @@ TEST(DialogueOnATerminal, KeysAreReadRawAndTheTerminalIsRestored)
     pty.type(image + "\n");
     ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
     EXPECT_NE(pty.screen().find("\x1b[2J\x1b[H"), std::string::npos);
+    ASSERT_TRUE(pty.wait_for_key_read());
     pty.type("\x03");
     EXPECT_TRUE(pty.wait_for("Aborting"));
     EXPECT_EQ(pty.finish(), 1);

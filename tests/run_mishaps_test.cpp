@@ -74,16 +74,6 @@ std::string signal_name(int sig)
     return sigabbrev_np(sig);
 }
 
-std::string find_strace()
-{
-    for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
-        if (access(path, X_OK) == 0) {
-            return path;
-        }
-    }
-    return "";
-}
-
 // A file that opens but cannot be read to its end is neither an empty nor a shorter image:
 // the run ends after the title with the path and the cause, and the chip is never powered.
 TEST(UnreadableHexFile, EndsTheRunBeforeTheSummaryWithThePathAndTheCause)
@@ -150,20 +140,6 @@ TEST(HexFileLineEnds, ACarriageReturnOnlyFileReadsAndProgramsLikeItsLineFeedTwin
     EXPECT_EQ(chip.program[0x3FF], 0x3440);
 }
 
-// Waits until the program is in a key read, its terminal's line discipline off: a key typed
-// before that would be echoed, and Ctrl-C turned into a signal by the terminal itself.
-bool wait_for_key_read(const PtySession& pty)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if ((pty.settings().c_lflag & ICANON) == 0) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
 // On the operator's terminal: a hex file, a chip file, the screen and the "sim: " lines.
 class OnATerminal : public ::testing::Test {
 protected:
@@ -194,11 +170,11 @@ TEST_F(OnATerminal, InterruptAndQuitKeysAtThePromptsEndTheRun)
         SCOPED_TRACE(c.prompt + " " + std::to_string(int(c.key[0])));
         std::remove(memory.c_str());
         PtySession pty({image}, {{"VIZEZORO_SIM_MEMORY", memory}}, errors);
-        const termios before = pty.settings();
+        const termios before = pty.initial_settings();
         ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
         pty.type(c.answers);
         ASSERT_TRUE(pty.wait_for(c.prompt));
-        ASSERT_TRUE(wait_for_key_read(pty));
+        ASSERT_TRUE(pty.wait_for_key_read());
         pty.type(c.key);
         EXPECT_EQ(pty.finish(), 1);
         EXPECT_TRUE(pty.screen().ends_with(c.prompt + "\r\r\nAborting\r\r\n")) << pty.screen();
@@ -228,7 +204,7 @@ TEST_F(OnATerminal, InterruptAtTheFinalKeyKeepsTheResult)
         pty.type(c.keys);
         ASSERT_TRUE(pty.wait_for(c.result + "Remove PIC from programmer " + FINAL_WAIT))
             << pty.screen();
-        ASSERT_TRUE(wait_for_key_read(pty));
+        ASSERT_TRUE(pty.wait_for_key_read());
         pty.type("\x03");
         EXPECT_EQ(pty.finish(), c.status);
         EXPECT_TRUE(pty.screen().ends_with(FINAL_WAIT + "\r\r\n")) << pty.screen();
@@ -242,16 +218,18 @@ TEST_F(OnATerminal, InterruptAtTheFinalKeyKeepsTheResult)
 // An arrow or function key sends several bytes; it is one key press and answers one prompt.
 TEST_F(OnATerminal, AKeyThatSendsAnEscapeSequenceAnswersOnePrompt)
 {
-    // Down arrow at the power prompt: the insert prompt still waits, and Ctrl-C there ends
-    // the run before the chip is touched.
+    // Down arrow at the power prompt: the insert prompt still waits, and it is Ctrl-C that
+    // answers it, ending the run before the chip is touched. Had the arrow's "[B" been keys,
+    // the insert prompt would have taken one of them before Ctrl-C came.
     {
         PtySession pty({image}, {{"VIZEZORO_SIM_MEMORY", memory}}, errors);
         ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
         pty.type("y\x1b[B");
         ASSERT_TRUE(pty.wait_for(INSERT_WAIT));
-        EXPECT_FALSE(pty.wait_for("Chip appears", 300)) << pty.screen();
+        ASSERT_TRUE(pty.wait_for_key_read()) << pty.screen();
         pty.type("\x03");
         EXPECT_EQ(pty.finish(), 1);
+        EXPECT_TRUE(pty.screen().ends_with(INSERT_WAIT + "\r\r\nAborting\r\r\n")) << pty.screen();
         expect_chip_untouched(read_file(errors), memory);
     }
     // All typed at once: the Linux console's F1 and xterm's F1, or Ctrl-Up and a space typed
@@ -263,7 +241,7 @@ TEST_F(OnATerminal, AKeyThatSendsAnEscapeSequenceAnswersOnePrompt)
         ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
         pty.type(keys);
         ASSERT_TRUE(pty.wait_for(FINAL_WAIT)) << pty.screen();
-        ASSERT_TRUE(wait_for_key_read(pty));
+        ASSERT_TRUE(pty.wait_for_key_read());
         pty.type("\x1c");
         EXPECT_EQ(pty.finish(), 0) << "the chip was programmed";
         EXPECT_TRUE(pty.screen().ends_with(FINAL_WAIT + "\r\r\n")) << pty.screen();
@@ -391,13 +369,13 @@ INSTANTIATE_TEST_SUITE_P(DuringTheBurn, CrashSignal,
 TEST_F(OnATerminal, ACrashAtAPromptRestoresTheTerminal)
 {
     PtySession pty({image}, {{"VIZEZORO_SIM_MEMORY", memory}}, errors);
-    const termios before = pty.settings();
     ASSERT_TRUE(pty.wait_for("Proceed? (y/n)"));
     pty.type("y");
     ASSERT_TRUE(pty.wait_for(POWER_WAIT));
+    ASSERT_TRUE(pty.wait_for_key_read());
     pty.signal(SIGILL);
     EXPECT_EQ(pty.finish(), 128 + SIGILL);
-    EXPECT_TRUE(same_settings(before, pty.settings()));
+    EXPECT_TRUE(same_settings(pty.initial_settings(), pty.settings()));
     expect_chip_untouched(read_file(errors), memory);
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -220,6 +221,16 @@ TEST_F(Operations, VerifyComparesWhatTheProgramRunWrites)
         << r.out;
     EXPECT_EQ(r.status, 1);
 
+    // The last word below the calibration is compared like any other.
+    const std::string last = dir.write("last.hex", hex_words(0x3FE, {0x3FFE}) + small_program());
+    r = run({"-y", "--verify", last});
+    EXPECT_TRUE(r.out.ends_with(words_read(1023) + bytes_read(3) +
+                                "Differs at program 0x03FE: chip 3FFF, file 3FFE\r\n"
+                                "Chip does not match " +
+                                last + ": 1 difference.\r\n"))
+        << r.out;
+    EXPECT_EQ(r.status, 1);
+
     std::vector<std::uint16_t> code;
     for (std::uint16_t w = 0x0100; w < 0x010C; ++w) {
         code.push_back(w);
@@ -339,6 +350,7 @@ TEST_F(Operations, BlankCheckNamesTheFirstLocationThatIsNotBlank)
         const char* name;
         std::string chip; // memory file records
         std::string result;
+        std::string read = WHOLE_CHIP_READ;
     };
     const Case cases[] = {
         {"factory fresh", HEX_END, "Chip is blank.\r\n"},
@@ -354,6 +366,13 @@ TEST_F(Operations, BlankCheckNamesTheFirstLocationThatIsNotBlank)
         {"configuration bit 3", hex_words(0x2007, {0x1FF7}) + HEX_END,
          "First location not blank: configuration 0x2007 reads 11F7.\r\n"
          "Chip is not blank: 1 location is not blank.\r\n"},
+        // Data protection alone (CPD, bit 8): the EEPROM cannot be read, and the word that
+        // protects it is not blank.
+        {"configuration bit 8", hex_words(0x2007, {0x1EFF}) + HEX_END,
+         "First location not blank: configuration 0x2007 reads 10FF.\r\n"
+         "Chip is not blank: 1 location is not blank.\r\n",
+         CONFIG_SPACE_READ + words_read(1024) +
+             "Data EEPROM is read protected: it reads as zeros and is not checked.\r\n"},
         {"last EEPROM byte", hex_eeprom(0x7F, {0x00}) + hex_eeprom(0x10, {0xFE}) + HEX_END,
          "First location not blank: EEPROM 0x10 reads FE.\r\n"
          "Chip is not blank: 2 locations are not blank.\r\n"},
@@ -361,8 +380,7 @@ TEST_F(Operations, BlankCheckNamesTheFirstLocationThatIsNotBlank)
     for (const Case& c : cases) {
         seed(c.chip);
         const ProgramResult r = run({"--blank-check"}, KEYS);
-        EXPECT_EQ(r.out, title_text() + PROMPTS + identification() + WHOLE_CHIP_READ + c.result +
-                             FINAL_WAIT)
+        EXPECT_EQ(r.out, title_text() + PROMPTS + identification() + c.read + c.result + FINAL_WAIT)
             << c.name;
         EXPECT_EQ(r.status, c.result.starts_with("Chip is blank") ? 0 : 1) << c.name;
         expect_clean_bench(r);
@@ -744,6 +762,38 @@ TEST_F(Operations, NothingReadFromADataLineHeldLowIsTrusted)
         expect_clean_bench(r);
         EXPECT_EQ(read_file(backup), "a good backup\n") << name;
     }
+}
+
+// The file read from the chip is on the disk before it takes the name: a power failure after
+// the rename cannot leave an empty or half-written file in place of an earlier backup.
+TEST_F(Operations, TheReadFileIsOnTheDiskBeforeItTakesTheName)
+{
+    const std::string strace = find_strace();
+    if (strace.empty()) {
+        GTEST_SKIP() << "strace is not installed: the order of the calls cannot be seen";
+    }
+    program(small_program());
+    const std::string file = dir.write("backup.hex", "an earlier backup\n");
+    const std::string calls = dir.file("calls");
+    const ProgramResult r =
+        run_program({{"-y", "--read", file},
+                     {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}},
+                     "",
+                     {strace, "-f", "-y", "-o", calls, "-e",
+                      "trace=write,fsync,fdatasync,rename,renameat,renameat2"}});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_chip_memory(file).program, read_chip_memory(memory).program);
+    // The calls on the temporary file, in order: the writes, the flush, the rename.
+    std::string on_temporary;
+    std::istringstream in(read_file(calls));
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("/.backup.hex.tmp-") != std::string::npos) {
+            const std::size_t name = line.find_first_not_of("0123456789 ");
+            on_temporary += line.substr(name, line.find('(', name) - name) + " ";
+        }
+    }
+    EXPECT_TRUE(std::regex_match(on_temporary, std::regex("(write )+fsync rename(at|at2)? ")))
+        << read_file(calls);
 }
 
 // Begin Programming (8) and the two bulk erases (9, 11) seen on the connector: the

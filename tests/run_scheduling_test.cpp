@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
@@ -39,7 +40,8 @@ bool may_use_real_time_priority()
 
 int policy_of(int pid) { return sched_getscheduler(pid) & ~SCHED_RESET_ON_FORK; }
 
-// Waits up to 10 s for the process to take `policy`: it changes it right around each read.
+// Waits up to 10 s for the process to take `policy` (it lowers its priority right before
+// a key read).
 bool takes_policy(int pid, int policy)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -52,6 +54,7 @@ bool takes_policy(int pid, int policy)
     return true;
 }
 
+#ifndef __SANITIZE_ADDRESS__ // AddressSanitizer makes mlockall a no-op
 // VmLck of /proc/<pid>/status: how much of its memory the process holds locked, in kB.
 long locked_kb(int pid)
 {
@@ -64,11 +67,55 @@ long locked_kb(int pid)
     }
     return -1;
 }
+#endif
 
 std::string image_with_words(int words)
 {
     return hex_words(0, std::vector<std::uint16_t>(std::size_t(words), 0x3001)) +
            hex_words(0x2007, {0x3FFF}) + HEX_END;
+}
+
+// The priority that each successful sched_setscheduler of a strace log leaves: "real time
+// 10", "normal" or "other". strace shows the policy by name or as a number.
+std::string policy_set(const std::string& call)
+{
+    const std::size_t from = call.find(", ") + 2;
+    const std::string policy = call.substr(from, call.find_first_of(" ,", from) - from);
+    unsigned long number = std::strtoul(policy.c_str(), nullptr, 0) & ~SCHED_RESET_ON_FORK;
+    if (policy.starts_with("SCHED_FIFO")) {
+        number = SCHED_FIFO;
+    } else if (policy.starts_with("SCHED_OTHER")) {
+        number = SCHED_OTHER;
+    }
+    if (number == SCHED_FIFO) {
+        return call.find(", [10])") != std::string::npos ? "real time 10" : "other";
+    }
+    return number == SCHED_OTHER ? "normal" : "other";
+}
+
+// What the run's texts and key reads ran at, in the order of a strace log: "key: <priority>"
+// for a read of standard input, "chip: <priority>" for the text of a chip step.
+std::vector<std::string> priorities_in(const std::string& log)
+{
+    const char* const chip_texts[] = {"\"\\rChip appears to be \"", "\"Bulk erasing chip... \"",
+                                      "\"\\rBurning program word "};
+    std::vector<std::string> seen;
+    std::string priority = "not set";
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("sched_setscheduler(") != std::string::npos && line.ends_with(" = 0")) {
+            priority = policy_set(line.substr(line.find("sched_setscheduler(")));
+        } else if (line.find(" read(0, ") != std::string::npos) {
+            seen.push_back("key: " + priority);
+        } else if (line.find(" write(1, ") != std::string::npos) {
+            for (const char* text : chip_texts) {
+                if (line.find(text) != std::string::npos) {
+                    seen.push_back("chip: " + priority);
+                }
+            }
+        }
+    }
+    return seen;
 }
 
 TEST(Scheduling, ChipStepsAtRealTimePriorityKeyWaitsAtNormal)
@@ -77,34 +124,43 @@ TEST(Scheduling, ChipStepsAtRealTimePriorityKeyWaitsAtNormal)
         GTEST_SKIP() << "this process may not use real-time priority (no root, CAP_SYS_NICE or "
                         "rtprio limit)";
     }
+    const std::string strace = find_strace();
+    if (strace.empty()) {
+        GTEST_SKIP() << "strace is not installed: the priority of each step cannot be seen";
+    }
     TempDir dir;
     const std::string image = dir.write("image.hex", image_with_words(64));
-    PtySession pty({"--fast", image},
-                   {{"VIZEZORO_SIM_REALTIME", "1"}, {"VIZEZORO_SIM_MEMORY", dir.file("chip.hex")}},
-                   dir.file("stderr"));
-    const int pid = pty.process_id();
+    const std::map<std::string, std::string> env{{"VIZEZORO_SIM_REALTIME", "1"},
+                                                 {"VIZEZORO_SIM_MEMORY", dir.file("chip.hex")}};
 
+    // Each change of priority as the kernel granted it, between the key reads and the steps'
+    // texts, in the order the program made them: no moment of the run is missed.
+    const std::string log = dir.file("calls");
+    const ProgramResult r = run_program({{"--fast", image},
+                                         env,
+                                         "y  x",
+                                         {strace, "-f", "-o", log, "-s", "40", "-e", "signal=none",
+                                          "-e", "trace=sched_setscheduler,read,write"}});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Programming Successful."), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("sim: 0 violations"), std::string::npos) << r.err;
+    // The question and the two hardware prompts; the identification, the erase and the 64
+    // program words; the final wait.
+    std::vector<std::string> expected(3, "key: normal");
+    expected.insert(expected.end(), 2 + 64, "chip: real time 10");
+    expected.emplace_back("key: normal");
+    EXPECT_EQ(priorities_in(read_file(log)), expected) << read_file(log);
+
+    // The kernel's own view while the question waits, and the memory held locked.
+    PtySession pty({"--fast", image}, env);
+    const int pid = pty.process_id();
     ASSERT_TRUE(pty.wait_for("Proceed? (y/n)")) << pty.screen();
     EXPECT_TRUE(takes_policy(pid, SCHED_OTHER)) << "the question waits at real-time priority";
-#ifndef __SANITIZE_ADDRESS__ // AddressSanitizer makes mlockall a no-op
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_GT(locked_kb(pid), 0) << "memory not locked";
 #endif
-    pty.type("y");
-    ASSERT_TRUE(pty.wait_for("(spacebar)")) << pty.screen();
-    EXPECT_TRUE(takes_policy(pid, SCHED_OTHER)) << "the power prompt waits at real-time priority";
-    pty.type("  ");
-    // The chip steps take about a second on the fast timing in real time.
-    EXPECT_TRUE(takes_policy(pid, SCHED_FIFO)) << "the chip steps run at normal priority";
-    sched_param param{};
-    EXPECT_EQ(sched_getparam(pid, &param), 0);
-    EXPECT_EQ(param.sched_priority, 10);
-    ASSERT_TRUE(pty.wait_for("<spacebar>")) << pty.screen();
-    EXPECT_TRUE(takes_policy(pid, SCHED_OTHER)) << "the final key waits at real-time priority";
-    pty.type("x");
-    EXPECT_EQ(pty.finish(), 0) << pty.screen();
-    EXPECT_NE(pty.screen().find("Programming Successful."), std::string::npos);
-    const std::string err = read_file(dir.file("stderr"));
-    EXPECT_NE(err.find("sim: 0 violations"), std::string::npos) << err;
+    pty.type("n");
+    EXPECT_EQ(pty.finish(), 1) << pty.screen();
 }
 
 // At real-time priority nothing else on the core runs while the program spins: a pass

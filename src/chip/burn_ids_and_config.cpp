@@ -20,6 +20,8 @@ void program_and_verify_user_id(int k, std::uint16_t word)
 
 void burn_ids_and_config()
 {
+    // The capital U of the last line is the program's own text, as operators and their
+    // scripts have always seen it: kept on purpose, not a slip to correct.
     static const char* const progress[4] = {
         "Burning user ID word 0 of 3...",
         "\rBurning user ID word 1 of 3...",

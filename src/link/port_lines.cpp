@@ -15,7 +15,11 @@ void write_control()
 }
 
 // The clock edges go out as one 16-bit write: the shadow into the control register and
-// 0x00 into the address above it (base + 3).
+// 0x00 into the address above it (base + 3). That is how the program has always driven the
+// clock, and on the direct port its writes stay byte for byte what they were. Base + 3 is the
+// EPP address register: on a port in compatibility mode nothing answers there, and it carries
+// none of the programmer's lines. The ppdev backend, which reaches only the data, status and
+// control registers, drops that byte, and the programmer sees the same lines either way.
 void write_control_with_clock()
 {
     touched = true;

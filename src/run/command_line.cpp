@@ -5,10 +5,12 @@
 #include "platform/process.h"
 #include "run/port_choice.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -181,32 +183,16 @@ const char* operation_option(Operation operation)
     return "programming";
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// A chip word as 0x and one to four hexadecimal digits.
+// A chip word as 0x and one to four hexadecimal digits, nothing else: no sign, no space.
 bool parse_word(const char* text, unsigned& value)
 {
     value = 0;
     const std::size_t length = std::strlen(text);
-    bool ok = length > 2 && length <= 6 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    for (std::size_t i = 2; ok && i < length; ++i) {
-        const int digit = hex_digit(text[i]);
-        ok = digit >= 0;
-        value = value * 16 + unsigned(digit);
+    if (length <= 2 || length > 6 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
+        return false;
     }
-    return ok;
+    const std::from_chars_result digits = std::from_chars(text + 2, text + length, value, 16);
+    return digits.ec == std::errc{} && digits.ptr == text + length;
 }
 
 // The chip's calibration is a RETLW: 0x34 in the high byte, the value in the low one.

@@ -42,6 +42,8 @@ void ask_for_chip(bool yes)
     if (yes) {
         return;
     }
+    // "(spacebar)" in round brackets here and "<spacebar>" in angle brackets at the removal
+    // prompt are the program's own texts, different as they have always been: kept on purpose.
     wait_for_operator("\rApply power to your NOPPP hardware now. Spacebar when done. (spacebar)");
     wait_for_operator("\rInsert the PIC to be programmed into your NOPPP hardware now. (spacebar)");
     // Blanks the line the prompts took turns on, as wide as the longest of them.
@@ -55,6 +57,8 @@ void wait_for_removal(bool yes, int status)
     if (yes) {
         return;
     }
+    // "<spacebar>" in angle brackets, unlike the "(spacebar)" of the two hardware prompts:
+    // the program's own text, kept on purpose.
     console_print("Remove PIC from programmer then press spacebar. <spacebar>");
     console_read_key();
     console_print("\r\n");

@@ -39,6 +39,9 @@ void store_byte(ChipMemory& memory, std::uint32_t offset, std::uint8_t value)
     }
 }
 
+// The simulator reads its memory file with a digit decoder of its own: it shares no code
+// with the program above the platform layer, so that a fault there cannot hide in the
+// bench that checks it.
 int hex_digit(char c)
 {
     if (c >= '0' && c <= '9') {

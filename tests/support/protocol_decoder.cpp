@@ -1,6 +1,5 @@
 #include "support/protocol_decoder.h"
 
-#include "link/pauses.h"
 #include "link/port_lines.h"
 #include "platform/direct_port.h"
 #include "platform/timing.h"
@@ -38,14 +37,14 @@ void add(std::vector<std::string>& events, std::vector<int>& counts, const std::
 
 } // namespace
 
-std::vector<std::string> decode_protocol(const std::vector<PortAccess>& log)
+std::vector<std::string> decode_protocol(const std::vector<PortAccess>& log,
+                                         std::uint64_t frame_pause_ns)
 {
     std::vector<std::string> events;
     std::vector<int> counts;
     std::uint8_t control = 0x0F;
     std::vector<int> bits;
     bool receiving = false;
-    const std::uint64_t frame_end = timing_in_use()[Pause::after_frame];
     for (const PortAccess& a : log) {
         switch (a.kind) {
         case PortAccess::write8:
@@ -66,7 +65,7 @@ std::vector<std::string> decode_protocol(const std::vector<PortAccess>& log)
             bits.push_back((a.value & STATUS_DATA_IN_BIT) != 0 ? 0 : 1);
             break;
         case PortAccess::delay:
-            if (a.value == frame_end) {
+            if (a.value == frame_pause_ns) {
                 if (bits.size() == 6) {
                     unsigned code = 0;
                     for (std::size_t i = 0; i < 6; ++i) {

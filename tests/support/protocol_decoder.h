@@ -4,11 +4,15 @@
 
 #include "support/recording_port.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // One event a line: "off" and "on" (the second supply switch, which goes last), "pause N"
-// (a pause of N ms, 1 or more; the pause that closes every transfer in the timing in use and
-// the short settling pauses are folded into the transfer), "cmd N", "data XXXX", "read XXXX".
-// A run of equal events is one line with " xN" appended.
-std::vector<std::string> decode_protocol(const std::vector<PortAccess>& log);
+// (a pause of N ms, 1 or more), "cmd N", "data XXXX", "read XXXX". A transfer ends at a pause
+// of exactly `frame_pause_ns`, the pause that the test expects after every frame; the short
+// settling pauses are folded into the transfer. A frame that ends at any other pause runs on
+// into the next one and shows as "transfer of N bits". A run of equal events is one line
+// with " xN" appended.
+std::vector<std::string> decode_protocol(const std::vector<PortAccess>& log,
+                                         std::uint64_t frame_pause_ns);

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 PtySession::PtySession(const std::vector<std::string>& args,
@@ -75,6 +76,18 @@ bool PtySession::wait_for(const std::string& text, int timeout_ms)
         read_available(50);
     }
     return true;
+}
+
+bool PtySession::wait_for_key_read() const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if ((settings().c_lflag & ICANON) == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 void PtySession::type(const std::string& keys)

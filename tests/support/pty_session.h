@@ -22,6 +22,10 @@ public:
     // Waits (up to 20 s, or `timeout_ms`) until the screen output so far contains `text`;
     // false on time-out or when the program ended first.
     bool wait_for(const std::string& text, int timeout_ms = 20000);
+    // Waits (up to 20 s) until the program is in a key read, its terminal's line discipline
+    // off: a key typed before that would be echoed, and Ctrl-C turned into a signal by the
+    // terminal itself. False on time-out.
+    bool wait_for_key_read() const;
     void type(const std::string& keys);
     void signal(int sig);
     // Waits for the program to end; its exit status, or 128 + signal.

@@ -57,6 +57,16 @@ std::string read_file(const std::string& path)
     return buffer.str();
 }
 
+std::string find_strace()
+{
+    for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
+        if (access(path, X_OK) == 0) {
+            return path;
+        }
+    }
+    return "";
+}
+
 std::string source_path(const std::string& relative)
 {
     return std::string(VIZEZORO_SOURCE_DIR) + "/" + relative;

@@ -53,5 +53,9 @@ private:
 
 std::string read_file(const std::string& path);
 
+// The path of strace, which the tests use to make a system call fail at a chosen moment or
+// to see the order of the calls; empty when it is not installed.
+std::string find_strace();
+
 // The path of a file in the source tree (examples, fixtures).
 std::string source_path(const std::string& relative);

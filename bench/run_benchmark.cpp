@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // How close a run comes to the floor its timing sets, and what it costs a processor.
 //
 // A run is as long as the pauses it asks for (on the standard timing 2 ms after every command

@@ -1,3 +1,6 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
+; Copyright (C) 2026 the vizezoro developers
+
 ; adc_dimmer.asm - PIC12F675 only: an LED on GP0 (pin 7) whose brightness follows a
 ; potentiometer on GP4/AN3 (pin 3). The A/D converter reads the pot, and the LED is switched
 ; by software pulse-width modulation, about 430 periods a second, on for as many of the 256

@@ -1,3 +1,6 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
+; Copyright (C) 2026 the vizezoro developers
+
 ; blink.asm - PIC12F629: blinks an LED on GP0 (pin 7) at about 1 Hz on the internal
 ; 4 MHz oscillator, calibrated from the factory word at 0x3FF. The delay is a counted loop.
 ;

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Copyright (C) 2026 the vizezoro developers
+
 # Assembles every .asm file of SOURCE_DIR with GPASM into OUTPUT_DIR and compares each
 # result with the .hex file committed beside the source. Run with cmake -P; the examples
 # target passes GPASM, SOURCE_DIR and OUTPUT_DIR.

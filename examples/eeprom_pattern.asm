@@ -1,3 +1,6 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
+; Copyright (C) 2026 the vizezoro developers
+
 ; eeprom_pattern.asm - PIC12F629 or PIC12F675: plays a light pattern on three LEDs, GP0,
 ; GP1 and GP2 (pins 7, 6 and 5), from a table in the data EEPROM, over and over. On the
 ; internal 4 MHz oscillator, calibrated from the factory word at 0x3FF.

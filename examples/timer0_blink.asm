@@ -1,3 +1,6 @@
+; SPDX-License-Identifier: GPL-2.0-or-later
+; Copyright (C) 2026 the vizezoro developers
+
 ; timer0_blink.asm - PIC12F629 or PIC12F675: blinks an LED on GP0 (pin 7) at about 1 Hz from
 ; the Timer0 interrupt, on the internal 4 MHz oscillator calibrated from the factory word at
 ; 0x3FF. The main loop is left free; the interrupt routine saves and restores W and STATUS,

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Copyright (C) 2026 the vizezoro developers
+
 # Sourced by the scripts: makes sure the Debian packages a build needs are there.
 # ensure_packages CMD:PACKAGE ... — for each pair whose command or file is missing, installs
 # the package when running as root, else names it and stops.

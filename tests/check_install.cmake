@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Copyright (C) 2026 the vizezoro developers
+
 # Installs the build into a scratch prefix, as `cmake --install` does for a user, and checks
 # that the program, its manual page and its bash completion land where a Linux user looks
 # for them.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Copyright (C) 2026 the vizezoro developers
 # The layer check passes on the tree as it is, and fails on a copy of it in which a lower
 # layer includes from a higher one, one plant at a time.
 set -euo pipefail

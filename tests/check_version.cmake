@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Copyright (C) 2026 the vizezoro developers
+
 # The version stands once, in project(); the package's changelog must name the same one, and
 # the manual page configured from it carries it in its title line.
 # Usage: cmake -DVERSION=<project version> -DSOURCE=<source dir> -DBUILD=<build dir>

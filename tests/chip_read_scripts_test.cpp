@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The reading steps' command scripts as the chip receives them, recorded between the line
 // driver and a simulated chip: each opens its cycle as the burns do, walks the address
 // counter one increment at a time, and only loads, increments and reads.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The command script of every chip step, as the chip receives it: power switching, the long
 // pauses, commands, frames and reads, recorded between the line driver and the simulated
 // chip during one whole run.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The example programs as a user programs them: each committed examples/*.hex through the real
 // binary on the simulated programmer, then the simulated chip's memory compared with what the
 // hex file asks for. The example file is read with the same Intel HEX layout as the

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The hex writer against the two readers it must satisfy: the program run's own reader,
 // which checks every record and must load back exactly what was read from the chip, and the
 // simulator's memory file, which uses the same layout and must come out record for record the same.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Register sequences of the line driver and of the two power operations, as the port sees
 // them: every write, its width and value, and the pauses between.
 #include "link/port_lines.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The fast timing leaves the chip margin on every pause it shortened, and the simulated chip
 // still catches a pause below its limits: a table that cut one of them too far shows as a
 // violation and a failed verify, as it would on the bench.

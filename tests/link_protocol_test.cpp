@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The serial protocol's frames as the chip would see them on its pins: the level of the data
 // line at every falling clock edge, and where the pauses fall.
 #include "link/port_lines.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The console on a real pseudo-terminal (the operator's keyboard and screen) and on pipes
 // (input and output redirected).
 #include "platform/console.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Writing a file whole: through a temporary file and a rename, with the operator's umask,
 // and nothing left behind or changed when it fails.
 #include "platform/file_write.h"

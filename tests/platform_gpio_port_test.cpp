@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The GPIO line backend through a fake GPIO chip: every system call it makes is written to
 // standard error as one line, so that a death test sees the whole story in order: the wiring
 // read, the chip opened, the one line request with each line's direction, flags and first

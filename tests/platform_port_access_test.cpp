@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Opening the port backends through a fake operating system: every call that opening and
 // driving the port makes is written to standard error as one line, so that a death test
 // sees the whole story of a run in order: which device was opened, which rights were given

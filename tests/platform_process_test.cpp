@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The process service's endings in a child process: what runs, in what order, and how the
 // process ends, for a signal that comes while endings are held, a failure meanwhile, and a
 // crash. The signal action and the hooks write to standard error, and so does the ending's

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The operator's state files: where they go, and a line appended and on the disk.
 #include "platform/state_file.h"
 #include "support/run_program.h"

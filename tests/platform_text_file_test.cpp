@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Text files as DOS, Unix and old Macs wrote them: every kind of line end, Ctrl-Z the end,
 // lines cut at the reader's limit, and the failures that are not the end of a file.
 #include "platform/text_file.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // pause_ms on the host's clock: never shorter than the PC timer's count asks for, the
 // shortest pause short but not zero, and no pause much longer than asked.
 #include "platform/clock.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The calibration record's line and the look-up of a chip in it.
 #include "run/calibration_record.h"
 #include "support/run_program.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Ctrl-C, a closed terminal or a kill between the erase and the return of the calibration:
 // the run goes on until the OSCCAL word and the configuration word with the bandgap bits are
 // back and verified, and only then ends as on any signal. Real time, on a terminal, so that

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The chip's factory calibration through whole runs of the real binary on the simulated
 // programmer: reads that cannot be the chip's stop the run before the erase, a file's word at
 // 0x3FF never lands on the calibration, --osccal gives the value, and every erasing run leaves

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // --check-board on the simulated programmer with its board faults, through the real binary:
 // the lines the PC checks itself, the meter part on a terminal, a chip identified ten times;
 // and what the ordinary operations make of a faulty board.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The chips of the table through the real binary on the simulated programmer: each one
 // identified, programmed, read, verified, blank-checked and erased with its calibration
 // kept; a chip of no known type and a chip other than --chip names left untouched; the list.

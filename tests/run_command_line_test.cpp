@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The command line through the real binary: help, version and every usage error are
 // answered before the port is opened, so they work where no port exists.
 #include "support/chip_memory.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The operator's side of a run before the chip is touched: where the path comes from, the
 // banners, the question and the two hardware prompts, on a pipe and on a real terminal.
 #include "support/chip_memory.h"

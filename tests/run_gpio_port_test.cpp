@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Whole runs through the GPIO line backend, on a simulated GPIO chip wired pin by pin to the
 // simulated programmer (VIZEZORO_PORT=gpio:sim): each gives what the same run through the
 // simulated parallel port gives, byte for byte: the output, the exit status, the simulator's

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // What the operator sees of a hex file before the chip is touched, through the real binary:
 // the summary and decoded configuration, or the reader's refusal; and the chip untouched.
 #include "support/chip_memory.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // --keep-eeprom through the real binary on the simulated programmer: a used chip's data
 // EEPROM survives a program run byte for byte, with its calibration; a chip whose EEPROM
 // cannot be read is refused before anything is erased; an ending signal waits until the

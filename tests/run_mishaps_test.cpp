@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Ordinary mishaps through the real binary on the simulated programmer, made the way they
 // happen: a file that cannot be read, a stray key, a closed stream, a signal at a given
 // moment, a stop from the terminal. Each must end with the programmer off and nothing

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The operations beyond the program run, through the real binary on the simulated
 // programmer: what the operator sees, the exit status, the files written and what the chip
 // holds afterwards.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The program installed with extra rights, run by an unprivileged user: a setuid-root copy
 // and a setgid-lp copy of the binary in a temporary folder, started as "nobody". With its
 // rights the program opens nothing but a ppdev device, tells nothing about files the user

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // --read and the file it writes, through the real binary on the simulated programmer: what
 // stands at the path before the run (a link, a file of its own mode, one the operator may not
 // write, a device, the simulator's own files, a full file system) and what stands there after.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The priority a run holds, as the kernel reports it for the running binary: real time for
 // the chip steps where the process may have it, normal for the operator's key waits, and the
 // same run, unharmed, where it may not.

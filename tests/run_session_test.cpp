@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Whole programming sessions: the real binary on the simulated programmer, keys on standard
 // input, the chip's memory read back from the simulator's memory file afterwards.
 #include "support/chip_memory.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The three ways the programmer is switched off on the way out, each seen on its own: a
 // failure switches off right after its message, before the process starts leaving; the
 // leaving hook switches off a way out that did not; and a signal switches off before the

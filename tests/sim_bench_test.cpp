@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Mistakes at the bench: a line driver or protocol that gets the order, the timing or the
 // levels wrong shows as a violation line, a wrong chip state or a silent chip.
 #include "link/port_lines.h"

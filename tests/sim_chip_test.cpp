@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The simulated chip used correctly, through the real link layer: what it answers and what
 // it ends up holding.
 #include "link/power.h"

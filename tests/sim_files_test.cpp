@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The simulated programmer's own files through the real binary: the memory file read with a
 // bound, claimed for one run at a time, never torn, saved after each bulk erase; write
 // failures of the memory file and the trace reported; neither may be the hex file itself.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The simulator's environment variables, and how the opener uses them and leaves.
 #include "link/port_lines.h"
 #include "link/power.h"

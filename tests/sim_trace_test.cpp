@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Time on the simulated bench, the VCD trace of the connector and the final line.
 #include "link/port_lines.h"
 #include "link/power.h"

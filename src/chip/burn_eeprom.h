@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 #pragma once
 
 // Writes and verifies every data EEPROM byte that the file brought, at its own address, from

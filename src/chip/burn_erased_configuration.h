@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 #pragma once
 
 // Writes and verifies the configuration word of an erased chip (bits 0 to 8 all ones, code

@@ -1,10 +1,14 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // What the run reads from the chip before the erase.
 #pragma once
 
 #include <cstdint>
 
 struct ChipCalibration {
-    std::uint16_t device_id;    // the word at 0x2006 AND DEVICE_ID_BITS: the device number, no revision
+    // The word at 0x2006 AND DEVICE_ID_BITS: the device number, without the revision.
+    std::uint16_t device_id;
     std::uint16_t osccal_word;  // the word written back at 0x3FF after the erase: the one read,
                                 // unless the operator gives the chip's value
     std::uint16_t bandgap_bits; // the bits written back after the erase, bits 12 and 13 in

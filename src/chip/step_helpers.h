@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // What every chip step does the same way: open a programming-mode cycle, walk the chip's
 // address counter, write a cell and read it back, and fail on a value that did not verify.
 //

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The chips this programmer knows, and what they share: every chip of the table is
 // programmed the same way (the same memory map, commands, timings, calibration word and
 // configuration bits), so the image, the steps and the summary are written once for all.
@@ -26,7 +29,7 @@ struct ConfigurationBits {
 struct ChipType {
     const char* name;          // as --chip takes it and --list-chips shows it
     const char* identified_as; // what the identification line calls it
-    std::uint16_t device_id; // the word at 0x2006, its revision bits (the low five) clear
+    std::uint16_t device_id;   // the word at 0x2006, its revision bits (the low five) clear
     std::uint16_t program_words;
     std::uint16_t eeprom_bytes;
     unsigned pins;

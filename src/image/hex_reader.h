@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The Intel HEX reader: fills the memory image from an assembler's hex file.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The Intel HEX writer: a whole chip as a file that the hex reader takes back.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The memory image: what the hex file brings for the chip, by area.
 //
 // Each area holds its part of the chip's memory at the chip's own addresses: program word k

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The named pauses of the chip's programming cycles, and the two timings that fill them.
 //
 // The standard timing is the one the program has always used: generous multiples of what the

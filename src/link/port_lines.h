@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The programmer's lines, one register write per change.
 //
 // The NOPPP board hangs off the control register (clock, data out, direction, first supply

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The programmer's two defined states: off, and the chip freshly in programming mode.
 #pragma once
 

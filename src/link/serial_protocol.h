@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The chip's serial programming protocol: 6-bit commands and 16-clock data frames, clocked
 // one bit at a time on the programmer's lines, timed by pauses alone.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Timing service: a monotonic clock in nanoseconds and a wait until a point on it.
 //
 // The real clock sleeps most of a long wait and spins the rest; the simulated programmer's

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The programmer connector's pins as a PC parallel port drives them: which register bit
 // reaches which pin, and the port's own inversions on the way. The simulated board decodes
 // register writes with it, and a backend that drives the pins through lines of its own

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The port the program takes when VIZEZORO_PORT names none.
 #pragma once
 

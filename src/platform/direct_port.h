@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The port's registers reached directly with the x86 I/O instructions (in, out), after the
 // kernel has opened them to the process with ioperm. Only the PC's first parallel port is
 // reached this way, at its fixed I/O base.

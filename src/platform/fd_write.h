@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Writing to a file descriptor without stdio: nothing buffered, nothing allocated, safe in a
 // signal handler.
 #pragma once

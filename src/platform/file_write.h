@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // File service: a file written whole, so that it never holds half of what it should.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Which GPIO line carries each of the programmer connector's six pins: the wiring that
 // VIZEZORO_GPIO_LINES describes, "1=17,2=27,14=22,16=23,17=24,11=25" (connector pin = line
 // offset on the chip; '!' before an offset marks a line that reaches its pin through an

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // One line request holds all six lines, so that one ioctl sets every output pin at once: a
 // register write becomes exactly one GPIO_V2_LINE_SET_VALUES_IOCTL and a status read one
 // GPIO_V2_LINE_GET_VALUES_IOCTL, each changing or sampling the pins in the same order and at

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The programmer's pins on GPIO lines, through the Linux GPIO character device (v2 ioctls):
 // for a machine without a parallel port, a Raspberry Pi's header say. It takes the port's
 // register writes and status reads and gives the pins the levels the port would, so that

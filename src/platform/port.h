@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Port-access service: the only way the program reaches the parallel port's registers.
 //
 // A backend carries each access to the hardware (ppdev, direct I/O) or to the simulated

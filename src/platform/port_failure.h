@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // How opening a port backend fails: one message, then the end of the process.
 #pragma once
 

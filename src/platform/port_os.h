@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The operating-system calls behind opening and driving the parallel port, gathered in one
 // table so that every way opening can fail, and the order in which rights are given up,
 // can be exercised without the hardware or root. The backends and the privilege drop call

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The extra rights of a program installed setuid root, or setgid to the port's group: needed
 // only to be granted the port, and given up as soon as it is.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Process service: every way out of the program goes through here.
 //
 // Leaving hooks run in the reverse order of registration: the programmer link registers

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Keeping the pauses on time when the machine is busy.
 //
 // A pause never harms the chip by running long, but every late wake-up adds to the run: with

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // --blank-check: is the chip as a bulk erase leaves it, its calibration aside?
 #include "chip/step_helpers.h"
 #include "platform/console.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // What every operation that erases the chip does to keep its factory calibration: decide,
 // before the chip is touched, what the operator gave with --osccal and --bandgap; after the
 // calibration read and before the erase, refuse a read that cannot be the chip's own (see

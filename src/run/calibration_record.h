@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The record of every chip's calibration. The OSCCAL word and the bandgap bits are set at the
 // factory, one value per chip, and an erase takes them; once lost, only a record brings them
 // back. Every run that erases a chip first appends one line to the operator's own record

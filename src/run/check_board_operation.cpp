@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // --check-board: the programmer tested line by line, the socket empty. First what the PC can
 // see by itself (the data line's loop from pin 14 through the board to pin 11, and its
 // pull-up); then, for an operator with a meter, each supply and line held in turn; then, if

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The whole chip read as far as its protection lets it be, for --read and --blank-check.
 #pragma once
 

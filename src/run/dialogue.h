@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The operator's part of every operation: the go-ahead, the two hardware prompts and the
 // final key. With --yes (`yes`) none of them waits and none is printed: a script has no one
 // at the keyboard.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // --dump: the whole chip read as --read reads it, shown for a person instead of written to a
 // file; nothing is written.
 #include "chip/step_helpers.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // --info: the chip named, its calibration, user IDs and configuration word shown; nothing
 // is written.
 #include "chip/chip_calibration.h"

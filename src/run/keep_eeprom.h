@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // --keep-eeprom: firmware keeps its settings and counters in the data EEPROM, and the bulk
 // erase that every program run needs wipes it. The program run then reads the chip's 128
 // bytes before the erase and writes them back, verified, in place of the file's EEPROM data.

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // vizezoro: programs a chip of the PIC12F629 family (image/chip_table.h) on a NOPPP-style
-// parallel-port programmer from
-// an Intel HEX file, saving and restoring the chip's factory calibration; reads, verifies,
-// blank-checks, erases and shows the chip.
+// parallel-port programmer from an Intel HEX file, saving and restoring the chip's factory
+// calibration; reads, verifies, blank-checks, erases and shows the chip.
 #include "chip/identify_chip.h"
 #include "link/pauses.h"
 #include "link/port_lines.h"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The operations of the command line. Each one runs to its end and leaves the process: with
 // status 0 when it succeeded, 1 when it failed or the operator stopped it.
 #pragma once

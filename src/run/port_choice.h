@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Which port backend the program runs on: the one --port or VIZEZORO_PORT names.
 #pragma once
 

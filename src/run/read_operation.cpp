@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // --read: the whole chip into a hex file that the program run takes back.
 #include "image/hex_writer.h"
 #include "platform/console.h"

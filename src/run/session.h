@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The frame that every operation on the chip goes through, the program run included:
 //   open_session();                 the title
 //   ... the operation's own go-ahead: the program run's summary and "Proceed? (y/n)"

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The summary of the loaded image and the operator's go-ahead, before the chip is powered.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // --verify: the chip against a hex file, at exactly the locations the program run would
 // write from it; nothing is written.
 #include "chip/read_configuration_space.h"

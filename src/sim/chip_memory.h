@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // What the simulated chip holds, and its memory file (Intel HEX, the layout the chip's hex
 // files use: word A at byte offset 2A, low byte first; user IDs at 0x4000, configuration
 // word at 0x400E, EEPROM byte i at 0x4200 + 2i).

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The simulated chip's memory file, kept the way a chip keeps its memory: for one run at a
 // time, and never half written.
 //

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The PIC12F629/675 (or a 16F630/676, which differs only in its device ID) in the socket,
 // as its serial programming interface behaves.
 //

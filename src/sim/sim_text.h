@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Text output for the simulator's diagnostics, trace and memory file.
 //
 // These run on the per-access path and in finish(), which a signal handler may call: no

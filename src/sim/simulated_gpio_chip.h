@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // A simulated GPIO chip in front of the simulated programmer, for VIZEZORO_PORT=gpio:sim: the
 // GPIO line backend runs on it exactly as on a real chip, through the same system calls.
 //

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The simulated programmer: a NOPPP board on the parallel port holding a PIC12F629/675 or
 // one of the 14-pin PIC16F630/676 of the same programming specification.
 //

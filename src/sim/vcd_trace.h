@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // VCD trace of the six connector lines of the programmer.
 //
 // The trace is written on the per-access path and closed from finish(), so it formats by hand

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // libFuzzer target: arbitrary bytes as one line of the calibration record, matched against a
 // chip the way --info looks for its last record.
 //

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // libFuzzer target: arbitrary bytes as a hex file, loaded into the memory image the way a
 // run loads it, then the checks that a run makes before anything is burned.
 //

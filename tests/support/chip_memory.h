@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // What a simulated chip holds, read from the simulator's memory file, and small builders
 // for hex files and the texts a run prints.
 #pragma once

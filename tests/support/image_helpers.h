@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Helpers for the image intake tests: fixture files, and running a step in a death-test
 // child with its console output where the death test's matcher can see it.
 #pragma once

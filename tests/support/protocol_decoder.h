@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Reads a recorded port log back as the chip and the operator's clock see it: supply
 // switches, long pauses, commands, data frames sent and words read.
 #pragma once

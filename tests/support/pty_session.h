@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Runs the real binary on a pseudo-terminal, as on an operator's console: the test reads
 // what the terminal shows and types keys when a prompt appears.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // A port backend that records every access, and a clock that only moves when asked to, so
 // that the exact register sequence of a line operation, with the pauses between, can be
 // compared with what the hardware must see.

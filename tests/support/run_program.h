@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Runs the real vizezoro binary as an operator would: arguments, environment, keys on
 // standard input; captures what it printed and how it ended.
 #pragma once

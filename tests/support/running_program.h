@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // The real binary on pipes, left running so that a test can act while it runs: send a
 // signal once a text has appeared, see it stopped, let it go on.
 #pragma once

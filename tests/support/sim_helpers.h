@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // A simulated programmer on the bench of one test: installed as the port backend and the
 // clock under the real link layer, with its "sim: " lines captured in a file.
 #pragma once

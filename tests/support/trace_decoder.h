@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
 // Reads the simulator's VCD trace of the connector back as the chip took it: the commands
 // the PC clocked out and the cells a run wrote. Only the pin levels are used, as a logic
 // analyser on the bench would see them.

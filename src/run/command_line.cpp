@@ -285,6 +285,9 @@ CommandLine parse_command_line(int argc, char** argv)
             ++optind;
             continue;
         }
+        // getopt_long gives an option of required_argument its value always; the analyzer
+        // cannot know it, and --read and --verify have theirs only attached.
+        const char* const value = optarg != nullptr ? optarg : "";
         switch (c) {
         case 'r':
         case OPT_VERIFY:
@@ -312,9 +315,9 @@ CommandLine parse_command_line(int argc, char** argv)
             set_operation(line, Operation::check_board, operation_chosen);
             break;
         case 'p':
-            line.chip = chip_named(optarg);
+            line.chip = chip_named(value);
             if (line.chip == nullptr) {
-                const std::string both = std::string(optarg) +
+                const std::string both = std::string(value) +
                                          "': not a chip this programmer "
                                          "knows; use one of " +
                                          chip_names();
@@ -330,31 +333,30 @@ CommandLine parse_command_line(int argc, char** argv)
             line.fast = true;
             break;
         case OPT_OSCCAL:
-            // getopt_long gives a required value always; the analyzer cannot know it.
-            parse_osccal(optarg != nullptr ? optarg : "", line);
+            parse_osccal(value, line);
             osccal_given = true;
             break;
         case OPT_CONFIG: {
-            unsigned value = 0;
-            if (!parse_word(optarg, value) || value > 0x3FFF) {
+            unsigned word = 0;
+            if (!parse_word(value, word) || word > 0x3FFF) {
                 usage_error("--config '%s': give the configuration word as 14 bits, 0x0000 to "
                             "0x3FFF (for example 0x31E4)",
-                            optarg);
+                            value);
             }
             line.has_config = true;
-            line.config_value = std::uint16_t(value);
+            line.config_value = std::uint16_t(word);
             break;
         }
         case OPT_BANDGAP:
-            parse_bandgap(optarg, line);
+            parse_bandgap(value, line);
             break;
         case 'P':
-            if (*optarg != '\0' && !names_a_port(optarg)) {
+            if (*value != '\0' && !names_a_port(value)) {
                 usage_error("--port '%s': not a port: a ppdev device such as /dev/parport0, "
                             "direct, gpio:CHIP or sim",
-                            optarg);
+                            value);
             }
-            line.port = optarg;
+            line.port = value;
             break;
         case 'h':
             print_to(STDOUT_FILENO, HELP_TEXT);

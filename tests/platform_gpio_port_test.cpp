@@ -10,6 +10,7 @@
 #include "platform/port_os.h"
 #include "platform/process.h"
 #include "run/port_choice.h"
+#include "support/fake_os_trace.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -44,26 +45,6 @@ struct FakeGpio {
 
 FakeGpio fake;
 std::uint64_t pin_11_reads = 0; // bit n: the level of pin 11's line at the n-th read
-
-void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void trace(const char* format, ...)
-{
-    char line[300];
-    va_list args;
-    va_start(args, format);
-    const int length = std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    if (write(STDERR_FILENO, line, std::size_t(length)) < 0) {
-        std::abort();
-    }
-}
-
-int fail_with(const char* call, int error)
-{
-    trace("%s: %s\n", call, strerrorname_np(error));
-    errno = error;
-    return -1;
-}
 
 int fake_open(const char* path, int)
 {

@@ -161,12 +161,7 @@ TEST(GpioLines, AnInterruptLeavesTheLinesSwitchedOff)
         last[change.wire] = change.level;
     }
     EXPECT_EQ(last, vcd.initial);
-    EXPECT_EQ(vcd.initial, (std::map<std::string, int>{{"clock", 0},
-                                                       {"data_out", 0},
-                                                       {"direction", 0},
-                                                       {"supply_1", 1},
-                                                       {"supply_2", 1},
-                                                       {"data_in", 0}}));
+    EXPECT_EQ(vcd.initial, BOARD_OFF_LEVELS);
     EXPECT_EQ(read_chip_memory(memory).program[0x3FF], 0x3440) << "the calibration was lost";
 }
 

@@ -33,14 +33,7 @@ TEST_F(SimTrace, TraceIsAVcdOfTheConnectorLines)
     const Vcd vcd = parse_vcd(read_file(options.trace_path));
     EXPECT_EQ(vcd.names, (std::vector<std::string>{"clock", "data_out", "direction", "supply_1",
                                                    "supply_2", "data_in"}));
-    // The board off: clock, data out and direction (send) low, both switches high (off),
-    // and the PC holding the data line low.
-    EXPECT_EQ(vcd.initial, (std::map<std::string, int>{{"clock", 0},
-                                                       {"data_out", 0},
-                                                       {"direction", 0},
-                                                       {"supply_1", 1},
-                                                       {"supply_2", 1},
-                                                       {"data_in", 0}}));
+    EXPECT_EQ(vcd.initial, BOARD_OFF_LEVELS);
 
     // Replay: the supplies come on 20 ms plus the accesses after the start (5 accesses of
     // programmer_off, 2 of supplies_off, 20 pause units of 999 847 ns, clock_low,

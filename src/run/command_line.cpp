@@ -256,6 +256,11 @@ void set_operation(CommandLine& line, Operation operation, bool& chosen)
 
 } // namespace
 
+bool operation_erases(Operation operation)
+{
+    return operation == Operation::program || operation == Operation::erase;
+}
+
 CommandLine parse_command_line(int argc, char** argv)
 {
     CommandLine line;

@@ -39,6 +39,10 @@ struct CommandLine {
     std::optional<std::string> port; // --port: the backend, in place of VIZEZORO_PORT's
 };
 
+// The program run and --erase: the operations that bulk-erase the chip (and so guard its
+// calibration, and touch no chip of unknown type).
+bool operation_erases(Operation operation);
+
 // Parses the command line with the GNU conventions. --help, --version and --list-chips print
 // on standard output and end with status 0; a usage error prints one line that names the problem
 // and "Try 'vizezoro --help'." on standard error and ends with status 2. Both happen before

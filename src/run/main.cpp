@@ -50,8 +50,7 @@ int main(int argc, char** argv)
     // After the port is open and any extra rights of a setuid installation are given up: the
     // priority is the operator's own to have.
     hold_real_time_priority();
-    chip_choice = {line.chip,
-                   line.operation == Operation::program || line.operation == Operation::erase};
+    chip_choice = {line.chip, operation_erases(line.operation)};
 
     switch (line.operation) {
     case Operation::program:

@@ -25,7 +25,7 @@ void reach_chip(const CommandLine& line)
     identify_chip();
     // The operations that erase read the calibration first and refuse it in its check, so
     // that their lines show what a data line held low reads.
-    if (line.operation != Operation::program && line.operation != Operation::erase) {
+    if (!operation_erases(line.operation)) {
         refuse_a_data_line_held_low();
     }
 }

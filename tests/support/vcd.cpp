@@ -53,3 +53,8 @@ Vcd parse_vcd(const std::string& text)
     }
     return vcd;
 }
+
+const std::map<std::string, int> BOARD_OFF_LEVELS = {
+    {"clock", 0},    {"data_out", 0}, {"direction", 0},
+    {"supply_1", 1}, {"supply_2", 1}, {"data_in", 0},
+};

@@ -23,5 +23,10 @@ struct Vcd {
     std::uint64_t last_time = 0;
 };
 
+// The connector of a board switched off, as the trace starts and as every way out leaves it:
+// clock, data out and direction (send) low, both supply switches high (off), and the PC
+// holding the data line low.
+extern const std::map<std::string, int> BOARD_OFF_LEVELS;
+
 // Parses `text`, failing the test where it is not the VCD the simulator must write.
 Vcd parse_vcd(const std::string& text);

@@ -146,34 +146,56 @@ namespace {
 RecordingPort* hook_port = nullptr;
 std::size_t interrupt_ran_at = 0;
 
+// Where an ending signal that comes as entry `at` of the port log is recorded runs: its log
+// size then. The handler's own choice: wait when the port says so, else end at once.
+std::size_t ending_runs_at(std::uint8_t code, std::size_t at, std::size_t& command_end)
+{
+    RecordingPort port;
+    hook_port = &port;
+    interrupt_ran_at = 0;
+    port_set_interrupt_hook([] { interrupt_ran_at = hook_port->log.size(); });
+    port.on_access = [&port, at](const PortAccess&) {
+        if (port.log.size() == at + 1 && interrupt_ran_at == 0) {
+            if (port_interrupts_deferred_now()) {
+                port_defer_interrupt();
+            } else {
+                interrupt_ran_at = port.log.size();
+            }
+        }
+    };
+    control_shadow = 0x0B;
+    send_command(code);
+    pause_ms(20); // the caller's wait for the chip's write
+    command_end = port.log.size();
+    send_command(CMD_READ_PROGRAM_DATA);
+    port_set_interrupt_hook(nullptr);
+    hook_port = nullptr;
+    return interrupt_ran_at;
+}
+
 // A signal that comes while the chip writes on its own timer waits until the next line
-// change, so the supply is not cut in the middle of the write; at any other time it is
-// taken at once.
+// change after the caller's pause, so the supply is not cut in the middle of the write. The
+// write starts on the command's last clock edge: a signal at any step of the command, that
+// edge and the moment right after it included, waits too. At any other time the ending comes
+// at once, or right after the access that the signal interrupted.
 TEST(SerialProtocol, AnInterruptWaitsUntilASelfTimedWriteIsOver)
 {
-    for (const std::uint8_t code :
-         {CMD_BEGIN_PROGRAMMING, CMD_BULK_ERASE_PROGRAM, CMD_BULK_ERASE_DATA,
-          std::uint8_t(CMD_BEGIN_PROGRAMMING | 0x40)}) {
-        RecordingPort port;
-        hook_port = &port;
-        interrupt_ran_at = 0;
-        port_set_interrupt_hook([] { interrupt_ran_at = hook_port->log.size(); });
-        control_shadow = 0x0B;
-        send_command(code);
-        EXPECT_TRUE(port_interrupts_deferred_now());
-        port_defer_interrupt(); // the signal handler's part
-        pause_ms(20);
-        EXPECT_EQ(interrupt_ran_at, 0u);
-        const std::size_t before = port.log.size();
-        send_command(CMD_READ_PROGRAM_DATA);
-        EXPECT_EQ(interrupt_ran_at, before + 1) << "the ending runs right after the next access";
-        port_set_interrupt_hook(nullptr);
-    }
-    RecordingPort port;
-    for (const std::uint8_t code :
-         {CMD_INCREMENT_ADDRESS, CMD_LOAD_CONFIG, CMD_READ_PROGRAM_DATA}) {
-        send_command(code);
-        EXPECT_FALSE(port_interrupts_deferred_now()) << int(code);
+    struct Case {
+        std::uint8_t code;
+        bool self_timed;
+    };
+    for (const Case c :
+         {Case{CMD_BEGIN_PROGRAMMING, true}, Case{CMD_BULK_ERASE_PROGRAM, true},
+          Case{CMD_BULK_ERASE_DATA, true}, Case{std::uint8_t(CMD_BEGIN_PROGRAMMING | 0x40), true},
+          Case{CMD_INCREMENT_ADDRESS, false}, Case{CMD_LOAD_CONFIG, false},
+          Case{CMD_READ_PROGRAM_DATA, false}}) {
+        std::size_t command_end = 0;
+        ending_runs_at(c.code, std::size_t(-1), command_end);
+        for (std::size_t at = 0; at < command_end; ++at) {
+            std::size_t end = 0;
+            EXPECT_EQ(ending_runs_at(c.code, at, end), c.self_timed ? command_end + 1 : at + 1)
+                << "command " << int(c.code) << ", signal at step " << at;
+        }
     }
 }
 

@@ -40,18 +40,24 @@ std::uint8_t receive_bit()
 void send_command(std::uint8_t code)
 {
     const std::uint8_t command = code & 0x3Fu;
+    // These three make the chip write or erase on its own timer from the command's last clock
+    // edge, while the caller pauses. Cutting its supply before that is over (an operator's
+    // Ctrl-C) can leave the cell half written, the OSCCAL and configuration words among them:
+    // an ending that comes from the command's first line change on waits for the line change
+    // that follows the pause.
+    const bool self_timed = command == CMD_BEGIN_PROGRAMMING || command == CMD_BULK_ERASE_PROGRAM ||
+                            command == CMD_BULK_ERASE_DATA;
+    if (self_timed) {
+        port_hold_interrupts();
+    }
     send_mode();
     pause_ms(0);
     for (int i = 0; i < 6; ++i) {
         send_bit(code & 1u);
         code = std::uint8_t(code >> 1);
     }
-    // The chip now writes or erases on its own timer while the caller pauses. Cutting its
-    // supply before that is over (an operator's Ctrl-C) can leave the cell half written, the
-    // OSCCAL and configuration words among them: an ending waits for the next line change.
-    if (command == CMD_BEGIN_PROGRAMMING || command == CMD_BULK_ERASE_PROGRAM ||
-        command == CMD_BULK_ERASE_DATA) {
-        port_hold_interrupts_until_next_access();
+    if (self_timed) {
+        port_release_interrupts_at_next_access();
     }
     wait_for(Pause::after_frame);
 }

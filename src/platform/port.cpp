@@ -13,22 +13,28 @@ PortBackend* backend = nullptr;
 volatile std::sig_atomic_t access_in_progress = 0;
 volatile std::sig_atomic_t interrupt_deferred = 0;
 volatile std::sig_atomic_t interrupts_held = 0;
+volatile std::sig_atomic_t release_at_next_access = 0;
 void (*interrupt_hook)() = nullptr;
 
 // Brackets one backend call. A signal handler that finds an access in progress defers
 // itself instead of touching the backend mid-call; the deferred work runs here, as soon as
-// the access has reached the connector.
+// the access has reached the connector, unless a hold still stands. Each flag is set before
+// the one it covers is cleared, so that a signal between the two still finds a reason to
+// wait.
 class AccessGuard {
 public:
     AccessGuard()
     {
         access_in_progress = 1;
-        interrupts_held = 0;
+        if (release_at_next_access != 0) {
+            release_at_next_access = 0;
+            interrupts_held = 0;
+        }
     }
     ~AccessGuard()
     {
         access_in_progress = 0;
-        if (interrupt_deferred != 0) {
+        if (interrupts_held == 0 && interrupt_deferred != 0) {
             interrupt_deferred = 0;
             if (interrupt_hook != nullptr) {
                 interrupt_hook();
@@ -78,7 +84,13 @@ void install_port_backend(PortBackend* new_backend)
 
 bool port_interrupts_deferred_now() { return access_in_progress != 0 || interrupts_held != 0; }
 
-void port_hold_interrupts_until_next_access() { interrupts_held = 1; }
+void port_hold_interrupts()
+{
+    release_at_next_access = 0;
+    interrupts_held = 1;
+}
+
+void port_release_interrupts_at_next_access() { release_at_next_access = 1; }
 
 void port_set_interrupt_hook(void (*hook)()) { interrupt_hook = hook; }
 

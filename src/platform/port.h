@@ -40,14 +40,18 @@ std::uint8_t port_read_byte(PortRegister reg);
 void install_port_backend(PortBackend* backend);
 
 // True while an interrupt (a signal that ends the run) must wait: during a backend call,
-// which it must not re-enter, and from port_hold_interrupts_until_next_access to the next
-// access. A deferred interrupt runs when that access returns.
+// which it must not re-enter, and from port_hold_interrupts to the first access after
+// port_release_interrupts_at_next_access. A deferred interrupt runs when that access returns.
 bool port_interrupts_deferred_now();
 
-// Holds interrupts until the next port access begins: the caller has started something
-// outside the program (a self-timed write in the chip) that must not be cut short, and its
-// next line change marks that it is over.
-void port_hold_interrupts_until_next_access();
+// Holds interrupts, between accesses too, from now on: the caller is about to start
+// something outside the program (a self-timed write in the chip) that must not be cut short.
+// The hold begins before the accesses that start it, as the chip starts on the last clock
+// edge of a command and a signal right after that edge must find the hold in place.
+void port_hold_interrupts();
+// The thing held for is started: the hold ends with the next access, whose line change
+// marks that it is over, and an interrupt that came meanwhile runs when that access returns.
+void port_release_interrupts_at_next_access();
 
 // Notes an interrupt that has to wait; the port service runs it, outside any backend call,
 // as soon as the access is over: through the process service's run_deferred_ending, or

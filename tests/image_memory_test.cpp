@@ -71,7 +71,6 @@ TEST_F(MemoryImageTest, AddressesWithoutAPlaceArePassedOver)
                                        0x10000, 0x10001, 0x1400E, 0x14200, 0x100FD};
     for (const std::uint32_t address : addresses) {
         SCOPED_TRACE(address);
-        EXPECT_FALSE(image_takes_address(address));
         store_image_byte(address, 0x5A);
         expect_image({}, {}, {}, {});
     }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -146,9 +147,14 @@ namespace {
 RecordingPort* hook_port = nullptr;
 std::size_t interrupt_ran_at = 0;
 
-// Where an ending signal that comes as entry `at` of the port log is recorded runs: its log
-// size then. The handler's own choice: wait when the port says so, else end at once.
-std::size_t ending_runs_at(std::uint8_t code, std::size_t at, std::size_t& command_end)
+struct Ending {
+    std::size_t runs_at;     // the log's size when the ending ran; 0: it did not
+    std::size_t command_end; // the log's size after the command and the caller's pause
+};
+
+// Sends `code` with a signal coming as entry `at` of the port log is recorded, and handles
+// it as the signal handler does: wait when the port says so, else end at once.
+Ending send_with_signal_at(std::uint8_t code, std::size_t at)
 {
     RecordingPort port;
     hook_port = &port;
@@ -166,11 +172,11 @@ std::size_t ending_runs_at(std::uint8_t code, std::size_t at, std::size_t& comma
     control_shadow = 0x0B;
     send_command(code);
     pause_ms(20); // the caller's wait for the chip's write
-    command_end = port.log.size();
+    const std::size_t command_end = port.log.size();
     send_command(CMD_READ_PROGRAM_DATA);
     port_set_interrupt_hook(nullptr);
     hook_port = nullptr;
-    return interrupt_ran_at;
+    return {interrupt_ran_at, command_end};
 }
 
 // A signal that comes while the chip writes on its own timer waits until the next line
@@ -189,11 +195,10 @@ TEST(SerialProtocol, AnInterruptWaitsUntilASelfTimedWriteIsOver)
           Case{CMD_BULK_ERASE_DATA, true}, Case{std::uint8_t(CMD_BEGIN_PROGRAMMING | 0x40), true},
           Case{CMD_INCREMENT_ADDRESS, false}, Case{CMD_LOAD_CONFIG, false},
           Case{CMD_READ_PROGRAM_DATA, false}}) {
-        std::size_t command_end = 0;
-        ending_runs_at(c.code, std::size_t(-1), command_end);
+        const std::size_t command_end = send_with_signal_at(c.code, SIZE_MAX).command_end;
         for (std::size_t at = 0; at < command_end; ++at) {
-            std::size_t end = 0;
-            EXPECT_EQ(ending_runs_at(c.code, at, end), c.self_timed ? command_end + 1 : at + 1)
+            EXPECT_EQ(send_with_signal_at(c.code, at).runs_at,
+                      c.self_timed ? command_end + 1 : at + 1)
                 << "command " << int(c.code) << ", signal at step " << at;
         }
     }

@@ -442,6 +442,16 @@ TEST_F(PortOpening, WithExtraRightsOnlyAPpdevDeviceIsOpened)
     }
 }
 
+// A setuid-root run on /dev/parport0: the path taken as a bare reference first, the ppdev
+// device behind it opened through that reference, the rights given up after the claim.
+constexpr const char SETUID_ROOT_SESSION[] =
+    "open /dev/parport0 O_PATH\nfstat 7\nopen /proc/self/fd/7 O_RDWR\n"
+    "close 7\nfstat 8\nioctl 8 PPEXCL\nioctl 8 PPCLAIM\n"
+    "setresuid 1000 1000 1000\nioctl 8 PPSETMODE COMPAT\n"
+    "ioctl 8 PPWDATA 0x01\nioctl 8 PPWCONTROL 0x0E\nioctl 8 PPRSTATUS\n"
+    "read 0x5A\n"
+    "ioctl 8 PPRELEASE\nclose 8\n";
+
 class PortOpeningSuccess : public PortOpening, public ::testing::WithParamInterface<OpeningCase> {};
 
 // The backend carries each access to the matching ioctl or I/O instruction; the rights of
@@ -463,25 +473,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "ioctl 7 PPWDATA 0x01\nioctl 7 PPWCONTROL 0x0E\nioctl 7 PPRSTATUS\n"
                     "read 0x5A\n"
                     "ioctl 7 PPRELEASE\nclose 7\n"},
-        // With extra rights the path is taken as a bare reference first, and only a ppdev
-        // device behind it is opened, through that reference.
-        OpeningCase{"default_ppdev_as_setuid_root", nullptr, setuid_root(),
-                    "open /dev/parport0 O_PATH\nfstat 7\nopen /proc/self/fd/7 O_RDWR\n"
-                    "close 7\nfstat 8\nioctl 8 PPEXCL\nioctl 8 PPCLAIM\n"
-                    "setresuid 1000 1000 1000\nioctl 8 PPSETMODE COMPAT\n"
-                    "ioctl 8 PPWDATA 0x01\nioctl 8 PPWCONTROL 0x0E\nioctl 8 PPRSTATUS\n"
-                    "read 0x5A\n"
-                    "ioctl 8 PPRELEASE\nclose 8\n"},
+        // With extra rights only a ppdev device behind the path is opened.
+        OpeningCase{"default_ppdev_as_setuid_root", nullptr, setuid_root(), SETUID_ROOT_SESSION},
         // Effective ids given back already, the saved set-user-ID still root: it could take
         // root again at any time, so these are extra rights all the same.
         OpeningCase{"only_the_saved_set_user_id_is_root", "/dev/parport0",
-                    with([](FakeSystem& s) { s.uid[2] = 0; }),
-                    "open /dev/parport0 O_PATH\nfstat 7\nopen /proc/self/fd/7 O_RDWR\n"
-                    "close 7\nfstat 8\nioctl 8 PPEXCL\nioctl 8 PPCLAIM\n"
-                    "setresuid 1000 1000 1000\nioctl 8 PPSETMODE COMPAT\n"
-                    "ioctl 8 PPWDATA 0x01\nioctl 8 PPWCONTROL 0x0E\nioctl 8 PPRSTATUS\n"
-                    "read 0x5A\n"
-                    "ioctl 8 PPRELEASE\nclose 8\n"},
+                    with([](FakeSystem& s) { s.uid[2] = 0; }), SETUID_ROOT_SESSION},
         // Another driver's exclusive claim: the port is opened again the same careful way.
         OpeningCase{"exclusive_use_refused_as_setgid_lp", "/dev/parport0", with([](FakeSystem& s) {
                         s.gid[1] = 7;

@@ -37,7 +37,7 @@ bool write_back_erased_configuration()
 {
     power_cycle(Pause::cycle_off, Pause::cycle_settle);
     const std::uint16_t cfg = load_erased_configuration();
-    const std::uint16_t read = program_and_read_back(CMD_READ_PROGRAM_DATA) & CONFIG_WRITTEN_BITS;
+    const bool verified = configuration_verifies(cfg);
     programmer_off();
-    return read == cfg;
+    return verified;
 }

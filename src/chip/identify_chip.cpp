@@ -14,10 +14,6 @@ ChipChoice chip_choice;
 
 namespace {
 
-// A frame that reads 1 on every clock (the data line floating high on its pull-up) gives a
-// device number of all ones: nothing in the socket is answering.
-constexpr std::uint16_t NO_CHIP_ID = DEVICE_ID_BITS;
-
 [[noreturn]] void refuse_chip()
 {
     programmer_off();
@@ -65,10 +61,9 @@ std::uint16_t identify_chip()
     chip_calibration.device_id = word & DEVICE_ID_BITS;
 
     console_print("\rChip appears to be ");
-    if (chip_calibration.device_id == NO_CHIP_ID) {
+    if (no_chip_answers(chip_calibration.device_id)) {
         console_print("dead or not inserted in the programmer.\r\n");
-        programmer_off();
-        leave_process(1);
+        refuse_chip();
     }
     const ChipType* chip = chip_of_device_word(word);
     console_print("%s", chip != nullptr ? chip->identified_as : "an unknown type");

@@ -116,10 +116,24 @@ std::uint16_t configuration_word(std::uint16_t image_word)
                          CONFIG_WRITTEN_BITS);
 }
 
+namespace {
+
+std::uint16_t program_and_read_back_configuration()
+{
+    return program_and_read_back(CMD_READ_PROGRAM_DATA) & CONFIG_WRITTEN_BITS;
+}
+
+} // namespace
+
 void program_and_verify_configuration(std::uint16_t cfg)
 {
-    const std::uint16_t read = program_and_read_back(CMD_READ_PROGRAM_DATA) & CONFIG_WRITTEN_BITS;
+    const std::uint16_t read = program_and_read_back_configuration();
     if (read != cfg) {
         fail_verify({CellKind::configuration, CONFIG_ADDRESS}, cfg, read);
     }
+}
+
+bool configuration_verifies(std::uint16_t cfg)
+{
+    return program_and_read_back_configuration() == cfg;
 }

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 // What an erase leaves in a flash word and in an EEPROM byte.
-constexpr std::uint16_t ERASED_WORD = 0x3FFF;
+constexpr std::uint16_t ERASED_WORD = CHIP_WORD_BITS;
 constexpr std::uint8_t ERASED_BYTE = 0xFF;
 
 // The factory calibration at 0x3FF is a RETLW, 0x34 with the value in the low byte.
@@ -97,3 +97,5 @@ std::uint16_t configuration_word(std::uint16_t image_word);
 // Begin Programming for the configuration word loaded at 0x2007, then reads it back and
 // compares it with `cfg`; bits 9 to 11 read back as the chip pleases and are not compared.
 void program_and_verify_configuration(std::uint16_t cfg);
+// The same write without the failure: whether the word read back is `cfg`.
+bool configuration_verifies(std::uint16_t cfg);

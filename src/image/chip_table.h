@@ -33,9 +33,9 @@ struct ChipType {
     std::uint16_t program_words;
     std::uint16_t eeprom_bytes;
     unsigned pins;
-    ConfigurationBits configuration;
 };
 
+// Every chip of the table has this configuration word.
 constexpr ConfigurationBits FAMILY_CONFIGURATION = {0x0007, 0x0008, 0x0010, 0x0020,
                                                     0x0040, 0x0080, 0x0100, 0x3000};
 
@@ -43,15 +43,24 @@ constexpr ConfigurationBits FAMILY_CONFIGURATION = {0x0007, 0x0008, 0x0010, 0x00
 // and all, since its first version; they are kept on purpose, as operators and their scripts
 // look for them. The 14-pin chips are named as they are.
 inline constexpr ChipType CHIP_TABLE[] = {
-    {"PIC12F629", "a PICF12F629", 0x0F80, 1024, 128, 8, FAMILY_CONFIGURATION},
-    {"PIC12F675", "a PICF12F675", 0x0FC0, 1024, 128, 8, FAMILY_CONFIGURATION},
-    {"PIC16F630", "a PIC16F630", 0x10C0, 1024, 128, 14, FAMILY_CONFIGURATION},
-    {"PIC16F676", "a PIC16F676", 0x10E0, 1024, 128, 14, FAMILY_CONFIGURATION},
+    {"PIC12F629", "a PICF12F629", 0x0F80, 1024, 128, 8},
+    {"PIC12F675", "a PICF12F675", 0x0FC0, 1024, 128, 8},
+    {"PIC16F630", "a PIC16F630", 0x10C0, 1024, 128, 14},
+    {"PIC16F676", "a PIC16F676", 0x10E0, 1024, 128, 14},
 };
-constexpr std::size_t CHIP_COUNT = sizeof CHIP_TABLE / sizeof CHIP_TABLE[0];
 
 // The word at 0x2006: the upper nine bits name the chip, the low five are its revision.
 constexpr std::uint16_t DEVICE_ID_BITS = 0x3FE0;
+
+// A frame that reads 1 on every clock (the data line floating high on its pull-up) gives a
+// device number of all ones: nothing in the socket is answering.
+constexpr bool no_chip_answers(std::uint16_t device_word)
+{
+    return (device_word & DEVICE_ID_BITS) == DEVICE_ID_BITS;
+}
+
+// Every cell of program memory, the user IDs and the configuration word is 14 bits wide.
+constexpr std::uint16_t CHIP_WORD_BITS = 0x3FFF;
 
 // The family's memory map, which every row shares (checked below): program memory with the
 // OSCCAL word in its last cell, four user IDs, the data EEPROM; the configuration space.
@@ -63,27 +72,17 @@ constexpr std::uint16_t USER_ID_ADDRESS = 0x2000;
 constexpr std::uint16_t DEVICE_ID_ADDRESS = 0x2006;
 constexpr std::uint16_t CONFIG_ADDRESS = 0x2007;
 
-constexpr bool same_configuration(const ConfigurationBits& a, const ConfigurationBits& b)
-{
-    return a.oscillator == b.oscillator && a.watchdog == b.watchdog &&
-           a.power_up_timer == b.power_up_timer && a.mclr == b.mclr && a.brown_out == b.brown_out &&
-           a.code_protect == b.code_protect && a.data_protect == b.data_protect &&
-           a.bandgap == b.bandgap;
-}
-
 constexpr bool rows_share_the_family_map()
 {
     for (const ChipType& chip : CHIP_TABLE) {
         if (chip.program_words != CHIP_PROGRAM_WORDS || chip.eeprom_bytes != CHIP_EEPROM_BYTES ||
-            !same_configuration(chip.configuration, FAMILY_CONFIGURATION) ||
             (chip.device_id & ~DEVICE_ID_BITS) != 0) {
             return false;
         }
     }
     return true;
 }
-static_assert(rows_share_the_family_map(),
-              "a chip of another memory map or configuration word is not of this family");
+static_assert(rows_share_the_family_map(), "a chip of another memory map is not of this family");
 
 // The chip whose device ID the word at 0x2006 carries (its revision bits are ignored), or
 // nullptr for a word of no chip in the table.

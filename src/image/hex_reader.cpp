@@ -305,23 +305,25 @@ void refuse_image_without_config(const char* path)
 
 void refuse_words_wider_than_a_cell(const char* path)
 {
-    constexpr std::uint16_t CELL_BITS = 0x3FFF;
-    for (std::size_t k = 0; k + 1 < CHIP_PROGRAM_WORDS; ++k) {
-        if (image_program_word_brought(k) && image_program_word(k) > CELL_BITS) {
-            console_print("Cannot burn hexfile %s: program word 0x%03X is 0x%04X, wider than the "
-                          "chip's 14-bit words (at most 0x3FFF). The chip has not been "
-                          "touched.\r\n",
-                          path, unsigned(k), unsigned(image_program_word(k)));
-            leave_process(1);
+    // `cell` names the word as "program word 0x010" or "user ID 1 (0x2001)" do.
+    const auto refuse = [path](const char* cell, unsigned value) {
+        console_print("Cannot burn hexfile %s: %s is 0x%04X, wider than the chip's 14-bit words "
+                      "(at most 0x3FFF). The chip has not been touched.\r\n",
+                      path, cell, value);
+        leave_process(1);
+    };
+    char cell[40];
+    for (std::size_t k = 0; k < OSCCAL_ADDRESS; ++k) {
+        if (image_program_word_brought(k) && image_program_word(k) > CHIP_WORD_BITS) {
+            std::snprintf(cell, sizeof cell, "program word 0x%03X", unsigned(k));
+            refuse(cell, image_program_word(k));
         }
     }
     for (std::size_t k = 0; k < CHIP_USER_IDS; ++k) {
-        if (image_userid_word(k) > CELL_BITS) {
-            console_print("Cannot burn hexfile %s: user ID %u (0x%04X) is 0x%04X, wider than the "
-                          "chip's 14-bit words (at most 0x3FFF). The chip has not been "
-                          "touched.\r\n",
-                          path, unsigned(k), unsigned(0x2000 + k), unsigned(image_userid_word(k)));
-            leave_process(1);
+        if (image_userid_word(k) > CHIP_WORD_BITS) {
+            std::snprintf(cell, sizeof cell, "user ID %u (0x%04X)", unsigned(k),
+                          unsigned(USER_ID_ADDRESS + k));
+            refuse(cell, image_userid_word(k));
         }
     }
 }

@@ -15,7 +15,7 @@
 // A damaged file is refused rather than burned as far as it makes sense.
 void load_hex_file(const char* path);
 
-// Both chips hold 1024 program words and 128 data EEPROM bytes. Ends the process with
+// Every chip of the table holds 1024 program words and 128 data EEPROM bytes. Ends the process with
 // status 1 and a message naming `path` when the loaded image holds more than that, before
 // anything is shown or burned.
 void refuse_image_larger_than_chip(const char* path);

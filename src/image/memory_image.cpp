@@ -73,12 +73,6 @@ void clear_image()
     std::memset(memory_image.eeprom_brought, 0, sizeof memory_image.eeprom_brought);
 }
 
-bool image_takes_address(std::uint32_t address)
-{
-    Place place;
-    return find_place(address, place);
-}
-
 void store_image_byte(std::uint32_t address, std::uint8_t value)
 {
     Place place;

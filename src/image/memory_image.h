@@ -50,12 +50,9 @@ extern MemoryImage memory_image;
 // they are.
 void clear_image();
 
-// True when a data byte at hex byte address `address` has a place in the image: program
-// memory, a user-ID word, the configuration word or the low byte of a data EEPROM word.
-bool image_takes_address(std::uint32_t address);
-
 // Stores a data byte of the hex file at its byte address. A byte that has no place in the
-// image (see image_takes_address) is passed over. A store past an area's count first fills
+// image (anywhere but program memory, a user-ID word, the configuration word or the low byte
+// of a data EEPROM word) is passed over. A store past an area's count first fills
 // the skipped positions with the erased chip's contents (program word 0x3FFF, EEPROM 0xFF;
 // user-ID and configuration positions stay 0) and then raises the count to one past the
 // position stored; a store below the count replaces the byte there.

@@ -70,19 +70,9 @@ void receive_mode()
 // Pin 16 (VPP) switches one access before pin 2 (VDD): on the way up the chip sees MCLR at
 // programming voltage no later than its supply, which is what puts it into programming mode
 // instead of running the code it holds.
-void supplies_on()
-{
-    control_shadow &= std::uint8_t(~CONTROL_SUPPLY_BIT);
-    write_control();
-    port_write_byte(PortRegister::data, 0x00);
-}
+void supplies_on() { switch_supplies(true, true); }
 
-void supplies_off()
-{
-    control_shadow |= CONTROL_SUPPLY_BIT;
-    write_control();
-    port_write_byte(PortRegister::data, DATA_SUPPLY_BIT);
-}
+void supplies_off() { switch_supplies(false, false); }
 
 void switch_supplies(bool vpp_on, bool vdd_on)
 {

@@ -206,7 +206,7 @@ void identify_ten_times(const ChipType* wanted)
                       "slow data line.\r\n",
                       answers.c_str());
         failures.emplace_back("the chip's contact in the socket, or a slow data line");
-    } else if ((words[0] & DEVICE_ID_BITS) == DEVICE_ID_BITS) {
+    } else if (no_chip_answers(words[0])) {
         console_print("The chip: no answer in %d power cycles (ID %04X): no chip, a chip in "
                       "backwards, or VPP or VDD not reaching it (pins 16 and 2 of the port, "
                       "their transistors).\r\n",

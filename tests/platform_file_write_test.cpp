@@ -29,6 +29,13 @@ std::set<std::string> names_in(const std::string& folder)
     return names;
 }
 
+// What the read operation does with a path: find the target first, then write it whole.
+bool write_file_atomically(const std::string& path, const std::string& data, std::string& error)
+{
+    OutputTarget target;
+    return prepare_output(path, target, error) && write_output(target, data, true, error);
+}
+
 mode_t mode_of(const std::string& path)
 {
     struct stat status {};

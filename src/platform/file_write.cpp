@@ -164,10 +164,10 @@ const char* kind_of(mode_t mode)
     return "not a regular file";
 }
 
-// "-", /dev/stdout and /dev/fd/N name a descriptor that the run was given: its number, or -1.
+// /dev/stdout and /dev/fd/N name a descriptor that the run was given: its number, or -1.
 int named_descriptor(const std::string& path)
 {
-    if (path == "-" || path == "/dev/stdout") {
+    if (path == "/dev/stdout") {
         return STDOUT_FILENO;
     }
     const std::string prefix = "/dev/fd/";
@@ -223,8 +223,6 @@ bool prepare_stream_output(int fd, OutputTarget& target, std::string& error)
         return false;
     }
     target.stream_fd = fd;
-    target.device = status.st_dev;
-    target.inode = status.st_ino;
     return true;
 }
 
@@ -322,13 +320,4 @@ bool write_output(const OutputTarget& target, const std::string& data, bool repl
     drop_pending(temp_path, false);
     flush_folder(parts.folder);
     return true;
-}
-
-bool write_file_atomically(const std::string& path, const std::string& data, std::string& error)
-{
-    OutputTarget target;
-    if (!prepare_output(path, target, error)) {
-        return false;
-    }
-    return write_output(target, data, true, error);
 }

@@ -10,7 +10,7 @@
 // Where a file that the operator names goes, found before the long job that makes its
 // contents, so that a path that cannot be written is told first and no result is lost to it.
 struct OutputTarget {
-    // >= 0: the contents go straight to this descriptor: "-" (standard output), /dev/stdout
+    // >= 0: the contents go straight to this descriptor: standard output ("-"), /dev/stdout
     // or /dev/fd/N, which the shell opened for the run (a pipe, a terminal, a redirection).
     int stream_fd = -1;
     // Otherwise the file that is replaced: the operator's path, or the file that the symbolic
@@ -20,7 +20,7 @@ struct OutputTarget {
     mode_t mode = 0;
     uid_t owner = 0;
     gid_t group = 0;
-    dev_t device = 0; // of the existing file, or of the stream
+    dev_t device = 0; // of the existing file
     ino_t inode = 0;
 };
 
@@ -42,9 +42,6 @@ bool prepare_stream_output(int fd, OutputTarget& target, std::string& error);
 // process's own rights, as every file the operator names.
 bool write_output(const OutputTarget& target, const std::string& data, bool replace,
                   std::string& error);
-
-// prepare_output and write_output in one, replacing what stands there.
-bool write_file_atomically(const std::string& path, const std::string& data, std::string& error);
 
 // The file that the chain of symbolic links at `path` leads to (`path` itself when it is no
 // link, or when it names nothing yet); a relative link is taken from the link's own folder.

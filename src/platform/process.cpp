@@ -112,6 +112,9 @@ void block_ending_signals()
     sigprocmask(SIG_BLOCK, &endings, nullptr);
 }
 
+// A run that ends well after a failure on the side (mark_run_failed) still ends with 1.
+int final_status(int status) { return status == 0 && run_failed != 0 ? 1 : status; }
+
 // Runs in the handler, or right after the port access or the hold that a signal had to wait
 // for; a second signal must not start the ending again.
 [[noreturn]] void end_by_signal()
@@ -127,7 +130,7 @@ void block_ending_signals()
         fd_write_all(STDOUT_FILENO, message, std::strlen(message));
     }
     run_hooks();
-    _exit(ending_status == 0 && run_failed != 0 ? 1 : ending_status);
+    _exit(final_status(ending_status));
 }
 
 void handle_ending_signal(int)
@@ -217,7 +220,7 @@ void leave_process(int status)
     ending_started = 1;
     block_ending_signals();
     run_hooks();
-    std::_Exit(status == 0 && run_failed != 0 ? 1 : status);
+    std::_Exit(final_status(status));
 }
 
 void mark_run_failed() { run_failed = 1; }

@@ -37,6 +37,12 @@ std::string failure(const std::string& what, int error)
     return what + ": " + std::strerror(error);
 }
 
+std::string another_users(const std::string& path, bool under_superuser)
+{
+    return path + " belongs to another user" +
+           (under_superuser ? ", and the superuser writes nothing there" : "");
+}
+
 // The superuser may write anywhere; in another user's folder what it makes would be its own,
 // out of that user's reach. The deepest folder on the way to `folder` that exists already
 // says whose place it is.
@@ -54,7 +60,7 @@ std::string refuse_another_users_folder(const std::string& folder)
         existing = parent_of(existing);
     }
     if (status.st_uid != 0) {
-        return existing + " belongs to another user, and the superuser writes nothing there";
+        return another_users(existing, true);
     }
     return "";
 }
@@ -108,12 +114,6 @@ StateRoute state_route(const std::string& relative)
 std::string joined(const std::string& folder, const std::string& name)
 {
     return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-std::string another_users(const std::string& path, bool under_superuser)
-{
-    return path + " belongs to another user" +
-           (under_superuser ? ", and the superuser writes nothing there" : "");
 }
 
 // Why `name` in the folder `at` could not be opened without following it.
@@ -231,16 +231,12 @@ bool append_whole(int fd, std::string text, int& error)
 
 std::string user_state_folder()
 {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/') {
-        return without_trailing_slashes(state);
+    const StateRoute route = state_route("");
+    std::string folder = route.base;
+    for (const std::string& name : route.names) {
+        folder = joined(folder, name);
     }
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return without_trailing_slashes(home) + (std::strcmp(home, "/") == 0 ? "" : "/") +
-               ".local/state";
-    }
-    return "";
+    return folder;
 }
 
 std::string append_state_line(const std::string& relative, const std::string& line)

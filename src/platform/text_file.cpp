@@ -28,10 +28,10 @@ void reached_eof(TextFile& file)
     }
 }
 
-OutputFile* output_file_at(const struct stat& info)
+OutputFile* output_file_at(dev_t device, ino_t inode)
 {
     for (OutputFile* output : output_files) {
-        if (output != nullptr && output->device == info.st_dev && output->inode == info.st_ino) {
+        if (output != nullptr && output->device == device && output->inode == inode) {
             return output;
         }
     }
@@ -58,7 +58,7 @@ bool text_file_open(TextFile& file, const char* path)
     } else if (!S_ISREG(info.st_mode)) {
         file.fault = TextFileFault::not_regular;
         file.error = S_ISDIR(info.st_mode) ? EISDIR : 0;
-    } else if (OutputFile* output = output_file_at(info)) {
+    } else if (OutputFile* output = output_file_at(info.st_dev, info.st_ino)) {
         output->refused_as_input = 1;
         file.fault = TextFileFault::output_file;
         file.output_role = output->role;
@@ -184,9 +184,6 @@ void unregister_output_file(OutputFile* file)
 
 const char* output_file_role(dev_t device, ino_t inode)
 {
-    struct stat info {};
-    info.st_dev = device;
-    info.st_ino = inode;
-    const OutputFile* output = output_file_at(info);
+    const OutputFile* output = output_file_at(device, inode);
     return output != nullptr ? output->role : nullptr;
 }

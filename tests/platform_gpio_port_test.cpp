@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "run/port_choice.h"
 #include "support/fake_os_trace.h"
+#include "support/run_program.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,11 +28,9 @@ namespace {
 
 using ::testing::ExitedWithCode;
 
-constexpr const char* WIRING = "1=17,2=27,14=22,16=23,17=24,11=25";
-
 // What the fake system answers. An errno of 0 means the call succeeds.
 struct FakeGpio {
-    const char* lines_variable = WIRING; // VIZEZORO_GPIO_LINES; nullptr: unset
+    const char* lines_variable = GPIO_WIRING; // VIZEZORO_GPIO_LINES; nullptr: unset
     int open_errno = 0;
     const char* chips = "/dev/gpiochip0 /dev/gpiochip1"; // the /dev/gpiochip* that exist
     int chipinfo_errno = 0;

@@ -15,10 +15,6 @@
 
 namespace {
 
-// A chip with a calibration of its own: OSCCAL 0x3450 and bandgap bits 10.
-const std::string OWN_CALIBRATION =
-    hex_words(0x3FF, {0x3450}) + hex_words(0x2007, {0x2FFF}) + HEX_END;
-
 const std::string PROGRAM = hex_words(0, {0x2805, 0x0000, 0x0BAD}) + hex_words(0x2000, {1, 2}) +
                             hex_words(0x2007, {0x01E4}) + hex_eeprom(0, {0x12, 0xFE}) + HEX_END;
 

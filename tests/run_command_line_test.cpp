@@ -145,11 +145,8 @@ TEST(CommandLine, PortOptionWinsOverTheEnvironment)
         SCOPED_TRACE(c.args.back());
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--info", "--yes"});
-        const ProgramResult r =
-            run_program({args,
-                         {{"VIZEZORO_PORT", c.environment},
-                          {"VIZEZORO_GPIO_LINES", "1=17,2=27,14=22,16=23,17=24,11=25"}},
-                         ""});
+        const ProgramResult r = run_program(
+            {args, {{"VIZEZORO_PORT", c.environment}, {"VIZEZORO_GPIO_LINES", GPIO_WIRING}}, ""});
         if (c.err_start.empty()) {
             EXPECT_EQ(r.status, 0) << r.out << r.err;
             EXPECT_NE(r.out.find("Chip appears to be a PICF12F629"), std::string::npos) << r.out;

@@ -61,8 +61,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A goto at ORG 0 and the interrupt vector at ORG 4: the gap between is not written,
         // and the sizes count only what the file brings.
-        // A goto at ORG 0 and the interrupt vector at ORG 4: the gap between is not written,
-        // and the sizes count only what the file brings.
         IntakeCase{"org0_and_org4",
                    hex_words(0, {0x2805}) + hex_words(4, {0x0009}) + CONFIG + HEX_END, 2, 0, 1, 0,
                    0x3FE4},

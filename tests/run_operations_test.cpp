@@ -74,10 +74,6 @@ std::string small_program(std::uint16_t config = 0x3FE4)
            hex_eeprom(0, {0x12, 0x00, 0xFE}) + HEX_END;
 }
 
-// A chip with a calibration of its own: OSCCAL 0x3450 and bandgap bits 10.
-const std::string OWN_CALIBRATION =
-    hex_words(0x3FF, {0x3450}) + hex_words(0x2007, {0x2FFF}) + HEX_END;
-
 void expect_clean_bench(const ProgramResult& r)
 {
     EXPECT_NE(r.err.find("sim: 0 violations"), std::string::npos) << r.err;

@@ -158,11 +158,9 @@ TEST_F(ExtraRights, SetuidRootRefusesGpioLines)
     const std::string binary = install("vizezoro", 0, 04755);
     for (const std::string chip : {"gpiochip0", "/root/no-such-chip"}) {
         const std::string path = chip.starts_with("/") ? chip : "/dev/" + chip;
-        const ProgramResult r =
-            run_as_nobody(binary, {"--info"},
-                          {{"VIZEZORO_PORT", "gpio:" + chip},
-                           {"VIZEZORO_GPIO_LINES", "1=17,2=27,14=22,16=23,17=24,11=25"}},
-                          "");
+        const ProgramResult r = run_as_nobody(
+            binary, {"--info"},
+            {{"VIZEZORO_PORT", "gpio:" + chip}, {"VIZEZORO_GPIO_LINES", GPIO_WIRING}}, "");
         EXPECT_EQ(r.err, "vizezoro: " + path +
                              ": not opened: this program runs with extra rights (it is installed "
                              "setuid or setgid), and with them it opens nothing but a parallel "

@@ -233,12 +233,7 @@ TEST_F(ReadFile, AMemoryFileThatIsALinkStaysALink)
 // earlier file stays, and no temporary file is left beside it.
 TEST_F(ReadFile, AnInterruptDuringTheFlushLeavesNoTemporaryFile)
 {
-    std::string strace;
-    for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
-        if (access(path, X_OK) == 0) {
-            strace = path;
-        }
-    }
+    const std::string strace = find_strace();
     if (strace.empty()) {
         GTEST_SKIP() << "strace is not installed: the flush cannot be held up";
     }

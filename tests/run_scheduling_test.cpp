@@ -176,12 +176,7 @@ TEST(Scheduling, AtRealTimePriorityTheRunSleepsEveryFewMilliseconds)
     if (!may_use_real_time_priority()) {
         GTEST_SKIP() << "this process may not use real-time priority";
     }
-    std::string strace;
-    for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
-        if (access(path, X_OK) == 0) {
-            strace = path;
-        }
-    }
+    const std::string strace = find_strace();
     if (strace.empty()) {
         GTEST_SKIP() << "strace is not installed: the sleeps cannot be timed";
     }

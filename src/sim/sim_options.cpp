@@ -4,6 +4,7 @@
 #include "sim/simulator.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <strings.h>
 #include <vector>
 
@@ -169,9 +170,13 @@ bool parse_board(const std::string& text, SimOptions& options, std::string& erro
             }
         }
         if (found == nullptr) {
+            std::string names;
+            for (const Fault& fault : FAULTS) {
+                names += names.empty() ? "" : &fault == std::end(FAULTS) - 1 ? " or " : ", ";
+                names += fault.name;
+            }
             error = quoted("VIZEZORO_SIM_BOARD", text) + ": \"" + item +
-                    "\" is not a board fault: use data-in-open, data-in-stuck-low, "
-                    "data-out-open, no-pull-up, vpp-dead or vdd-dead, separated by commas";
+                    "\" is not a board fault: use " + names + ", separated by commas";
             return false;
         }
         options.board.*(found->flag) = true;

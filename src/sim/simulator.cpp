@@ -108,6 +108,7 @@ struct SimBench {
     bool data_line() const;
     bool pin_11() const;
     // Whether the supplies that the pins switch reach the chip.
+    bool both_switches_work() const { return !options.board.vpp_dead && !options.board.vdd_dead; }
     bool vpp_reaches_chip(const ConnectorPins& levels) const;
     bool vdd_reaches_chip(const ConnectorPins& levels) const;
     void trace_levels(bool (&levels)[TRACE_LINES]) const;
@@ -250,12 +251,12 @@ bool SimBench::pin_11() const
 // program, which switched in the right order, gets no violation for the board's fault.
 bool SimBench::vpp_reaches_chip(const ConnectorPins& levels) const
 {
-    return !levels.supply_1 && !options.board.vpp_dead && !options.board.vdd_dead;
+    return !levels.supply_1 && both_switches_work();
 }
 
 bool SimBench::vdd_reaches_chip(const ConnectorPins& levels) const
 {
-    return !levels.supply_2 && !options.board.vpp_dead && !options.board.vdd_dead;
+    return !levels.supply_2 && both_switches_work();
 }
 
 void SimBench::trace_levels(bool (&levels)[TRACE_LINES]) const

@@ -32,6 +32,11 @@ std::string hex_words(std::uint32_t word_address, const std::vector<std::uint16_
 std::string hex_eeprom(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
 inline const std::string HEX_END = ":00000001FF\n";
 
+// A simulator memory file of a chip with a calibration of its own: OSCCAL 0x3450 and
+// bandgap bits 10.
+inline const std::string OWN_CALIBRATION =
+    hex_words(0x3FF, {0x3450}) + hex_words(0x2007, {0x2FFF}) + HEX_END;
+
 // Texts of a run, as the operator sees them.
 std::string title_text();
 

@@ -17,7 +17,9 @@ void trace(const char* format, ...)
     va_start(args, format);
     const int length = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    if (write(STDERR_FILENO, line, std::size_t(length)) < 0) {
+    // A trace line is one short system call; one that does not fit is a fault of the test.
+    if (length < 0 || std::size_t(length) >= sizeof line ||
+        write(STDERR_FILENO, line, std::size_t(length)) < 0) {
         std::abort();
     }
 }

@@ -56,6 +56,9 @@ private:
 
 std::string read_file(const std::string& path);
 
+// VIZEZORO_GPIO_LINES for the programmer on a Raspberry Pi's header, as the README wires it.
+constexpr const char* GPIO_WIRING = "1=17,2=27,14=22,16=23,17=24,11=25";
+
 // The path of strace, which the tests use to make a system call fail at a chosen moment or
 // to see the order of the calls; empty when it is not installed.
 std::string find_strace();

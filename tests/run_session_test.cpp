@@ -495,4 +495,21 @@ INSTANTIATE_TEST_SUITE_P(
                true}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
+
+// The command after a failure is one the operator can paste: a file name with a space or a
+// quote in it comes quoted for the shell, as the refusals before the erase quote it.
+TEST_F(Session, TheCommandAfterAFailureQuotesTheFileForTheShell)
+{
+    const std::string path = dir.write(
+        "it's my blink.hex", hex_words(0, {0x3001}) + hex_words(0x2007, {0x3FFF}) + HEX_END);
+    const ProgramResult r = run_program(
+        {{path}, {{"VIZEZORO_SIM_MEMORY", memory}, {"VIZEZORO_SIM_FAULT", "program@0x3FF"}}, KEYS});
+    EXPECT_EQ(r.status, 1);
+    // The shell reads 'DIR/it'\''s my blink.hex' as the one word DIR/it's my blink.hex.
+    const std::string quoted = "'" + dir.file("it") + "'\\''s my blink.hex'";
+    EXPECT_TRUE(r.out.ends_with(
+        "program it again with the calibration given: vizezoro --osccal 0x3440 " + quoted + "\r\n"))
+        << r.out;
+}
+
 } // namespace

@@ -32,6 +32,12 @@ constexpr std::uint16_t CONFIG_CODE_PROTECT_BIT = CONFIG.code_protect;
 constexpr std::uint16_t CONFIG_DATA_PROTECT_BIT = CONFIG.data_protect;
 constexpr std::uint16_t CONFIG_PROTECTION_BITS = CONFIG_CODE_PROTECT_BIT | CONFIG_DATA_PROTECT_BIT;
 constexpr std::uint16_t CONFIG_BANDGAP_BITS = CONFIG.bandgap;
+// The bandgap bits as the operator gives and reads them (0 to 3), and in place in the word.
+constexpr unsigned bandgap_value(std::uint16_t word) { return (word & CONFIG_BANDGAP_BITS) >> 12; }
+constexpr std::uint16_t bandgap_in_place(unsigned value)
+{
+    return std::uint16_t(value << 12 & CONFIG_BANDGAP_BITS);
+}
 // What a write of the configuration word sets and its verify compares.
 constexpr std::uint16_t CONFIG_WRITTEN_BITS = CONFIG_IMAGE_BITS | CONFIG_BANDGAP_BITS;
 

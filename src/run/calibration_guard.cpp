@@ -40,15 +40,6 @@ std::string shell_word(const std::string& text)
     return quoted + "'";
 }
 
-// The command line that runs the operation again with `option`.
-std::string command_with(const char* operation, const std::string& file, const std::string& option)
-{
-    if (std::strcmp(operation, "erase") == 0) {
-        return "vizezoro --erase " + option;
-    }
-    return "vizezoro " + option + " " + (file.empty() ? "FILE" : shell_word(file));
-}
-
 [[noreturn]] void refuse_before_erase(const EraseContext& erase, const char* why,
                                       bool name_recorded_value = false)
 {
@@ -69,7 +60,7 @@ std::string command_with(const char* operation, const std::string& file, const s
                       "is that chip, go on with: %s\r\n",
                       recorded_chip_text(chip.device_word, chip.user_ids).c_str(),
                       unsigned(value.osccal), recorded_origin(value).c_str(),
-                      command_with(erase.operation, erase.file, option).c_str());
+                      rerun_command(erase.operation, erase.file, option).c_str());
     }
     programmer_off();
     leave_process(1);
@@ -83,6 +74,19 @@ std::string command_with(const char* operation, const std::string& file, const s
 
 } // namespace
 
+std::string rerun_command(const char* operation, const std::string& file,
+                          const std::string& options)
+{
+    std::string text = std::strcmp(operation, "erase") == 0 ? "vizezoro --erase" : "vizezoro";
+    if (!options.empty()) {
+        text += " " + options;
+    }
+    if (std::strcmp(operation, "erase") != 0) {
+        text += " " + (file.empty() ? std::string("FILE") : shell_word(file));
+    }
+    return text;
+}
+
 EraseContext erase_context(const CommandLine& line, const char* operation, const std::string& file)
 {
     EraseContext erase;
@@ -90,7 +94,7 @@ EraseContext erase_context(const CommandLine& line, const char* operation, const
     erase.file = file;
     erase.keep_eeprom = line.keep_eeprom;
     if (line.bandgap) {
-        erase.given_bandgap_bits = std::uint16_t(*line.bandgap << 12);
+        erase.given_bandgap_bits = bandgap_in_place(*line.bandgap);
     }
     if (line.osccal == OsccalSource::value) {
         erase.given_osccal = line.osccal_value;
@@ -134,7 +138,7 @@ void check_calibration(const EraseContext& erase)
     if (erase.given_bandgap_bits) {
         chip_calibration.bandgap_bits = *erase.given_bandgap_bits;
         console_print("Bandgap written after the erase: 0x%01X, from --bandgap.\r\n",
-                      unsigned(chip.bandgap_bits >> 12));
+                      bandgap_value(chip.bandgap_bits));
     } else {
         tell_recorded_bandgap(erase.operation, erase.file);
     }
@@ -171,17 +175,6 @@ void check_calibration(const EraseContext& erase)
     }
 }
 
-std::string recorded_origin(const RecordedValue& value)
-{
-    if (value.operation == "program") {
-        return value.time + ", programmed from " + value.file;
-    }
-    if (value.operation == "erase") {
-        return value.time + ", --erase";
-    }
-    return value.time + ", " + value.operation;
-}
-
 void tell_recorded_bandgap(const char* operation, const std::string& file)
 {
     const ChipCalibration& chip = chip_calibration;
@@ -201,5 +194,5 @@ void tell_recorded_bandgap(const char* operation, const std::string& file)
     console_print("The bandgap bits read 11, as an erased chip's do, and the calibration record "
                   "holds %s for %s. If this is that chip, give its bits back with: %s\r\n",
                   held.c_str(), recorded_chip_text(chip.device_word, chip.user_ids).c_str(),
-                  command_with(operation, file, option).c_str());
+                  rerun_command(operation, file, option).c_str());
 }

@@ -56,5 +56,9 @@ void check_calibration(const EraseContext& erase);
 // when empty). check_calibration tells it before the erase; --info tells it too.
 void tell_recorded_bandgap(const char* operation, const std::string& file);
 
-// When and how a recorded value was read: "2026-01-05T14:03:27Z, programmed from blink.hex".
-std::string recorded_origin(const RecordedValue& value);
+// The command line that runs `operation` (as the record names it) again with `options`
+// ("--osccal 0x3440 --bandgap 1", or none): "vizezoro --erase OPTIONS" for an erase,
+// "vizezoro OPTIONS FILE" otherwise (FILE where `file` is empty), the file quoted for the
+// shell where it needs it.
+std::string rerun_command(const char* operation, const std::string& file,
+                          const std::string& options);

@@ -120,7 +120,7 @@ std::string calibration_record_line(const ChipCalibration& chip, const std::stri
         line += " written=" + hex4(chip.osccal_word);
     }
     // As read: --bandgap changes only the bits written back.
-    line += " bandgap=" + std::to_string(chip.config_word >> 12 & 3u);
+    line += " bandgap=" + std::to_string(bandgap_value(chip.config_word));
     line += " " + ids_field("ids=", chip.user_ids);
     if (written_ids != nullptr) {
         line += " " + ids_field("new_ids=", written_ids);
@@ -210,4 +210,15 @@ std::string recorded_chip_text(std::uint16_t device_word, const std::uint16_t (&
 {
     return "a chip with device ID " + hex4(device_word) + " and user IDs " + hex4(user_ids[0]) +
            " " + hex4(user_ids[1]) + " " + hex4(user_ids[2]) + " " + hex4(user_ids[3]);
+}
+
+std::string recorded_origin(const RecordedValue& value)
+{
+    if (value.operation == "program") {
+        return value.time + ", programmed from " + value.file;
+    }
+    if (value.operation == "erase") {
+        return value.time + ", --erase";
+    }
+    return value.time + ", " + value.operation;
 }

@@ -73,3 +73,6 @@ RecordedCalibration find_recorded_calibration(std::uint16_t device_word,
 
 // "a chip with device ID 0F82 and user IDs 0001 0000 0000 3FFF": what a look-up matches.
 std::string recorded_chip_text(std::uint16_t device_word, const std::uint16_t (&user_ids)[4]);
+
+// When and how a recorded value was read: "2026-01-05T14:03:27Z, programmed from blink.hex".
+std::string recorded_origin(const RecordedValue& value);

@@ -91,13 +91,11 @@ void clock_up()
     programmer_off();
     clock_high();
 }
-void clock_down() { programmer_off(); }
 void data_up()
 {
     programmer_off();
     data_high();
 }
-void data_down() { programmer_off(); }
 
 const char* const CLOCK_PART = "the clock line: pin 1 of the port, its wire to socket pin 6";
 const char* const DATA_PART = "the data line from the PC: pin 14 of the port, its wire to "
@@ -120,7 +118,7 @@ const MeterStep METER_STEPS[] = {
      "Clock high: socket pin 6 should read about 5 V against pin 8. Press space if it does, n "
      "if not.",
      CLOCK_PART},
-    {clock_down,
+    {programmer_off,
      "Clock low: socket pin 6 should read about 0 V against pin 8. Press space if it does, n "
      "if not.",
      CLOCK_PART},
@@ -128,7 +126,7 @@ const MeterStep METER_STEPS[] = {
      "Data high: socket pin 7 should read about 5 V against pin 8. Press space if it does, n "
      "if not.",
      DATA_PART},
-    {data_down,
+    {programmer_off,
      "Data low: socket pin 7 should read about 0 V against pin 8. Press space if it does, n "
      "if not.",
      DATA_PART},

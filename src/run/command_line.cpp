@@ -9,6 +9,7 @@
 #include "run/port_choice.h"
 
 #include <charconv>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
@@ -134,10 +135,13 @@ const char* const SHORT_OPTIONS = "+:r::beiyfhVp:P:";
 
 void print_to(int fd, const char* text) { fd_write_all(fd, text, std::strlen(text)); }
 
-[[noreturn]] void usage_error(const char* format, const char* argument = "")
+[[noreturn]] __attribute__((format(printf, 1, 2))) void usage_error(const char* format, ...)
 {
     char line[512];
-    std::snprintf(line, sizeof line, format, argument);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
     print_to(STDERR_FILENO, "vizezoro: ");
     print_to(STDERR_FILENO, line);
     print_to(STDERR_FILENO, "\n");
@@ -245,10 +249,8 @@ void parse_bandgap(const char* text, CommandLine& line)
 void set_operation(CommandLine& line, Operation operation, bool& chosen)
 {
     if (chosen && line.operation != operation) {
-        char both[64];
-        std::snprintf(both, sizeof both, "%s and %s", operation_option(line.operation),
-                      operation_option(operation));
-        usage_error("%s: choose one operation at a time", both);
+        usage_error("%s and %s: choose one operation at a time", operation_option(line.operation),
+                    operation_option(operation));
     }
     chosen = true;
     line.operation = operation;
@@ -322,11 +324,8 @@ CommandLine parse_command_line(int argc, char** argv)
         case 'p':
             line.chip = chip_named(value);
             if (line.chip == nullptr) {
-                const std::string both = std::string(value) +
-                                         "': not a chip this programmer "
-                                         "knows; use one of " +
-                                         chip_names();
-                usage_error("--chip '%s", both.c_str());
+                usage_error("--chip '%s': not a chip this programmer knows; use one of %s", value,
+                            chip_names().c_str());
             }
             break;
         case OPT_LIST_CHIPS:
@@ -348,8 +347,7 @@ CommandLine parse_command_line(int argc, char** argv)
                             "0x3FFF (for example 0x31E4)",
                             value);
             }
-            line.has_config = true;
-            line.config_value = std::uint16_t(word);
+            line.config = std::uint16_t(word);
             break;
         }
         case OPT_BANDGAP:
@@ -412,10 +410,8 @@ CommandLine parse_command_line(int argc, char** argv)
     case Operation::dump:
     case Operation::check_board:
         if (!files.empty()) {
-            char both[600];
-            std::snprintf(both, sizeof both, "%s takes no file, but '%.500s' was given",
-                          operation_option(line.operation), files[0]);
-            usage_error("%s", both);
+            usage_error("%s takes no file, but '%.500s' was given",
+                        operation_option(line.operation), files[0]);
         }
         break;
     }
@@ -429,7 +425,7 @@ CommandLine parse_command_line(int argc, char** argv)
             usage_error("--osccal file needs a hex file, and %s takes none", "--erase");
         }
     }
-    if (line.has_config && line.operation != Operation::program &&
+    if (line.config && line.operation != Operation::program &&
         line.operation != Operation::verify) {
         usage_error("--config goes with programming or --verify, not with %s",
                     operation_option(line.operation));
@@ -438,8 +434,7 @@ CommandLine parse_command_line(int argc, char** argv)
         usage_error("--keep-eeprom goes with programming, not with %s",
                     operation_option(line.operation));
     }
-    if (line.bandgap && line.operation != Operation::program &&
-        line.operation != Operation::erase) {
+    if (line.bandgap && !operation_erases(line.operation)) {
         usage_error("--bandgap goes with programming or --erase, not with %s",
                     operation_option(line.operation));
     }

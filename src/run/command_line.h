@@ -30,8 +30,8 @@ struct CommandLine {
     bool keep_eeprom = false; // the program run: the chip's data EEPROM kept, not the file's
     OsccalSource osccal = OsccalSource::chip;
     std::uint16_t osccal_value = 0; // for OsccalSource::value: a RETLW, 0x34NN
-    bool has_config = false;        // --config: the configuration word in place of the file's
-    std::uint16_t config_value = 0; // 14 bits
+    // --config: the configuration word (14 bits) in place of the file's.
+    std::optional<std::uint16_t> config;
     // The bandgap bits (0 to 3, as "Bandgap = 0x1" shows them) to write after the erase in
     // place of the chip's.
     std::optional<unsigned> bandgap;

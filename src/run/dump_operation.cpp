@@ -71,12 +71,10 @@ void run_dump(const CommandLine& line)
         console_print("code protected: not shown\r\n");
         console_print("\r\n                 OSCCAL word: code protected: not shown\r\n");
     }
-    const std::uint16_t ids[4] = {chip.user_ids[0], chip.user_ids[1], chip.user_ids[2],
-                                  chip.user_ids[3]};
-    print_user_ids_and_configuration(ids, chip.config);
+    print_user_ids_and_configuration(chip.user_ids, chip.config);
     console_print("Data EEPROM:\r\n");
     if (chip.has_eeprom) {
-        print_cells(chip.eeprom, BYTES_A_LINE, std::uint8_t(0xFF), 2, 2);
+        print_cells(chip.eeprom, BYTES_A_LINE, ERASED_BYTE, 2, 2);
     } else {
         console_print("read protected: not shown\r\n");
     }

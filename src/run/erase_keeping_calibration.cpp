@@ -36,8 +36,9 @@ enum class Stage {
 Stage stage = Stage::none;
 bool osccal_back = false;                          // burn_osccal verified
 volatile std::sig_atomic_t configuration_back = 1; // what the write-back on the way out gave
-bool program_run = false;
-std::string file;
+std::string file;                                  // the program run's hex file; empty for --erase
+
+bool program_run() { return !file.empty(); }
 
 // Built whenever the stage changes, outside any signal handler; the leaving steps only write
 // them. One for a configuration word that is back (or need not be), one for one that is not.
@@ -47,22 +48,17 @@ char standing[2][640];
 // command that puts back what is lost and finishes the operation.
 std::string command(bool give_osccal, bool give_bandgap)
 {
-    std::string text = program_run ? "vizezoro" : "vizezoro --erase";
-    char value[40];
+    char options[40] = "";
     if (give_osccal) {
-        std::snprintf(value, sizeof value, " --osccal 0x%04X",
+        std::snprintf(options, sizeof options, "--osccal 0x%04X",
                       unsigned(chip_calibration.osccal_word));
-        text += value;
     }
     if (give_bandgap) {
-        std::snprintf(value, sizeof value, " --bandgap %u",
-                      unsigned(chip_calibration.bandgap_bits >> 12 & 3u));
-        text += value;
+        const std::size_t used = std::strlen(options);
+        std::snprintf(options + used, sizeof options - used, "%s--bandgap %u", used > 0 ? " " : "",
+                      bandgap_value(chip_calibration.bandgap_bits));
     }
-    if (program_run) {
-        text += " " + file;
-    }
-    return text;
+    return rerun_command(program_run() ? "program" : "erase", file, options);
 }
 
 std::string standing_text(bool configuration_restored)
@@ -73,14 +69,15 @@ std::string standing_text(bool configuration_restored)
     case Stage::window:
         break;
     case Stage::restored:
-        return program_run ? "The chip is erased and its calibration restored; program it again: " +
-                                 command(false, false)
-                           : "The chip is erased and its calibration restored.";
+        return program_run()
+                   ? "The chip is erased and its calibration restored; program it again: " +
+                         command(false, false)
+                   : "The chip is erased and its calibration restored.";
     case Stage::writing:
         return "The chip holds its calibration and part of " + file +
                "; program it again: " + command(false, false);
     }
-    const char* again = program_run ? "program it again" : "erase it again";
+    const char* again = program_run() ? "program it again" : "erase it again";
     if (osccal_back && configuration_restored) {
         return std::string("The chip is erased but for its calibration; ") + again + ": " +
                command(false, false);
@@ -131,7 +128,6 @@ void write_back_the_bandgap_bits()
 
 void open_window(const EraseContext& erase)
 {
-    program_run = !erase.file.empty();
     file = erase.file;
     osccal_back = false;
     set_stage(Stage::window);

@@ -30,9 +30,7 @@ void run_info(const CommandLine& line)
     if (program_memory_protected(space.config)) {
         console_print("Program memory is code protected: the OSCCAL word reads as zeros.\r\n");
     }
-    const std::uint16_t ids[4] = {space.user_ids[0], space.user_ids[1], space.user_ids[2],
-                                  space.user_ids[3]};
-    print_user_ids_and_configuration(ids, space.config);
+    print_user_ids_and_configuration(space.user_ids, space.config);
     // What earlier erases of a chip like this one found: a lost calibration can be given back
     // from it. Many chips share a device ID and user IDs, so every value found is shown.
     const ChipCalibration& chip = chip_calibration;

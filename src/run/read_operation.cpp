@@ -39,11 +39,10 @@ void run_read(const CommandLine& line)
 {
     const std::string& path = line.file;
     const bool to_standard_output = path == "-";
-    const OutputTarget stream = to_standard_output ? standard_output_target() : OutputTarget{};
+    OutputTarget target = to_standard_output ? standard_output_target() : OutputTarget{};
     open_session();
     std::string error;
     // A path that cannot be written is told before the chip is powered, not after the read.
-    OutputTarget target = stream;
     if (!to_standard_output && !prepare_output(path, target, error)) {
         refuse_path(path, error);
     }

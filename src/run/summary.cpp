@@ -48,25 +48,22 @@ ConfigChoice config_choice;
 
 void choose_configuration_word(const CommandLine& line, const char* path)
 {
-    if (!line.has_config) {
+    if (!line.config) {
         refuse_image_without_config(path);
         return;
     }
     config_choice = {true, image_has_config_word(), image_config_word()};
-    image_set_config_word(line.config_value);
+    image_set_config_word(*line.config);
 }
 
 // Every chip of the table has the family's configuration word, so a file is decoded the same
 // whichever of them it is for.
-void print_configuration(std::uint8_t low, std::uint8_t high)
+void print_configuration(std::uint16_t word)
 {
     const ConfigurationBits& bits = FAMILY_CONFIGURATION;
-    const unsigned word = unsigned(low) | unsigned(high) << 8;
-    unsigned oscillator = word & bits.oscillator;
-    for (unsigned mask = bits.oscillator; (mask & 1) == 0; mask >>= 1) {
-        oscillator >>= 1;
-    }
-    console_print("          Oscillator type is: %s\r\n", OSCILLATOR_NAMES[oscillator & 0x07]);
+    static_assert(FAMILY_CONFIGURATION.oscillator == 0x0007,
+                  "the oscillator's three bits index the names as they stand");
+    console_print("          Oscillator type is: %s\r\n", OSCILLATOR_NAMES[word & bits.oscillator]);
     const int flag_count = sizeof CONFIG_FLAGS / sizeof CONFIG_FLAGS[0];
     for (int f = 0; f < flag_count; ++f) {
         const ConfigFlag& flag = CONFIG_FLAGS[f];
@@ -76,12 +73,13 @@ void print_configuration(std::uint8_t low, std::uint8_t high)
     }
 }
 
-void print_user_ids_and_configuration(const std::uint16_t (&user_ids)[4], std::uint16_t config)
+void print_user_ids_and_configuration(const std::array<std::uint16_t, CHIP_USER_IDS>& user_ids,
+                                      std::uint16_t config)
 {
     console_print("               User ID words: %04X %04X %04X %04X\r\n", user_ids[0], user_ids[1],
                   user_ids[2], user_ids[3]);
     console_print("          Configuration word: %04X\r\n", config);
-    print_configuration(std::uint8_t(config & 0xFFu), std::uint8_t(config >> 8));
+    print_configuration(config);
 }
 
 void print_summary(bool eeprom_kept)
@@ -109,7 +107,7 @@ void print_summary(bool eeprom_kept)
                           image_config_word());
         }
     }
-    print_configuration(image.config_bytes[0], image.config_bytes[1]);
+    print_configuration(image_config_word());
 }
 
 void show_summary_and_confirm(const CommandLine& line, const EraseContext& erase)

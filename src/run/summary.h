@@ -4,9 +4,11 @@
 // The summary of the loaded image and the operator's go-ahead, before the chip is powered.
 #pragma once
 
+#include "image/chip_table.h"
 #include "run/calibration_guard.h"
 #include "run/command_line.h"
 
+#include <array>
 #include <cstdint>
 
 // The configuration word of the run, once the file is loaded: with --config that word takes
@@ -16,14 +18,15 @@ void choose_configuration_word(const CommandLine& line, const char* path);
 
 // The image's four counts, then its configuration word decoded. With `eeprom_kept`
 // (--keep-eeprom) the EEPROM line says that the chip's own bytes are kept instead.
-void print_summary(bool eeprom_kept = false);
+void print_summary(bool eeprom_kept);
 
-// The oscillator and the six flag lines of a configuration word given by its low byte
-// (bits 0 to 7) and high byte (bits 8 to 13), the last followed by an empty line.
-void print_configuration(std::uint8_t low, std::uint8_t high);
+// The oscillator and the six flag lines of a configuration word, the last followed by an
+// empty line.
+void print_configuration(std::uint16_t word);
 
 // A chip's user IDs and its configuration word, in hexadecimal and decoded (--info, --dump).
-void print_user_ids_and_configuration(const std::uint16_t (&user_ids)[4], std::uint16_t config);
+void print_user_ids_and_configuration(const std::array<std::uint16_t, CHIP_USER_IDS>& user_ids,
+                                      std::uint16_t config);
 
 // The program run's go-ahead: the summary (print_summary), the line on the file's own word at
 // 0x3FF where it brings one, and "Proceed? (y/n)". Returns only after a "y" (or at once with

@@ -5,7 +5,7 @@
 
 #include "platform/port.h"
 
-std::uint8_t control_shadow = 0x0F;
+std::uint8_t control_shadow = CONTROL_AT_REST;
 
 namespace {
 

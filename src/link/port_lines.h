@@ -9,17 +9,9 @@
 // hold, and every change writes the whole shadow.
 #pragma once
 
+#include "platform/connector_pins.h"
+
 #include <cstdint>
-
-// Control register bits as the port sees them; the port inverts 0, 1 and 3 on their way to
-// the connector and passes 2 unchanged.
-constexpr std::uint8_t CONTROL_CLOCK_BIT = 0x01;     // nStrobe, pin 1: set = clock low
-constexpr std::uint8_t CONTROL_DATA_BIT = 0x02;      // nAutoFd, pin 14: set = data low
-constexpr std::uint8_t CONTROL_SUPPLY_BIT = 0x04;    // nInit, pin 16: set = VPP off
-constexpr std::uint8_t CONTROL_DIRECTION_BIT = 0x08; // nSelectIn, pin 17: set = send
-
-constexpr std::uint8_t DATA_SUPPLY_BIT = 0x01;    // D0, pin 2: set = VDD off
-constexpr std::uint8_t STATUS_DATA_IN_BIT = 0x80; // Busy, pin 11, read inverted
 
 extern std::uint8_t control_shadow;
 

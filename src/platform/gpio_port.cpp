@@ -45,31 +45,20 @@ std::uint64_t output_bits(const ConnectorPins& pins)
 
 class GpioPort final : public PortBackend {
 public:
+    // One write that lands in a register, one change of the pins; a byte written to the
+    // status register changes nothing.
     void write_byte(PortRegister reg, std::uint8_t value) override
     {
-        if (reg == PortRegister::data) {
-            data_ = value;
-        } else if (reg == PortRegister::control) {
-            control_ = value;
-        } else {
-            return; // the status register takes no writes
+        if (registers_.write(reg, value, 1)) {
+            set_pins();
         }
-        set_pins();
     }
 
-    // The high byte lands one offset above: from the control register at base + 3, where no
-    // pin of the board is, and from the data register in the status register, which takes
-    // no writes. Either way one write, one change of the pins.
     void write_word(PortRegister reg, std::uint16_t value) override
     {
-        if (reg == PortRegister::data) {
-            data_ = std::uint8_t(value & 0xFF);
-        } else if (reg == PortRegister::control) {
-            control_ = std::uint8_t(value & 0xFF);
-        } else {
-            control_ = std::uint8_t(value >> 8);
+        if (registers_.write(reg, value, 2)) {
+            set_pins();
         }
-        set_pins();
     }
 
     std::uint8_t read_byte(PortRegister reg) override
@@ -82,11 +71,11 @@ public:
             return status_register((values.bits & INPUT_MASK) != 0);
         }
         case PortRegister::data:
-            return data_;
+            return registers_.data;
         case PortRegister::control:
             break;
         }
-        return control_;
+        return registers_.control;
     }
 
 private:
@@ -94,12 +83,11 @@ private:
     {
         gpio_v2_line_values values{};
         values.mask = OUTPUTS_MASK;
-        values.bits = output_bits(connector_pins(data_, control_));
+        values.bits = output_bits(registers_.pins());
         port_os.ioctl(request_fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &values);
     }
 
-    std::uint8_t data_ = DATA_AT_REST;
-    std::uint8_t control_ = CONTROL_AT_REST;
+    PortRegisters registers_;
 };
 
 GpioPort gpio_port;

@@ -63,13 +63,12 @@ public:
     std::uint8_t read_byte(PortRegister reg) override;
 
 private:
-    void write_registers(std::uint8_t data, std::uint8_t control);
+    void write_registers(PortRegister reg, std::uint16_t value, unsigned bytes);
 
     SimBench& bench_;
     // The port starts with the board switched off and every line at its idle level, as the
     // program leaves it: no supply comes up before the program switches one on.
-    std::uint8_t data_register_ = DATA_AT_REST;
-    std::uint8_t control_register_ = CONTROL_AT_REST;
+    PortRegisters registers_;
 };
 
 class VirtualClock final : public Clock {
@@ -316,43 +315,19 @@ bool SimBench::read_pin_11()
     return pin_11();
 }
 
-void SimPort::write_registers(std::uint8_t data, std::uint8_t control)
+// Every write takes its time at the port, one that lands in no register (a byte to the
+// status register) too.
+void SimPort::write_registers(PortRegister reg, std::uint16_t value, unsigned bytes)
 {
     const std::uint64_t t = bench_.access_time();
-    data_register_ = data;
-    control_register_ = control;
-    bench_.apply(t, connector_pins(data, control));
-}
-
-void SimPort::write_byte(PortRegister reg, std::uint8_t value)
-{
-    if (reg == PortRegister::data) {
-        write_registers(value, control_register_);
-    } else if (reg == PortRegister::control) {
-        write_registers(data_register_, value);
-    } else {
-        // The status register takes no writes; the access still takes its time.
-        bench_.access_time();
+    if (registers_.write(reg, value, bytes)) {
+        bench_.apply(t, registers_.pins());
     }
 }
 
-// The high byte lands one offset above the register: from the control register at base + 3,
-// which reaches nothing on the board.
-void SimPort::write_word(PortRegister reg, std::uint16_t value)
-{
-    std::uint8_t data = data_register_;
-    std::uint8_t control = control_register_;
-    const std::uint8_t bytes[2] = {std::uint8_t(value & 0xFF), std::uint8_t(value >> 8)};
-    for (unsigned i = 0; i < 2; ++i) {
-        const unsigned offset = unsigned(reg) + i;
-        if (offset == unsigned(PortRegister::data)) {
-            data = bytes[i];
-        } else if (offset == unsigned(PortRegister::control)) {
-            control = bytes[i];
-        }
-    }
-    write_registers(data, control);
-}
+void SimPort::write_byte(PortRegister reg, std::uint8_t value) { write_registers(reg, value, 1); }
+
+void SimPort::write_word(PortRegister reg, std::uint16_t value) { write_registers(reg, value, 2); }
 
 std::uint8_t SimPort::read_byte(PortRegister reg)
 {
@@ -361,12 +336,12 @@ std::uint8_t SimPort::read_byte(PortRegister reg)
         return status_register(bench_.read_pin_11());
     case PortRegister::data:
         bench_.access_time();
-        return data_register_;
+        return registers_.data;
     case PortRegister::control:
         break;
     }
     bench_.access_time();
-    return control_register_;
+    return registers_.control;
 }
 
 void SimBench::finish()

@@ -153,19 +153,31 @@ void record_calibration(const char* operation, const std::string& file,
     }
 }
 
-bool calibration_record_matches(const std::string& line, std::uint16_t device_word,
-                                const std::uint16_t (&user_ids)[4])
+namespace {
+
+// A line's fields name this chip: its device word, and its user IDs as the chip held them
+// before the erase or as the run wrote them.
+bool fields_match(const std::vector<std::string>& fields, std::uint16_t device_word,
+                  const std::uint16_t (&user_ids)[4])
 {
     const std::string device = "device=" + hex4(device_word);
     const std::string ids = ids_field("ids=", user_ids);
     const std::string new_ids = ids_field("new_ids=", user_ids);
     bool device_matches = false;
     bool ids_match = false;
-    for (const std::string& field : fields_of(line)) {
+    for (const std::string& field : fields) {
         device_matches = device_matches || field == device;
         ids_match = ids_match || field == ids || field == new_ids;
     }
     return device_matches && ids_match;
+}
+
+} // namespace
+
+bool calibration_record_matches(const std::string& line, std::uint16_t device_word,
+                                const std::uint16_t (&user_ids)[4])
+{
+    return fields_match(fields_of(line), device_word, user_ids);
 }
 
 RecordedCalibration find_recorded_calibration(std::uint16_t device_word,
@@ -173,14 +185,14 @@ RecordedCalibration find_recorded_calibration(std::uint16_t device_word,
 {
     RecordedCalibration found;
     const auto take = [&](const std::string& line) {
-        if (!calibration_record_matches(line, device_word, user_ids)) {
+        const std::vector<std::string> fields = fields_of(line);
+        if (!fields_match(fields, device_word, user_ids)) {
             return true;
         }
-        const std::vector<std::string> fields = fields_of(line);
         RecordedValue value;
         const std::string bandgap = field_value(fields, "bandgap=");
-        if (fields.empty() || !parse_hex4(field_value(fields, "osccal="), value.osccal) ||
-            bandgap.size() != 1 || bandgap[0] < '0' || bandgap[0] > '3') {
+        if (!parse_hex4(field_value(fields, "osccal="), value.osccal) || bandgap.size() != 1 ||
+            bandgap[0] < '0' || bandgap[0] > '3') {
             return true;
         }
         value.bandgap = unsigned(bandgap[0] - '0');

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Copyright (C) 2026 the vizezoro developers
 
-// Register sequences of the line driver and of the two power operations, as the port sees
-// them: every write, its width and value, and the pauses between.
+// Register sequences of the line driver and of the power operations, as the port sees them:
+// every write, its width and value, and the pauses between.
 #include "link/port_lines.h"
 #include "link/power.h"
 #include "link/serial_protocol.h"
@@ -124,7 +124,27 @@ INSTANTIATE_TEST_SUITE_P(
                   0x0B,
                   enter_program_mode,
                   {w8(0x37A, 0x0F), w8(0x378, 0x01), pause_of(20), w16(0x37A, 0x0F),
-                   w8(0x37A, 0x0F), w8(0x37A, 0x0B), w8(0x378, 0x00)}}),
+                   w8(0x37A, 0x0F), w8(0x37A, 0x0B), w8(0x378, 0x00)}},
+        // A supply held for the meter: the whole switch-off first, then pin 16 and pin 2 as
+        // asked, the one that stays off written off again, the clock and data left low.
+        PowerCase{"vdd_alone_from_off",
+                  0x0F,
+                  [] { hold_supplies(false, true); },
+                  {w16(0x37A, 0x0F), w8(0x37A, 0x0F), w8(0x37A, 0x0F), w8(0x37A, 0x0F),
+                   w8(0x378, 0x01), w8(0x37A, 0x0F), w8(0x378, 0x00)}},
+        // After VDD alone the shadow is the one of the programmer off.
+        PowerCase{"vpp_alone_from_off_or_vdd_alone",
+                  0x0F,
+                  [] { hold_supplies(true, false); },
+                  {w16(0x37A, 0x0F), w8(0x37A, 0x0F), w8(0x37A, 0x0F), w8(0x37A, 0x0F),
+                   w8(0x378, 0x01), w8(0x37A, 0x0B), w8(0x378, 0x01)}},
+        // The board check's "VPP off, VDD on" step follows "VPP on": pin 16 goes off before
+        // pin 2 comes on, so the socket never has both.
+        PowerCase{"vdd_alone_after_vpp_alone",
+                  0x0B,
+                  [] { hold_supplies(false, true); },
+                  {w16(0x37A, 0x0B), w8(0x37A, 0x0B), w8(0x37A, 0x0B), w8(0x37A, 0x0F),
+                   w8(0x378, 0x01), w8(0x37A, 0x0F), w8(0x378, 0x00)}}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // Everything that reaches 0x37A keeps bits 4 to 7 clear, 0x37B only ever gets 0x00 (as the

@@ -2,7 +2,8 @@
 // Copyright (C) 2026 the vizezoro developers
 
 // pause_ms on the host's clock: never shorter than the PC timer's count asks for, the
-// shortest pause short but not zero, and no pause much longer than asked.
+// shortest pause short but not zero, and no pause much longer than asked. A run of short
+// pauses at real-time priority hands the core over now and then.
 #include "platform/clock.h"
 #include "platform/timing.h"
 
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <fstream>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -48,6 +51,50 @@ TEST(PauseMs, NeverReturnsEarlyAndEndsCloseToTheDeadline)
         std::sort(own.begin(), own.end());
         EXPECT_LT(own[own.size() / 2], least + 2000000) << "pause_ms(" << n << ")";
     }
+}
+
+// Times this thread went to sleep by itself. Being preempted on a loaded machine counts
+// elsewhere (ru_nivcsw), so the figure only grows by the thread's own sleeps.
+long own_sleeps()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+std::uint64_t thread_cpu_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::uint64_t(ts.tv_sec) * 1000000000u + std::uint64_t(ts.tv_nsec);
+}
+
+// The sleeps of 20 ms of 1 us pauses, the 20 ms counted in this thread's own CPU time: a
+// thread that spins for 1 ms of CPU has spent at least 1 ms of the monotonic clock too,
+// however long a loaded machine kept it off its core, so the limit owes a sleep for each.
+long sleeps_in_short_pauses()
+{
+    Clock& clock = real_clock();
+    const long before = own_sleeps();
+    const std::uint64_t until = thread_cpu_ns() + 20000000;
+    while (thread_cpu_ns() < until) {
+        clock.wait_until(clock.now_ns() + 1000);
+    }
+    return own_sleeps() - before;
+}
+
+TEST(LimitSpinning, AStretchOfShortPausesSleepsOnceEveryLimit)
+{
+    install_clock(nullptr);
+    limit_spinning(1000000);
+    const long limited = sleeps_in_short_pauses();
+    limit_spinning(0);
+    const long unlimited = sleeps_in_short_pauses();
+    // About 20 with the limit. A few may not sleep: a thread preempted just before its break
+    // reaches the call with the wake-up time already past.
+    EXPECT_GE(limited, 10);
+    // Without it a 1 us pause never sleeps: it is far below the sleeping margins.
+    EXPECT_LE(unlimited, 2);
 }
 
 } // namespace

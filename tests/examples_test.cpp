@@ -68,9 +68,7 @@ void expect_clean_run(const ProgramResult& r, const ExampleRun& run)
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Programming Successful.\r\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("sim: 0 violations"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("supplies off"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
+    expect_clean_bench(r);
 }
 
 // What a factory-fresh chip holds once the example has been programmed into it: the file's
@@ -86,15 +84,8 @@ ChipMemory expected_chip(const ChipMemory& file)
 
 void expect_chip_holds(const ChipMemory& chip, const ChipMemory& want)
 {
-    for (std::size_t a = 0; a < chip.program.size(); ++a) {
-        EXPECT_EQ(chip.program[a], want.program[a]) << "program word " << std::hex << a;
-    }
+    expect_same_chip(chip, want);
     EXPECT_EQ(chip.program[0x3FF], FACTORY_OSCCAL) << "the calibration word was lost";
-    EXPECT_EQ(chip.user_ids, want.user_ids);
-    EXPECT_EQ(chip.config, want.config) << std::hex << chip.config << " != " << want.config;
-    for (std::size_t i = 0; i < chip.eeprom.size(); ++i) {
-        EXPECT_EQ(chip.eeprom[i], want.eeprom[i]) << "EEPROM byte " << i;
-    }
 }
 
 class Example : public ::testing::TestWithParam<ExampleRun> {};

@@ -40,14 +40,6 @@ const std::string HELD_ENDING =
     "Burning configuration word 1 of 1... Done\r\r\n\r\r\nAborting\r\r\n"
     "The chip is erased and its calibration restored; program it again: vizezoro IMAGE\r\r\n";
 
-std::string with_path(std::string text, const std::string& image)
-{
-    for (std::size_t at; (at = text.find("IMAGE")) != std::string::npos;) {
-        text.replace(at, 5, image);
-    }
-    return text;
-}
-
 class SignalInTheWindow : public ::testing::TestWithParam<Moment> {};
 
 TEST_P(SignalInTheWindow, WaitsUntilTheCalibrationIsBack)
@@ -72,10 +64,8 @@ TEST_P(SignalInTheWindow, WaitsUntilTheCalibrationIsBack)
         pty.signal(m.second_sig);
     }
     EXPECT_EQ(pty.finish(), 1);
-    EXPECT_TRUE(pty.screen().ends_with(with_path(m.ending, image))) << pty.screen();
-    const std::string err = read_file(errors);
-    EXPECT_NE(err.find("supplies off"), std::string::npos) << err;
-    EXPECT_EQ(err.find("violation:"), std::string::npos) << err;
+    EXPECT_TRUE(pty.screen().ends_with(replace_all(m.ending, "IMAGE", image))) << pty.screen();
+    expect_clean_bench(read_file(errors));
 
     const ChipMemory chip = read_chip_memory(memory);
     EXPECT_EQ(chip.program[0x3FF], m.osccal);

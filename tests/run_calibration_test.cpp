@@ -89,12 +89,6 @@ std::string warning_line(const std::string& reason)
            "); the lines above are the only record of this chip's calibration.\r\n";
 }
 
-void expect_clean_bench(const ProgramResult& r)
-{
-    EXPECT_NE(r.err.find("sim: 0 violations"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("supplies off"), std::string::npos) << r.err;
-}
-
 // A line of the record with its time checked and cut off.
 std::string without_time(const std::string& line)
 {

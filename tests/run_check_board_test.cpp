@@ -39,12 +39,6 @@ const std::string ALWAYS_LOW =
     "and port pin 11.\r\n"
     "Line released, pin 11 should read high (the pull-up): reads low, as above.\r\n";
 
-void expect_clean_bench(const std::string& err)
-{
-    EXPECT_NE(err.find("sim: 0 violations"), std::string::npos) << err;
-    EXPECT_NE(err.find("supplies off"), std::string::npos) << err;
-}
-
 // What a terminal shows of the program's "\r\n".
 std::string on_terminal(const std::string& text)
 {

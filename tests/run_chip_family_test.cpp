@@ -18,12 +18,6 @@ namespace {
 const std::string PROGRAM = hex_words(0, {0x2805, 0x0000, 0x0BAD}) + hex_words(0x2000, {1, 2}) +
                             hex_words(0x2007, {0x01E4}) + hex_eeprom(0, {0x12, 0xFE}) + HEX_END;
 
-void expect_clean_bench(const ProgramResult& r, const std::string& what)
-{
-    EXPECT_NE(r.err.find("sim: 0 violations"), std::string::npos) << what << r.err;
-    EXPECT_NE(r.err.find("supplies off"), std::string::npos) << what << r.err;
-}
-
 class ChipFamily : public ::testing::Test {
 protected:
     TempDir dir;
@@ -72,11 +66,12 @@ TEST_F(ChipFamily, EveryChipOfTheTableGoesThroughEveryOperation)
             {{"--blank-check"}, "Chip is blank.\r\n", 0},
         };
         for (const Step& step : steps) {
+            SCOPED_TRACE(c.sim_chip);
             const ProgramResult r = run(c.sim_chip, step.args);
             EXPECT_NE(r.out.find(identification), std::string::npos) << c.sim_chip << r.out;
             EXPECT_TRUE(r.out.ends_with(step.ending)) << c.sim_chip << ": " << r.out;
             EXPECT_EQ(r.status, step.status) << c.sim_chip << " " << step.args[0];
-            expect_clean_bench(r, c.sim_chip);
+            expect_clean_bench(r);
             if (step.args[0] == "--read") {
                 const ChipMemory read = read_chip_memory(copy);
                 EXPECT_EQ(read.program[2], 0x0BAD) << c.sim_chip;
@@ -121,10 +116,11 @@ TEST_F(ChipFamily, AnUnknownChipOrAnotherThanNamedStopsBeforeTheErase)
         dir.write("chip.hex", OWN_CALIBRATION);
         ASSERT_EQ(run(c.chip, {"--info"}).status, 0); // the file in the simulator's own layout
         const std::string before = read_file(memory);
+        SCOPED_TRACE(c.args[0]);
         const ProgramResult r = run(c.chip, c.args);
         EXPECT_TRUE(r.out.ends_with(c.ending)) << c.args[0] << ": " << r.out;
         EXPECT_EQ(r.status, 1) << c.args[0];
-        expect_clean_bench(r, c.args[0]);
+        expect_clean_bench(r);
         EXPECT_EQ(read_file(memory), before) << c.args[0];
     }
     // What the --info run above showed of the chip of no known type.

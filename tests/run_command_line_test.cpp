@@ -263,10 +263,7 @@ std::vector<std::set<std::string>> synopsis_lines(const std::string& manual)
 {
     const std::size_t start = manual.find(".SH SYNOPSIS\n");
     const std::size_t end = manual.find("\n.SH ", start + 1);
-    std::string text = manual.substr(start, end - start);
-    for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) {
-        text.replace(at, 2, "-");
-    }
+    const std::string text = replace_all(manual.substr(start, end - start), "\\-", "-");
     std::vector<std::set<std::string>> lines;
     std::string form;
     std::istringstream in(text.substr(text.find('\n') + 1));

@@ -48,14 +48,8 @@ protected:
     // simulator saw the supplies off at the end.
     void expect_chip_untouched(const ProgramResult& r)
     {
-        EXPECT_NE(r.err.find("sim: 0 violations"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("supplies off"), std::string::npos) << r.err;
-        const ChipMemory chip = read_chip_memory(memory);
-        const ChipMemory fresh = factory_chip();
-        EXPECT_EQ(chip.program, fresh.program);
-        EXPECT_EQ(chip.config, fresh.config);
-        EXPECT_EQ(chip.user_ids, fresh.user_ids);
-        EXPECT_EQ(chip.eeprom, fresh.eeprom);
+        expect_clean_bench(r);
+        expect_same_chip(read_chip_memory(memory), factory_chip());
     }
 };
 
@@ -243,15 +237,11 @@ TEST_P(SignalEnding, SwitchesOffAndRestoresTheTerminal)
     }
     pty.signal(c.sig);
     EXPECT_EQ(pty.finish(), 1);
-    std::string standing = c.standing;
-    for (std::size_t at; (at = standing.find("IMAGE")) != std::string::npos;) {
-        standing.replace(at, 5, image);
-    }
-    EXPECT_TRUE(pty.screen().ends_with("\r\r\nAborting\r\r\n" + standing)) << pty.screen();
+    EXPECT_TRUE(
+        pty.screen().ends_with("\r\r\nAborting\r\r\n" + replace_all(c.standing, "IMAGE", image)))
+        << pty.screen();
     EXPECT_TRUE(same_settings(pty.initial_settings(), pty.settings()));
-    const std::string err = read_file(errors);
-    EXPECT_NE(err.find("supplies off"), std::string::npos) << err;
-    EXPECT_EQ(err.find("violation:"), std::string::npos) << err;
+    expect_clean_bench(read_file(errors));
 }
 
 INSTANTIATE_TEST_SUITE_P(

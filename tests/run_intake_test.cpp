@@ -47,13 +47,8 @@ TEST_P(Intake, ShowsTheImageOrRefusesTheFileAndLeavesTheChipAlone)
             : failure;
     EXPECT_EQ(r.out, title_text() + expected);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("sim: 0 violations"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("supplies off"), std::string::npos) << r.err;
-    const ChipMemory chip = read_chip_memory(memory);
-    EXPECT_EQ(chip.program, factory_chip().program);
-    EXPECT_EQ(chip.config, factory_chip().config);
-    EXPECT_EQ(chip.user_ids, factory_chip().user_ids);
-    EXPECT_EQ(chip.eeprom, factory_chip().eeprom);
+    expect_clean_bench(r);
+    expect_same_chip(read_chip_memory(memory), factory_chip());
 }
 
 INSTANTIATE_TEST_SUITE_P(

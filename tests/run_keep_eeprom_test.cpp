@@ -103,11 +103,7 @@ TEST_F(KeepEeprom, RefusesAChipWhoseEepromIsProtected)
         "cannot keep it. Nothing has been erased or written.\r\n"))
         << r.out;
     EXPECT_NE(r.err.find("supplies off"), std::string::npos) << r.err;
-    const ChipMemory after = read_chip_memory(memory);
-    EXPECT_EQ(after.program, before.program);
-    EXPECT_EQ(after.user_ids, before.user_ids);
-    EXPECT_EQ(after.config, before.config);
-    EXPECT_EQ(after.eeprom, before.eeprom);
+    expect_same_chip(read_chip_memory(memory), before);
     EXPECT_FALSE(std::filesystem::exists(dir.file("vizezoro/calibration.log")));
 }
 

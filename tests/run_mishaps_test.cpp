@@ -54,19 +54,14 @@ std::string image_hex(unsigned words)
 
 void expect_chip_untouched(const std::string& err, const std::string& memory)
 {
-    EXPECT_NE(err.find("sim: 0 violations"), std::string::npos) << err;
-    EXPECT_NE(err.find("supplies off"), std::string::npos) << err;
-    const ChipMemory chip = read_chip_memory(memory);
-    EXPECT_EQ(chip.program, factory_chip().program);
-    EXPECT_EQ(chip.config, factory_chip().config);
-    EXPECT_EQ(chip.eeprom, factory_chip().eeprom);
+    expect_clean_bench(err);
+    expect_same_chip(read_chip_memory(memory), factory_chip());
 }
 
 void expect_switched_off(const std::string& err)
 {
-    EXPECT_NE(err.find("supplies off"), std::string::npos) << err;
+    expect_clean_bench(err);
     EXPECT_EQ(err.find("supplies on"), std::string::npos) << err;
-    EXPECT_EQ(err.find("violation:"), std::string::npos) << err;
 }
 
 std::string signal_name(int sig)

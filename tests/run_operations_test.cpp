@@ -74,21 +74,6 @@ std::string small_program(std::uint16_t config = 0x3FE4)
            hex_eeprom(0, {0x12, 0x00, 0xFE}) + HEX_END;
 }
 
-void expect_clean_bench(const ProgramResult& r)
-{
-    EXPECT_NE(r.err.find("sim: 0 violations"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("supplies off"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
-}
-
-void expect_same_chip(const ChipMemory& a, const ChipMemory& b)
-{
-    EXPECT_EQ(a.program, b.program);
-    EXPECT_EQ(a.user_ids, b.user_ids);
-    EXPECT_EQ(a.config, b.config);
-    EXPECT_EQ(a.eeprom, b.eeprom);
-}
-
 class Operations : public ::testing::Test {
 protected:
     TempDir dir;
@@ -496,8 +481,7 @@ TEST_F(Operations, EraseFailsAtACellThatRefusesItsWrite)
         const ProgramResult r = run({"-y", "--erase"}, "", {{"VIZEZORO_SIM_FAULT", c.fault}});
         EXPECT_TRUE(r.out.ends_with(c.ending)) << r.out;
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("supplies off"), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
+        expect_clean_bench(r);
         EXPECT_EQ(read_chip_memory(memory).config & 0x31FFu, c.config) << c.fault;
     }
 }

@@ -71,13 +71,6 @@ std::uint16_t written_config(std::uint16_t image_config, unsigned bandgap)
     return std::uint16_t(((image_config & 0x0FFFu) | (bandgap << 12)) & 0x31FFu);
 }
 
-void expect_clean_bench(const ProgramResult& r)
-{
-    EXPECT_NE(r.err.find("sim: 0 violations"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("supplies off"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
-}
-
 class Session : public ::testing::Test {
 protected:
     TempDir dir;
@@ -126,10 +119,7 @@ TEST_F(Session, ProgramsASmallImageAndKeepsTheCalibration)
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.out, r.out);
     expect_clean_bench(again);
-    const ChipMemory after = read_chip_memory(memory);
-    EXPECT_EQ(after.program, chip.program);
-    EXPECT_EQ(after.config, chip.config);
-    EXPECT_EQ(after.eeprom, chip.eeprom);
+    expect_same_chip(read_chip_memory(memory), chip);
 }
 
 // Code at the bottom and just below the calibration word, as compilers lay it out, and
@@ -365,14 +355,10 @@ TEST_P(Endings, PrintTheirMessageStopAndSwitchOff)
                             HEX_END;
     const ProgramResult r = run(hex, c.env);
     EXPECT_EQ(r.status, 1);
-    std::string last_output = c.last_output;
-    for (std::size_t at; (at = last_output.find("FILE")) != std::string::npos;) {
-        last_output.replace(at, 4, dir.file("image.hex"));
-    }
-    EXPECT_TRUE(r.out.ends_with(last_output)) << r.out;
+    EXPECT_TRUE(r.out.ends_with(replace_all(c.last_output, "FILE", dir.file("image.hex"))))
+        << r.out;
     EXPECT_EQ(r.out.find("Programming Successful"), std::string::npos);
-    EXPECT_NE(r.err.find("supplies off"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
+    expect_clean_bench(r);
 
     ChipMemory chip = factory_chip();
     if (c.has_memory) {
@@ -494,7 +480,6 @@ INSTANTIATE_TEST_SUITE_P(
                true,
                true}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
-
 
 // The command after a failure is one the operator can paste: a file name with a space or a
 // quote in it comes quoted for the shell, as the refusals before the erase quote it.

@@ -278,9 +278,7 @@ TEST(SignalOnBlockedOutput, SwitchesOffBeforeTheMessageThatHasToWait)
     EXPECT_EQ(run.status, 1);
     // The write that the signal interrupted never happened; the message came in its place.
     EXPECT_EQ(out, filler + before + ABORTING);
-    const std::string err = read_file(errors);
-    EXPECT_NE(err.find("sim: 0 violations"), std::string::npos) << err;
-    EXPECT_NE(err.find("supplies off"), std::string::npos) << err;
+    expect_clean_bench(read_file(errors));
 
     // The supplies were on, for the identification, until the signal switched them off: at
     // least the hold before the end of the run, when the message could be written at last.

@@ -262,10 +262,7 @@ TEST_F(SimChip, MemoryFileKeepsTheChipFromOneRunToTheNext)
     want.user_ids[0] = 0x0042;
     want.user_ids[1] = 0x0043;
     want.eeprom[0] = 0xA5;
-    EXPECT_EQ(saved.program, want.program);
-    EXPECT_EQ(saved.user_ids, want.user_ids);
-    EXPECT_EQ(saved.config, want.config);
-    EXPECT_EQ(saved.eeprom, want.eeprom);
+    expect_same_chip(saved, want);
 
     start(options);
     enter_programming();

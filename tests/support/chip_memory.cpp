@@ -17,6 +17,25 @@ unsigned hex_value(const std::string& text, std::size_t at, std::size_t width)
     return unsigned(std::stoul(text.substr(at, width), nullptr, 16));
 }
 
+// Where two copies of one memory area part, for the failure's message: the 1024 program
+// words are more than the test framework prints of an array.
+template <typename Cell, std::size_t N>
+std::string first_difference(const std::array<Cell, N>& actual, const std::array<Cell, N>& expected)
+{
+    std::size_t first = N;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (actual[i] != expected[i] && count++ == 0) {
+            first = i;
+        }
+    }
+    if (count == 0) {
+        return "";
+    }
+    return format("%zu of %zu cells differ, the first at %03zX: %04X, expected %04X", count, N,
+                  first, unsigned(actual[first]), unsigned(expected[first]));
+}
+
 } // namespace
 
 ChipMemory factory_chip()
@@ -28,6 +47,23 @@ ChipMemory factory_chip()
     chip.config = 0x1FFF;
     chip.eeprom.fill(0xFF);
     return chip;
+}
+
+void expect_same_chip(const ChipMemory& actual, const ChipMemory& expected,
+                      std::source_location where)
+{
+    if (actual == expected) {
+        return;
+    }
+    const ::testing::ScopedTrace trace(where.file_name(), int(where.line()), "the chips compared");
+    EXPECT_EQ(actual.program, expected.program)
+        << "program memory: " << first_difference(actual.program, expected.program);
+    EXPECT_EQ(actual.user_ids, expected.user_ids)
+        << "user IDs: " << first_difference(actual.user_ids, expected.user_ids);
+    EXPECT_EQ(actual.config, expected.config)
+        << "configuration word: " << format("%04X, expected %04X", actual.config, expected.config);
+    EXPECT_EQ(actual.eeprom, expected.eeprom)
+        << "data EEPROM: " << first_difference(actual.eeprom, expected.eeprom);
 }
 
 ChipMemory read_chip_memory(const std::string& path)
@@ -123,6 +159,18 @@ std::string format(const char* fmt, ...)
     std::vsnprintf(buffer, sizeof buffer, fmt, args);
     va_end(args);
     return buffer;
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to)
+{
+    if (from.empty()) {
+        return text;
+    }
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
 }
 
 std::string title_text()

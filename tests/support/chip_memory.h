@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,14 @@ struct ChipMemory {
     std::array<std::uint16_t, 4> user_ids{};
     std::uint16_t config = 0;
     std::array<std::uint8_t, 128> eeprom{};
+
+    bool operator==(const ChipMemory&) const = default;
 };
+
+// Fails the current test, at the caller's line, for each area in which the chips differ,
+// with the first cell that differs and how many do.
+void expect_same_chip(const ChipMemory& actual, const ChipMemory& expected,
+                      std::source_location where = std::source_location::current());
 
 // Parses the simulator's memory file (Intel HEX, 2 bytes a word, low byte first; EEPROM
 // byte i at 0x4200 + 2i). Fails the current test when the file is missing or malformed.
@@ -67,3 +75,6 @@ inline const std::string BLANKED_LINE = "\r" + std::string(72, ' ');
 inline const std::string ABORTING = "\r\nAborting\r\n";
 std::string dialogue_text(); // the question and the two hardware prompts, answered
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// `text` with every `from` in it replaced by `to`, left to right; the replacement is not
+// searched again, so a path that holds the placeholder's name stays as it is.
+std::string replace_all(std::string text, const std::string& from, const std::string& to);

@@ -5,6 +5,8 @@
 
 #include "support/running_program.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,19 @@ ProgramResult run_program(const ProgramRun& run)
 {
     RunningProgram program(run);
     return program.finish();
+}
+
+void expect_clean_bench(const std::string& err, std::source_location where)
+{
+    const ::testing::ScopedTrace trace(where.file_name(), int(where.line()), "the bench");
+    EXPECT_NE(err.find("sim: 0 violations"), std::string::npos) << err;
+    EXPECT_NE(err.find("supplies off"), std::string::npos) << err;
+    EXPECT_EQ(err.find("violation:"), std::string::npos) << err;
+}
+
+void expect_clean_bench(const ProgramResult& r, std::source_location where)
+{
+    expect_clean_bench(r.err, where);
 }
 
 TempDir::TempDir()

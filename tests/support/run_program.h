@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,14 @@ std::function<void()> as_user(int id);
 // VIZEZORO_PORT=sim, and XDG_STATE_HOME naming a fresh folder removed after the run, are set
 // unless `run.env` says otherwise.
 ProgramResult run_program(const ProgramRun& run);
+
+// What the simulator printed on standard error says the run broke none of the chip's rules
+// and left both supplies off: its last line reads "sim: 0 violations, ... supplies off" and
+// no "sim: violation:" line came before it. A failure names the caller's line.
+void expect_clean_bench(const std::string& err,
+                        std::source_location where = std::source_location::current());
+void expect_clean_bench(const ProgramResult& r,
+                        std::source_location where = std::source_location::current());
 
 // A fresh temporary directory for one test, removed with the object.
 class TempDir {

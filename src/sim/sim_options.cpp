@@ -175,8 +175,9 @@ bool parse_board(const std::string& text, SimOptions& options, std::string& erro
                 names += names.empty() ? "" : &fault == std::end(FAULTS) - 1 ? " or " : ", ";
                 names += fault.name;
             }
-            error = quoted("VIZEZORO_SIM_BOARD", text) + ": \"" + item +
-                    "\" is not a board fault: use " + names + ", separated by commas";
+            error = quoted("VIZEZORO_SIM_BOARD", text);
+            error += ": \"" + item + "\" is not a board fault: use ";
+            error += names + ", separated by commas";
             return false;
         }
         options.board.*(found->flag) = true;

@@ -49,13 +49,13 @@ ChipMemory factory_chip()
     return chip;
 }
 
-void expect_same_chip(const ChipMemory& actual, const ChipMemory& expected,
-                      std::source_location where)
+void expect_same_chip(const ChipMemory& actual, const ChipMemory& expected, const char* file,
+                      int line)
 {
     if (actual == expected) {
         return;
     }
-    const ::testing::ScopedTrace trace(where.file_name(), int(where.line()), "the chips compared");
+    const ::testing::ScopedTrace trace(file, line, "the chips compared");
     EXPECT_EQ(actual.program, expected.program)
         << "program memory: " << first_difference(actual.program, expected.program);
     EXPECT_EQ(actual.user_ids, expected.user_ids)

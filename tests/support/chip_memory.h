@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -23,7 +22,7 @@ struct ChipMemory {
 // Fails the current test, at the caller's line, for each area in which the chips differ,
 // with the first cell that differs and how many do.
 void expect_same_chip(const ChipMemory& actual, const ChipMemory& expected,
-                      std::source_location where = std::source_location::current());
+                      const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
 // Parses the simulator's memory file (Intel HEX, 2 bytes a word, low byte first; EEPROM
 // byte i at 0x4200 + 2i). Fails the current test when the file is missing or malformed.

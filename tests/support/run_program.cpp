@@ -31,17 +31,17 @@ ProgramResult run_program(const ProgramRun& run)
     return program.finish();
 }
 
-void expect_clean_bench(const std::string& err, std::source_location where)
+void expect_clean_bench(const std::string& err, const char* file, int line)
 {
-    const ::testing::ScopedTrace trace(where.file_name(), int(where.line()), "the bench");
+    const ::testing::ScopedTrace trace(file, line, "the bench");
     EXPECT_NE(err.find("sim: 0 violations"), std::string::npos) << err;
     EXPECT_NE(err.find("supplies off"), std::string::npos) << err;
     EXPECT_EQ(err.find("violation:"), std::string::npos) << err;
 }
 
-void expect_clean_bench(const ProgramResult& r, std::source_location where)
+void expect_clean_bench(const ProgramResult& r, const char* file, int line)
 {
-    expect_clean_bench(r.err, where);
+    expect_clean_bench(r.err, file, line);
 }
 
 TempDir::TempDir()

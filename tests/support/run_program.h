@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <map>
-#include <source_location>
 #include <string>
 #include <vector>
 
@@ -42,10 +41,12 @@ ProgramResult run_program(const ProgramRun& run);
 // What the simulator printed on standard error says the run broke none of the chip's rules
 // and left both supplies off: its last line reads "sim: 0 violations, ... supplies off" and
 // no "sim: violation:" line came before it. A failure names the caller's line.
-void expect_clean_bench(const std::string& err,
-                        std::source_location where = std::source_location::current());
-void expect_clean_bench(const ProgramResult& r,
-                        std::source_location where = std::source_location::current());
+// (The caller's file and line come from the compiler's builtins, which every compiler and
+// analyzer used here knows, where std::source_location needs a newer one.)
+void expect_clean_bench(const std::string& err, const char* file = __builtin_FILE(),
+                        int line = __builtin_LINE());
+void expect_clean_bench(const ProgramResult& r, const char* file = __builtin_FILE(),
+                        int line = __builtin_LINE());
 
 // A fresh temporary directory for one test, removed with the object.
 class TempDir {

@@ -19,10 +19,10 @@
 #include "link/pauses.h"
 #include "link/port_lines.h"
 #include "link/power.h"
-#include "platform/clock.h"
-#include "platform/scheduling.h"
-#include "platform/timing.h"
-#include "run/program_chip.h"
+#include "os/clock.h"
+#include "os/scheduling.h"
+#include "os/timing.h"
+#include "run/operations/program_chip.h"
 #include "sim/simulator.h"
 
 #include <benchmark/benchmark.h>

@@ -25,10 +25,17 @@ plant() { # file include
         exit 1
     }
 }
-plant src/platform/timing.cpp link/pauses.h
+plant src/os/timing.cpp link/pauses.h
+plant src/os/console.cpp port/port.h
+plant src/port/port.cpp link/port_lines.h
 plant src/link/power.cpp chip/step_helpers.h
+plant src/image/memory_image.cpp port/port.h
 plant src/chip/burn_program.cpp run/dialogue.h
 plant src/image/memory_image.cpp chip/chip_calibration.h
-plant src/platform/console.cpp sim/simulator.h
+plant src/os/console.cpp sim/simulator.h
+plant src/port/gpio_port.cpp sim/simulator.h
 plant src/chip/bulk_erase.cpp sim/simulator.h
+plant src/sim/simulator.cpp link/port_lines.h
+plant src/run/session.cpp run/operations/operations.h
+plant src/run/calibration/guard.cpp run/operations/program_chip.h
 echo "check-layers: passes on the tree, fails on each planted include"

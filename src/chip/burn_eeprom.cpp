@@ -6,7 +6,7 @@
 #include "chip/step_helpers.h"
 #include "image/memory_image.h"
 #include "link/serial_protocol.h"
-#include "platform/console.h"
+#include "os/console.h"
 
 void burn_eeprom()
 {

@@ -6,7 +6,7 @@
 #include "chip/step_helpers.h"
 #include "link/power.h"
 #include "link/serial_protocol.h"
-#include "platform/console.h"
+#include "os/console.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "chip/chip_calibration.h"
 #include "chip/step_helpers.h"
 #include "link/serial_protocol.h"
-#include "platform/console.h"
+#include "os/console.h"
 
 void burn_osccal()
 {

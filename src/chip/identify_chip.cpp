@@ -7,8 +7,8 @@
 #include "chip/step_helpers.h"
 #include "link/power.h"
 #include "link/serial_protocol.h"
-#include "platform/console.h"
-#include "platform/process.h"
+#include "os/console.h"
+#include "os/process.h"
 
 ChipChoice chip_choice;
 

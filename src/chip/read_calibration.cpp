@@ -7,7 +7,7 @@
 #include "chip/read_configuration_space.h"
 #include "chip/step_helpers.h"
 #include "link/serial_protocol.h"
-#include "platform/console.h"
+#include "os/console.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 
 #include "chip/step_helpers.h"
 #include "link/serial_protocol.h"
-#include "platform/console.h"
+#include "os/console.h"
 
 std::vector<std::uint8_t> read_eeprom(std::size_t count)
 {

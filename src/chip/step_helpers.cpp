@@ -7,12 +7,10 @@
 #include "image/memory_image.h"
 #include "link/power.h"
 #include "link/serial_protocol.h"
-#include "platform/console.h"
-#include "platform/process.h"
+#include "os/console.h"
+#include "os/process.h"
 
 #include <cstdio>
-
-ChipCalibration chip_calibration{};
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "image/hex_reader.h"
 
 #include "image/memory_image.h"
-#include "platform/console.h"
-#include "platform/process.h"
-#include "platform/text_file.h"
+#include "os/console.h"
+#include "os/process.h"
+#include "os/text_file.h"
 
 #include <cstdarg>
 #include <cstdint>

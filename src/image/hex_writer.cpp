@@ -3,6 +3,8 @@
 
 #include "image/hex_writer.h"
 
+#include "image/memory_image.h"
+
 #include <cstdio>
 #include <vector>
 

@@ -3,7 +3,7 @@
 
 #include "link/pauses.h"
 
-#include "platform/timing.h"
+#include "os/timing.h"
 
 namespace {
 

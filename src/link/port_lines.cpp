@@ -3,7 +3,7 @@
 
 #include "link/port_lines.h"
 
-#include "platform/port.h"
+#include "port/port.h"
 
 std::uint8_t control_shadow = CONTROL_AT_REST;
 

@@ -9,7 +9,7 @@
 // hold, and every change writes the whole shadow.
 #pragma once
 
-#include "platform/connector_pins.h"
+#include "port/connector_pins.h"
 
 #include <cstdint>
 

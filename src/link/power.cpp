@@ -5,7 +5,7 @@
 
 #include "link/pauses.h"
 #include "link/port_lines.h"
-#include "platform/process.h"
+#include "os/process.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "link/pauses.h"
 #include "link/port_lines.h"
-#include "platform/port.h"
-#include "platform/timing.h"
+#include "port/port.h"
+#include "os/timing.h"
 
 // The data line takes its level right before the rising edge and holds it past the falling
 // edge, on which the chip samples; it returns low between bits, even between two 1 bits.

@@ -3,7 +3,7 @@
 
 #include "run/banners.h"
 
-#include "platform/console.h"
+#include "os/console.h"
 
 #ifndef VIZEZORO_COMPILER
 #define VIZEZORO_COMPILER "an unknown compiler"

@@ -4,8 +4,8 @@
 #include "run/command_line.h"
 
 #include "chip/step_helpers.h"
-#include "platform/fd_write.h"
-#include "platform/process.h"
+#include "os/fd_write.h"
+#include "os/process.h"
 #include "run/port_choice.h"
 
 #include <charconv>

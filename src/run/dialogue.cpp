@@ -4,8 +4,8 @@
 #include "run/dialogue.h"
 
 #include "link/power.h"
-#include "platform/console.h"
-#include "platform/process.h"
+#include "os/console.h"
+#include "os/process.h"
 
 namespace {
 

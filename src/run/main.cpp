@@ -8,11 +8,11 @@
 #include "link/pauses.h"
 #include "link/port_lines.h"
 #include "link/power.h"
-#include "platform/console.h"
-#include "platform/process.h"
-#include "platform/scheduling.h"
+#include "os/console.h"
+#include "os/process.h"
+#include "os/scheduling.h"
 #include "run/command_line.h"
-#include "run/operations.h"
+#include "run/operations/operations.h"
 #include "run/port_choice.h"
 
 namespace {

@@ -3,12 +3,12 @@
 
 #include "run/port_choice.h"
 
-#include "platform/default_port.h"
-#include "platform/direct_port.h"
-#include "platform/gpio_port.h"
-#include "platform/port_failure.h"
-#include "platform/ppdev_port.h"
-#include "platform/privileges.h"
+#include "port/default_port.h"
+#include "port/direct_port.h"
+#include "port/gpio_port.h"
+#include "port/port_failure.h"
+#include "port/ppdev_port.h"
+#include "port/privileges.h"
 #include "sim/simulated_gpio_chip.h"
 #include "sim/simulator.h"
 

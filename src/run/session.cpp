@@ -6,8 +6,8 @@
 #include "chip/chip_calibration.h"
 #include "chip/identify_chip.h"
 #include "link/power.h"
-#include "platform/console.h"
-#include "platform/process.h"
+#include "os/console.h"
+#include "os/process.h"
 #include "run/banners.h"
 #include "run/dialogue.h"
 

@@ -5,7 +5,7 @@
 
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
-#include "platform/console.h"
+#include "os/console.h"
 #include "run/dialogue.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "image/chip_table.h"
-#include "run/calibration_guard.h"
+#include "run/calibration/guard.h"
 #include "run/command_line.h"
 
 #include <array>

@@ -43,7 +43,7 @@ void store_byte(ChipMemory& memory, std::uint32_t offset, std::uint8_t value)
 }
 
 // The simulator reads its memory file with a digit decoder of its own: it shares no code
-// with the program above the platform layer, so that a fault there cannot hide in the
+// with the program above the os and port layers, so that a fault there cannot hide in the
 // bench that checks it.
 int hex_digit(char c)
 {

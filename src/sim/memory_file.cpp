@@ -3,8 +3,8 @@
 
 #include "sim/memory_file.h"
 
-#include "platform/fd_write.h"
-#include "platform/file_write.h"
+#include "os/fd_write.h"
+#include "os/file_write.h"
 
 #include <cerrno>
 #include <cstdio>

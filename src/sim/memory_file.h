@@ -13,7 +13,7 @@
 // and a run that got its lock on a file that was replaced meanwhile tries again.
 #pragma once
 
-#include "platform/text_file.h"
+#include "os/text_file.h"
 #include "sim/chip_memory.h"
 
 #include <string>

@@ -8,7 +8,7 @@
 // to write().
 #pragma once
 
-#include "platform/fd_write.h"
+#include "os/fd_write.h"
 
 #include <cstddef>
 #include <cstdint>

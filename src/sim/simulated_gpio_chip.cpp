@@ -3,9 +3,9 @@
 
 #include "sim/simulated_gpio_chip.h"
 
-#include "platform/connector_pins.h"
-#include "platform/gpio_lines.h"
-#include "platform/port_os.h"
+#include "port/connector_pins.h"
+#include "port/gpio_lines.h"
+#include "os/system_calls.h"
 #include "sim/simulator.h"
 
 #include <cerrno>
@@ -33,7 +33,7 @@ struct RequestedLine {
 };
 
 struct SimulatedChip {
-    PortOsCalls system{};
+    SystemCalls system{};
     SimulatedProgrammer* board = nullptr;
     bool wired = false;
     GpioLines wiring;
@@ -252,9 +252,9 @@ const char* attach_simulated_gpio_chip()
     // before it requests a line.
     std::string error;
     chip.wired = parse_gpio_lines(std::getenv("VIZEZORO_GPIO_LINES"), chip.wiring, error);
-    chip.system = port_os;
-    port_os.open = simulated_open;
-    port_os.close = simulated_close;
-    port_os.ioctl = simulated_ioctl;
+    chip.system = system_calls;
+    system_calls.open = simulated_open;
+    system_calls.close = simulated_close;
+    system_calls.ioctl = simulated_ioctl;
     return CHIP_PATH;
 }

@@ -3,8 +3,8 @@
 
 #include "sim/simulator.h"
 
-#include "platform/connector_pins.h"
-#include "platform/process.h"
+#include "port/connector_pins.h"
+#include "os/process.h"
 #include "sim/chip_memory.h"
 #include "sim/memory_file.h"
 #include "sim/pic_chip.h"

@@ -20,9 +20,9 @@
 // that cannot be written is reported on a "sim: " line, and the run then ends with status 1.
 #pragma once
 
-#include "platform/clock.h"
-#include "platform/connector_pins.h"
-#include "platform/port.h"
+#include "os/clock.h"
+#include "port/connector_pins.h"
+#include "port/port.h"
 
 #include <cstdint>
 #include <memory>

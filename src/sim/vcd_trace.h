@@ -11,7 +11,7 @@
 // refused and left as it was.
 #pragma once
 
-#include "platform/text_file.h"
+#include "os/text_file.h"
 
 #include <cstddef>
 #include <cstdint>

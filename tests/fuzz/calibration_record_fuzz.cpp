@@ -10,7 +10,7 @@
 // must be taken apart without a fault. A match must name the chip's device ID and its user
 // IDs, and what follows a `file=` field is the hex file's name, which may hold anything: text
 // added there never changes whether the line matches.
-#include "run/calibration_record.h"
+#include "run/calibration/record.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -18,8 +18,8 @@
 // must load only when it is the end record.
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
-#include "platform/process.h"
-#include "platform/text_file.h"
+#include "os/process.h"
+#include "os/text_file.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -4,8 +4,8 @@
 #include "support/recording_port.h"
 
 #include "link/port_lines.h"
-#include "platform/direct_port.h"
-#include "platform/timing.h"
+#include "port/direct_port.h"
+#include "os/timing.h"
 
 #include <iomanip>
 

@@ -6,8 +6,8 @@
 // compared with what the hardware must see.
 #pragma once
 
-#include "platform/clock.h"
-#include "platform/port.h"
+#include "os/clock.h"
+#include "port/port.h"
 
 #include <cstdint>
 #include <functional>

@@ -6,7 +6,7 @@
 #include "link/port_lines.h"
 #include "link/power.h"
 #include "link/serial_protocol.h"
-#include "platform/timing.h"
+#include "os/timing.h"
 
 #include <fcntl.h>
 #include <unistd.h>

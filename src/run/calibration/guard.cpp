@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
+#include "run/calibration/guard.h"
+
+#include "chip/chip_calibration.h"
+#include "chip/step_helpers.h"
+#include "image/memory_image.h"
+#include "link/power.h"
+#include "os/console.h"
+#include "os/process.h"
+#include "run/calibration/record.h"
+#include "run/session.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// " (the calibration record PATH holds ...)" when there is a record to point to.
+std::string record_hint(const char* what)
+{
+    const std::string path = calibration_record_path();
+    return path.empty() ? "" : " (the calibration record " + path + " " + what + ")";
+}
+
+// A path as one word of a shell command.
+std::string shell_word(const std::string& text)
+{
+    if (!text.empty() &&
+        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                               "_-+.,/:=@%") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+[[noreturn]] void refuse_before_erase(const EraseContext& erase, const char* why,
+                                      bool name_recorded_value = false)
+{
+    console_print("%s Nothing has been erased or written.\r\n", why);
+    console_print("To go on, give the chip's calibration word with --osccal 0x34NN%s%s.\r\n",
+                  record_hint("holds the values read by earlier runs").c_str(),
+                  erase.file.empty() ? "" : ", or --osccal file for the hex file's word at 0x3FF");
+    const ChipCalibration& chip = chip_calibration;
+    const RecordedCalibration recorded =
+        name_recorded_value ? find_recorded_calibration(chip.device_word, chip.user_ids)
+                            : RecordedCalibration{};
+    // One value is the record's answer; several leave the choice to the operator.
+    if (recorded.osccal_values.size() == 1) {
+        const RecordedValue& value = recorded.osccal_values.front();
+        char option[24];
+        std::snprintf(option, sizeof option, "--osccal 0x%04X", unsigned(value.osccal));
+        console_print("The calibration record holds one calibration for %s: 0x%04X (%s). If this "
+                      "is that chip, go on with: %s\r\n",
+                      recorded_chip_text(chip.device_word, chip.user_ids).c_str(),
+                      unsigned(value.osccal), recorded_origin(value).c_str(),
+                      rerun_command(erase.operation, erase.file, option).c_str());
+    }
+    programmer_off();
+    leave_process(1);
+}
+
+[[noreturn]] void refuse_osccal_file(const char* format, const std::string& file, unsigned word = 0)
+{
+    console_print(format, file.c_str(), word);
+    leave_process(1);
+}
+
+} // namespace
+
+std::string rerun_command(const char* operation, const std::string& file,
+                          const std::string& options)
+{
+    std::string text = std::strcmp(operation, "erase") == 0 ? "vizezoro --erase" : "vizezoro";
+    if (!options.empty()) {
+        text += " " + options;
+    }
+    if (std::strcmp(operation, "erase") != 0) {
+        text += " " + (file.empty() ? std::string("FILE") : shell_word(file));
+    }
+    return text;
+}
+
+EraseContext erase_context(const CommandLine& line, const char* operation, const std::string& file)
+{
+    EraseContext erase;
+    erase.operation = operation;
+    erase.file = file;
+    erase.keep_eeprom = line.keep_eeprom;
+    if (line.bandgap) {
+        erase.given_bandgap_bits = bandgap_in_place(*line.bandgap);
+    }
+    if (line.osccal == OsccalSource::value) {
+        erase.given_osccal = line.osccal_value;
+    } else if (line.osccal == OsccalSource::file) {
+        if (!image_program_word_brought(OSCCAL_ADDRESS)) {
+            refuse_osccal_file("--osccal file: %s brings no word for 0x3FF to write as the "
+                               "calibration. The chip has not been touched.\r\n",
+                               file);
+        }
+        const std::uint16_t word = image_program_word(OSCCAL_ADDRESS);
+        if (!is_calibration_word(word)) {
+            refuse_osccal_file("--osccal file: the word at 0x3FF of %s is %04X, not a "
+                               "calibration (a RETLW, 0x34NN). The chip has not been "
+                               "touched.\r\n",
+                               file, word);
+        }
+        erase.given_osccal = word;
+        erase.from_file = true;
+    }
+    return erase;
+}
+
+void pass_over_the_files_calibration(const EraseContext& erase)
+{
+    if (erase.from_file || !image_program_word_brought(OSCCAL_ADDRESS)) {
+        return;
+    }
+    image_forget_program_word(OSCCAL_ADDRESS);
+    console_print("The file's word at 0x3FF (%04X) is not written: %s.\r\n",
+                  unsigned(image_program_word(OSCCAL_ADDRESS)),
+                  erase.given_osccal ? "the calibration from --osccal goes there"
+                                     : "the chip keeps its own calibration");
+}
+
+void check_calibration(const EraseContext& erase)
+{
+    const ChipCalibration& chip = chip_calibration;
+    // A data line held low reads 0 everywhere: its bandgap bits are no more the chip's than
+    // its OSCCAL word.
+    refuse_a_data_line_held_low();
+    if (erase.given_bandgap_bits) {
+        chip_calibration.bandgap_bits = *erase.given_bandgap_bits;
+        console_print("Bandgap written after the erase: 0x%01X, from --bandgap.\r\n",
+                      bandgap_value(chip.bandgap_bits));
+    } else {
+        tell_recorded_bandgap(erase.operation, erase.file);
+    }
+    if (erase.given_osccal) {
+        chip_calibration.osccal_word = *erase.given_osccal;
+        console_print(
+            "OSCCAL written after the erase: 0x%04X, from %s.\r\n", unsigned(chip.osccal_word),
+            erase.from_file ? "--osccal file (the hex file's word at 0x3FF)" : "--osccal");
+        return;
+    }
+    // CP is active low. While it is latched program memory reads 0, the OSCCAL word too.
+    if (program_memory_protected(chip.config_word)) {
+        refuse_before_erase(erase,
+                            "The chip is code protected: its program memory reads as 0, so the "
+                            "OSCCAL word read is not the chip's.",
+                            true);
+    }
+    if (chip.osccal_read == ERASED_WORD) {
+        console_print("Warning: OSCCAL = 0x3FFF is an erased word: this chip lost its "
+                      "calibration before. It is written back as read; give the chip's own "
+                      "with --osccal 0x34NN%s.\r\n",
+                      record_hint("may hold it").c_str());
+        return;
+    }
+    if (!is_calibration_word(chip.osccal_read)) {
+        // 0x0000 is what a data line stuck low gives; anything else is a faulty link or a
+        // word lost before.
+        char why[200];
+        std::snprintf(why, sizeof why,
+                      "The OSCCAL word reads 0x%04X, which is not a calibration (a RETLW, "
+                      "0x34NN): the link to the chip is faulty, or the word was lost before.",
+                      unsigned(chip.osccal_read));
+        refuse_before_erase(erase, why);
+    }
+}
+
+void tell_recorded_bandgap(const char* operation, const std::string& file)
+{
+    const ChipCalibration& chip = chip_calibration;
+    if (chip.bandgap_bits != CONFIG_BANDGAP_BITS) {
+        return;
+    }
+    const RecordedCalibration recorded = find_recorded_calibration(chip.device_word, chip.user_ids);
+    if (recorded.bandgap_values.empty()) {
+        return;
+    }
+    std::string held;
+    for (const RecordedValue& value : recorded.bandgap_values) {
+        held += (held.empty() ? "" : " and ") + std::string("bandgap ") +
+                std::to_string(value.bandgap) + " (" + recorded_origin(value) + ")";
+    }
+    const std::string option = "--bandgap " + std::to_string(recorded.bandgap_values[0].bandgap);
+    console_print("The bandgap bits read 11, as an erased chip's do, and the calibration record "
+                  "holds %s for %s. If this is that chip, give its bits back with: %s\r\n",
+                  held.c_str(), recorded_chip_text(chip.device_word, chip.user_ids).c_str(),
+                  rerun_command(operation, file, option).c_str());
+}

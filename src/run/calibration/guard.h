@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
+// What every operation that erases the chip does to keep its factory calibration: decide,
+// before the chip is touched, what the operator gave with --osccal and --bandgap; after the
+// calibration read and before the erase, refuse a read that cannot be the chip's own (see
+// run/erase_keeping_calibration.h for the rest).
+//
+//   EraseContext erase = erase_context(line, "erase", "");
+//   ...identify_chip(); read_calibration();
+//   check_calibration(erase);
+#pragma once
+
+#include "run/calibration/record.h"
+#include "run/command_line.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct EraseContext {
+    const char* operation = "program"; // as the record names it
+    std::string file;                  // the hex file; empty when the operation takes none
+    // The calibration word that the operator gave (--osccal 0x34NN, or with --osccal file the
+    // file's word at 0x3FF); without one the chip's own word goes back.
+    std::optional<std::uint16_t> given_osccal;
+    bool from_file = false;   // the given word is the file's
+    bool keep_eeprom = false; // --keep-eeprom: the chip's data EEPROM goes back after the erase
+    // The bandgap bits that the operator gave (--bandgap), bits 12 and 13 in place; without
+    // them the chip's own go back.
+    std::optional<std::uint16_t> given_bandgap_bits;
+};
+
+// Reads what the command line says about the calibration. With --osccal file the image, loaded
+// already, must bring a RETLW (0x34NN) at 0x3FF: otherwise the run ends here with a message
+// and status 1, before the chip is touched.
+EraseContext erase_context(const CommandLine& line, const char* operation, const std::string& file);
+
+// The program run, before "Proceed?": a file that brings a word for 0x3FF does not get it
+// written, as the calibration lives there, unless it is the calibration (--osccal file). One
+// line says so.
+void pass_over_the_files_calibration(const EraseContext& erase);
+
+// After read_calibration: chooses the OSCCAL word to write back (chip_calibration.osccal_word).
+// Ends the run before the erase, with the programmer off, a message and status 1, when the
+// chip answers 0000 (a data line held low) or, unless the operator gave the word, when the
+// chip is code protected (its program memory reads 0; when the record holds one calibration
+// for a chip like it, the refusal names it and the command to go on with) or its word is not a
+// RETLW (0x34NN) and not erased (0x3FFF). An erased word goes back as it is, after a warning; a
+// given one is shown.
+void check_calibration(const EraseContext& erase);
+
+// When the chip's bandgap bits read 11 (what an erase leaves) and the calibration record holds
+// other bits for a chip with its device ID and user IDs, one line says so and gives the command
+// that writes them: `operation` again (as the record names it; "program" with `file`, or FILE
+// when empty). check_calibration tells it before the erase; --info tells it too.
+void tell_recorded_bandgap(const char* operation, const std::string& file);
+
+// The command line that runs `operation` (as the record names it) again with `options`
+// ("--osccal 0x3440 --bandgap 1", or none): "vizezoro --erase OPTIONS" for an erase,
+// "vizezoro OPTIONS FILE" otherwise (FILE where `file` is empty), the file quoted for the
+// shell where it needs it.
+std::string rerun_command(const char* operation, const std::string& file,
+                          const std::string& options);

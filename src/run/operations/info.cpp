@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
+// --info: the chip named, its calibration, user IDs and configuration word shown; nothing
+// is written.
+#include "chip/chip_calibration.h"
+#include "chip/read_calibration.h"
+#include "chip/read_configuration_space.h"
+#include "chip/step_helpers.h"
+#include "os/console.h"
+#include "run/calibration/guard.h"
+#include "run/calibration/record.h"
+#include "run/operations/operations.h"
+#include "run/session.h"
+#include "run/summary.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+
+void run_info(const CommandLine& line)
+{
+    open_session();
+    reach_chip(line);
+    // The program run's own calibration read, with its two lines.
+    read_calibration();
+    const ConfigurationSpace space = read_configuration_space();
+    leave_chip();
+
+    if (program_memory_protected(space.config)) {
+        console_print("Program memory is code protected: the OSCCAL word reads as zeros.\r\n");
+    }
+    print_user_ids_and_configuration(space.user_ids, space.config);
+    // What earlier erases of a chip like this one found: a lost calibration can be given back
+    // from it. Many chips share a device ID and user IDs, so every value found is shown.
+    const ChipCalibration& chip = chip_calibration;
+    const std::string match = recorded_chip_text(chip.device_word, chip.user_ids);
+    const RecordedCalibration recorded = find_recorded_calibration(chip.device_word, chip.user_ids);
+    if (recorded.osccal_values.empty()) {
+        console_print("No calibration recorded for %s.\r\n", match.c_str());
+    } else {
+        console_print("Calibration recorded for %s, newest first:\r\n", match.c_str());
+        for (const RecordedValue& value : recorded.osccal_values) {
+            console_print("  OSCCAL 0x%04X, bandgap %u: %s\r\n", unsigned(value.osccal),
+                          value.bandgap, recorded_origin(value).c_str());
+        }
+    }
+    const bool erased_ids = std::all_of(std::begin(chip.user_ids), std::end(chip.user_ids),
+                                        [](std::uint16_t id) { return id == ERASED_WORD; });
+    if (erased_ids && !recorded.osccal_values.empty()) {
+        console_print("Every erased chip has these user IDs: the values may be other chips'.\r\n");
+    }
+    tell_recorded_bandgap("program", "");
+    end_session(line, 0);
+}

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
+// The programming run: the file into the chip, the one fixed order of steps.
+#include "image/hex_reader.h"
+#include "image/memory_image.h"
+#include "link/power.h"
+#include "os/console.h"
+#include "os/process.h"
+#include "run/banners.h"
+#include "run/calibration/guard.h"
+#include "run/dialogue.h"
+#include "run/operations/operations.h"
+#include "run/operations/program_chip.h"
+#include "run/session.h"
+#include "run/summary.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t PATH_CAPACITY = 162; // 161 characters and the terminator
+
+[[noreturn]] void refuse_long_path()
+{
+    console_print("\r\nThe path of the hex file is longer than 161 characters.\r\n"
+                  "Move the file to a shorter path, or run from its folder.\r\n");
+    leave_process(1);
+}
+
+void ask_for_path(char* path)
+{
+    console_clear_screen();
+    print_start_banner();
+    programmer_off();
+    console_print("\r\nEnter path and filename of hexfile to be burned into PIC:\r\n");
+    switch (console_read_word(path, PATH_CAPACITY)) {
+    case WordRead::ok:
+        return;
+    case WordRead::too_long:
+        refuse_long_path();
+    case WordRead::end_of_input:
+        console_print("\r\nNo path given: standard input ended before a file name was typed.\r\n");
+        leave_process(1);
+    }
+}
+
+} // namespace
+
+void run_program(const CommandLine& line)
+{
+    char path[PATH_CAPACITY] = {};
+    if (line.has_file) {
+        const std::size_t length = line.file.size();
+        if (length >= PATH_CAPACITY) {
+            refuse_long_path();
+        }
+        std::memcpy(path, line.file.c_str(), length + 1);
+    } else {
+        ask_for_path(path);
+    }
+
+    clear_image();
+    open_session();
+    load_hex_file(path);
+    refuse_image_larger_than_chip(path);
+    refuse_words_wider_than_a_cell(path);
+    choose_configuration_word(line, path);
+    const EraseContext erase = erase_context(line, "program", path);
+    show_summary_and_confirm(line, erase);
+    reach_chip(line);
+    program_chip(erase);
+    leave_chip();
+
+    console_print("Programming Successful.\r\n");
+    end_session(line, 0);
+}

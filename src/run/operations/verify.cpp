@@ -1,0 +1,164 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
+// --verify: the chip against a hex file, at exactly the locations the program run would
+// write from it; nothing is written.
+#include "chip/read_configuration_space.h"
+#include "chip/read_eeprom.h"
+#include "chip/read_program_memory.h"
+#include "chip/step_helpers.h"
+#include "image/hex_reader.h"
+#include "image/memory_image.h"
+#include "os/console.h"
+#include "os/process.h"
+#include "run/operations/operations.h"
+#include "run/session.h"
+#include "run/summary.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Differences printed one a line; the rest are counted.
+constexpr int SHOWN_DIFFERENCES = 10;
+
+class Differences {
+public:
+    void compare(const char* format, unsigned address, unsigned chip, unsigned file)
+    {
+        if (chip == file) {
+            return;
+        }
+        if (count_++ < SHOWN_DIFFERENCES) {
+            char text[96];
+            std::snprintf(text, sizeof text, format, address, chip, file);
+            console_print("Differs at %s\r\n", text);
+        }
+    }
+    int count() const { return count_; }
+
+private:
+    int count_ = 0;
+};
+
+// What the program run writes at 0x3FF: the calibration it keeps, unless the command line
+// names another. Without --osccal the chip's own word is not compared.
+bool osccal_to_compare(const CommandLine& line, std::uint16_t& word)
+{
+    switch (line.osccal) {
+    case OsccalSource::chip:
+        return false;
+    case OsccalSource::value:
+        word = line.osccal_value;
+        return true;
+    case OsccalSource::file:
+        if (!image_program_word_brought(OSCCAL_ADDRESS)) {
+            console_print("--osccal file: %s brings no word for 0x3FF to compare with.\r\n",
+                          line.file.c_str());
+            leave_process(1);
+        }
+        word = image_program_word(OSCCAL_ADDRESS);
+        return true;
+    }
+    return false;
+}
+
+[[noreturn]] void refuse_protected(const CommandLine& line, const char* area)
+{
+    leave_chip();
+    console_print("%s: it reads as zeros and cannot be compared with %s.\r\n", area,
+                  line.file.c_str());
+    end_session(line, 1);
+}
+
+} // namespace
+
+void run_verify(const CommandLine& line)
+{
+    const char* path = line.file.c_str();
+    open_session();
+    clear_image();
+    load_hex_file(path);
+    refuse_image_larger_than_chip(path);
+    // The word compared is the one the program run would write: --config's, or the file's.
+    choose_configuration_word(line, path);
+
+    std::uint16_t osccal = 0;
+    const bool compare_osccal = osccal_to_compare(line, osccal);
+    // Only as far as the last location compared.
+    std::size_t program_words = compare_osccal ? CHIP_PROGRAM_WORDS : 0;
+    for (std::size_t k = 0; k < OSCCAL_ADDRESS; ++k) {
+        if (image_program_word_brought(k)) {
+            program_words = std::max(program_words, k + 1);
+        }
+    }
+    std::size_t eeprom_bytes = 0;
+    for (std::size_t i = 0; i < CHIP_EEPROM_BYTES; ++i) {
+        if (image_eeprom_byte_brought(i)) {
+            eeprom_bytes = i + 1;
+        }
+    }
+
+    reach_chip(line);
+    Differences differences;
+    const ConfigurationSpace space = read_configuration_space();
+    if (program_words != 0 && program_memory_protected(space.config)) {
+        refuse_protected(line, "Program memory is code protected");
+    }
+    if (eeprom_bytes != 0 && data_memory_protected(space.config)) {
+        refuse_protected(line, "Data EEPROM is read protected");
+    }
+    std::vector<std::uint16_t> words;
+    if (program_words != 0) {
+        words = read_program_memory(program_words);
+    }
+    std::vector<std::uint8_t> bytes;
+    if (eeprom_bytes != 0) {
+        bytes = read_eeprom(eeprom_bytes);
+    }
+    leave_chip();
+
+    for (std::size_t k = 0; k < OSCCAL_ADDRESS && k < words.size(); ++k) {
+        if (image_program_word_brought(k)) {
+            differences.compare("program 0x%04X: chip %04X, file %04X", unsigned(k), words[k],
+                                image_program_word(k));
+        }
+    }
+    if (compare_osccal) {
+        differences.compare("program 0x%04X: chip %04X, file %04X", OSCCAL_ADDRESS,
+                            words[OSCCAL_ADDRESS], osccal);
+    }
+    // Every user ID is written: one the file does not bring as 0.
+    for (std::size_t k = 0; k < CHIP_USER_IDS; ++k) {
+        differences.compare("user ID 0x%04X: chip %04X, file %04X", unsigned(USER_ID_ADDRESS + k),
+                            space.user_ids[k], image_userid_word(k));
+    }
+    // The word as the program run leaves it, protection bits included, with the chip's own
+    // bandgap bits on both sides.
+    const unsigned bandgap = space.config & CONFIG_BANDGAP_BITS;
+    differences.compare("configuration 0x%04X: chip %04X, file %04X", CONFIG_ADDRESS,
+                        (space.config & CONFIG_IMAGE_BITS) | bandgap,
+                        (configuration_word() & CONFIG_IMAGE_BITS) | bandgap);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (image_eeprom_byte_brought(i)) {
+            differences.compare("EEPROM 0x%02X: chip %02X, file %02X", unsigned(i), bytes[i],
+                                memory_image.eeprom_bytes[i]);
+        }
+    }
+
+    const int count = differences.count();
+    if (count > SHOWN_DIFFERENCES) {
+        console_print("... and %d more\r\n", count - SHOWN_DIFFERENCES);
+    }
+    if (count == 0) {
+        console_print("Chip matches %s.\r\n", path);
+        end_session(line, 0);
+    }
+    console_print(count == 1 ? "Chip does not match %s: %d difference.\r\n"
+                             : "Chip does not match %s: %d differences.\r\n",
+                  path, count);
+    end_session(line, 1);
+}

@@ -1,0 +1,155 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
+// The calibration record's line and the look-up of a chip in it.
+#include "run/calibration/record.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+ChipCalibration chip_629()
+{
+    ChipCalibration chip{};
+    chip.device_word = 0x0F82;
+    chip.osccal_read = 0x3440;
+    chip.osccal_word = 0x3440;
+    chip.bandgap_bits = 0x2000;
+    chip.config_word = 0x21E4;
+    chip.user_ids[0] = 0x0001;
+    chip.user_ids[3] = 0x3FFF;
+    return chip;
+}
+
+TEST(CalibrationRecordLine, HoldsWhatTheChipHeldAndTheOperation)
+{
+    ChipCalibration chip = chip_629();
+    EXPECT_EQ(calibration_record_line(chip, "2026-01-05T14:03:27Z", "program", "my dir/blink.hex"),
+              "2026-01-05T14:03:27Z device=0F82 osccal=3440 bandgap=2 ids=0001,0000,0000,3FFF "
+              "config=21E4 op=program file=my dir/blink.hex");
+    // A word the operator gave; an operation without a file; a name with a line end in it.
+    chip.osccal_read = 0x0000;
+    chip.osccal_word = 0x3450;
+    EXPECT_EQ(calibration_record_line(chip, "T", "erase", ""),
+              "T device=0F82 osccal=0000 written=3450 bandgap=2 ids=0001,0000,0000,3FFF "
+              "config=21E4 op=erase");
+    EXPECT_TRUE(calibration_record_line(chip, "T", "program", "a\nb\x7f.hex")
+                    .ends_with(" op=program file=a?b?.hex"));
+    // The C1 controls too, as bytes and as UTF-8; other UTF-8 characters stay.
+    const std::string line = calibration_record_line(chip, "T", "program",
+                                                     "\x9b"
+                                                     "2J\xc2\x9b"
+                                                     "Ā é.hex");
+    EXPECT_TRUE(line.ends_with(" file=?2J?Ā é.hex")) << line;
+}
+
+class CalibrationRecordLookUp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* old = std::getenv("XDG_STATE_HOME");
+        saved = old != nullptr ? old : "";
+        had = old != nullptr;
+        setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (had) {
+            setenv("XDG_STATE_HOME", saved.c_str(), 1);
+        } else {
+            unsetenv("XDG_STATE_HOME");
+        }
+    }
+    void write_record(const std::string& text)
+    {
+        std::filesystem::create_directories(dir.file("vizezoro"));
+        dir.write("vizezoro/calibration.log", text);
+    }
+
+    TempDir dir;
+    std::string saved;
+    bool had = false;
+    std::uint16_t ids[4] = {0x0001, 0x0000, 0x0000, 0x3FFF};
+};
+
+// The values as "osccal/bandgap time op file", for comparing.
+std::vector<std::string> described(const std::vector<RecordedValue>& values)
+{
+    std::vector<std::string> out;
+    for (const RecordedValue& v : values) {
+        char word[8];
+        std::snprintf(word, sizeof word, "%04X", unsigned(v.osccal));
+        out.push_back(std::string(word) + "/" + std::to_string(v.bandgap) + " " + v.time + " " +
+                      v.operation + " " + v.file);
+    }
+    return out;
+}
+
+TEST_F(CalibrationRecordLookUp, FindsEachValueOfAChipLikeThisNewestFirst)
+{
+    EXPECT_EQ(calibration_record_path(), dir.path() + "/vizezoro/calibration.log");
+    EXPECT_TRUE(find_recorded_calibration(0x0F82, ids).osccal_values.empty()) << "no record yet";
+    EXPECT_EQ(recorded_chip_text(0x0F82, ids),
+              "a chip with device ID 0F82 and user IDs 0001 0000 0000 3FFF");
+
+    const char* const record =
+        "T1 device=0F82 osccal=3440 bandgap=1 ids=0001,0000,0000,3FFF config=11FF op=program "
+        "file=a.hex\n"
+        "T2 device=0F82 osccal=3444 bandgap=1 ids=0002,0000,0000,3FFF config=11FF op=program "
+        "file=b.hex\n"
+        "T3 device=0FC4 osccal=3448 bandgap=1 ids=0001,0000,0000,3FFF config=11FF op=program "
+        "file=c.hex\n"
+        // A file name that spells out the fields of another chip does not make it that chip.
+        "T4 device=0F81 osccal=344C bandgap=1 ids=0009,0000,0000,3FFF config=11FF op=program "
+        "file=x device=0F82 ids=0001,0000,0000,3FFF\n"
+        // Found by the IDs the run wrote.
+        "T5 device=0F82 osccal=3438 bandgap=2 ids=3FFF,3FFF,3FFF,3FFF new_ids=0001,0000,0000,3FFF "
+        "config=3FFF op=program file=my dir/d.hex\n"
+        // Lost calibrations and a protected chip's zeros are no values; their bits still are.
+        "T6 device=0F82 osccal=3FFF bandgap=3 ids=0001,0000,0000,3FFF config=3FFF op=erase\n"
+        "T7 device=0F82 osccal=0000 written=3450 bandgap=0 ids=0001,0000,0000,3FFF config=1164 "
+        "op=erase\n"
+        "T8 device=0F82 osccal=3440 bandgap=1 ids=0001,0000,0000,3FFF config=11FF op=erase\n"
+        "garbage device=0F82 ids=0001,0000,0000,3FFF\n";
+    write_record(record);
+    const RecordedCalibration found = find_recorded_calibration(0x0F82, ids);
+    EXPECT_EQ(described(found.osccal_values),
+              (std::vector<std::string>{"3440/1 T8 erase ", "3438/2 T5 program my dir/d.hex"}));
+    EXPECT_EQ(described(found.bandgap_values),
+              (std::vector<std::string>{"3440/1 T8 erase ", "0000/0 T7 erase ",
+                                        "3438/2 T5 program my dir/d.hex"}));
+    EXPECT_EQ(described(find_recorded_calibration(0x0FC4, ids).osccal_values),
+              (std::vector<std::string>{"3448/1 T3 program c.hex"}));
+    EXPECT_TRUE(find_recorded_calibration(0x0F81, ids).osccal_values.empty());
+}
+
+TEST_F(CalibrationRecordLookUp, ReadsBackWhatARunRecorded)
+{
+    ChipCalibration& chip = chip_calibration;
+    const ChipCalibration saved_chip = chip;
+    chip = chip_629();
+    const std::uint16_t written[4] = {0x0002, 0x0000, 0x0000, 0x3FFF};
+    record_calibration("program", "first.hex", written);
+    chip.osccal_read = chip.osccal_word = 0x3450;
+    record_calibration("program", "second.hex", written);
+    const RecordedCalibration found = find_recorded_calibration(0x0F82, chip.user_ids);
+    // The chip programmed with new IDs is found by them too.
+    const RecordedCalibration by_new_ids = find_recorded_calibration(0x0F82, written);
+    chip = saved_chip;
+    const std::vector<std::string> values = described(found.osccal_values);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_TRUE(values[0].starts_with("3450/2 ") && values[0].ends_with(" program second.hex"))
+        << values[0];
+    EXPECT_TRUE(values[1].starts_with("3440/2 ") && values[1].ends_with(" program first.hex"))
+        << values[1];
+    EXPECT_EQ(described(by_new_ids.osccal_values), values);
+}
+
+} // namespace

@@ -2,10 +2,34 @@
 # Copyright (C) 2026 the vizezoro developers
 
 # Sourced by the scripts: makes sure the Debian packages a build needs are there.
-# ensure_packages CMD:PACKAGE ... — for each pair whose command or file is missing, installs
-# the package when running as root, else names it and stops.
-# optional_packages CMD:PACKAGE ... — the same for packages that only some tests need: when
-# they cannot be installed they are named, and the tests that need them skip themselves.
+#
+# What each kind of work needs stands once, in NEEDS below, as CHECK:PACKAGE pairs: the check
+# is a command, or the absolute path of a file that the package installs.
+# ensure_needs KIND ... — for each pair of those kinds whose command or file is missing,
+# installs the package when running as root, else names it and stops.
+# optional_needs KIND ... — the same for packages that only some tests need: when they cannot
+# be installed they are named, and the tests that need them skip themselves.
+# ensure_packages / optional_packages CHECK:PACKAGE ... do the same for pairs given directly
+# (for a package whose name only the machine can tell, such as clang's runtime).
+
+declare -A NEEDS=(
+    [build]="g++:g++ cmake:cmake"
+    [tests]="/usr/include/gtest/gtest.h:libgtest-dev"
+    [tests-optional]="strace:strace"
+    [benchmark]="/usr/include/benchmark/benchmark.h:libbenchmark-dev"
+    [tidy]="clang-tidy:clang-tidy"
+    [fuzz]="clang++:clang"
+    [package]="dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian /usr/share/bash-completion/bash_completion:bash-completion"
+)
+
+# The pairs of the named kinds, one a line.
+needs_of() {
+    local kind
+    for kind in "$@"; do
+        [[ -v NEEDS[$kind] ]] || { echo "deps.sh: no kind of work named $kind" >&2; exit 1; }
+        printf '%s\n' ${NEEDS[$kind]}
+    done
+}
 
 # The packages of the CMD:PACKAGE pairs whose command (or file, for an absolute path) is
 # missing, one a line.
@@ -46,6 +70,18 @@ optional_packages() {
     [[ ${#missing[@]} -eq 0 ]] && return 0
     install_packages "${missing[@]}" ||
         echo "Not installed: ${missing[*]}; the tests that need them are skipped" >&2
+}
+
+ensure_needs() {
+    local pairs
+    mapfile -t pairs < <(needs_of "$@")
+    ensure_packages "${pairs[@]}"
+}
+
+optional_needs() {
+    local pairs
+    mapfile -t pairs < <(needs_of "$@")
+    optional_packages "${pairs[@]}"
 }
 
 # The generator to use: Ninja when it is installed, else Make.

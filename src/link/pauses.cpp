@@ -10,10 +10,41 @@ namespace {
 constexpr std::uint64_t ms(std::uint64_t n) { return n * PAUSE_NS_PER_MS; }
 constexpr std::uint64_t us(std::uint64_t n) { return n * 1000; }
 
-// In the order of the Pause names.
 constexpr Timing STANDARD = {
-    {ms(2), ms(20), ms(20), ms(250), ms(250), ms(250), ms(20), ms(20), ms(20)}};
-constexpr Timing FAST = {{us(5), ms(5), ms(12), ms(12), ms(50), ms(20), ms(20), ms(20), ms(20)}};
+    .after_frame = ms(2),
+    .flash_write = ms(20),
+    .eeprom_write = ms(20),
+    .bulk_erase = ms(250),
+    .cycle_off = ms(250),
+    .cycle_settle = ms(250),
+    .reentry_off = ms(20),
+    .reentry_settle = ms(20),
+    .supplies_off = ms(20),
+};
+
+constexpr Timing FAST = {
+    .after_frame = us(5),
+    .flash_write = ms(5),
+    .eeprom_write = ms(12),
+    .bulk_erase = ms(12),
+    .cycle_off = ms(50),
+    .cycle_settle = ms(20),
+    .reentry_off = ms(20),
+    .reentry_settle = ms(20),
+    .supplies_off = ms(20),
+};
+
+// A field left out of a designated initializer would be 0: a pause the chip never gets.
+constexpr bool every_pause_set(const Timing& timing)
+{
+    for (std::size_t p = 0; p < PAUSE_COUNT; ++p) {
+        if (timing[Pause(p)] == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(every_pause_set(STANDARD) && every_pause_set(FAST), "every pause has a length");
 
 Timing in_use = STANDARD;
 

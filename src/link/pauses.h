@@ -26,10 +26,47 @@ enum class Pause : std::size_t {
 };
 constexpr std::size_t PAUSE_COUNT = std::size_t(Pause::supplies_off) + 1;
 
+// Each pause by name, in nanoseconds. The two timings below fill every field by its name, so
+// that no value can slip into its neighbour's place.
 struct Timing {
-    std::uint64_t ns[PAUSE_COUNT];
-    std::uint64_t operator[](Pause p) const { return ns[std::size_t(p)]; }
-    std::uint64_t& operator[](Pause p) { return ns[std::size_t(p)]; }
+    std::uint64_t after_frame;
+    std::uint64_t flash_write;
+    std::uint64_t eeprom_write;
+    std::uint64_t bulk_erase;
+    std::uint64_t cycle_off;
+    std::uint64_t cycle_settle;
+    std::uint64_t reentry_off;
+    std::uint64_t reentry_settle;
+    std::uint64_t supplies_off;
+
+    constexpr std::uint64_t operator[](Pause p) const { return this->*field(p); }
+    constexpr std::uint64_t& operator[](Pause p) { return this->*field(p); }
+
+private:
+    static constexpr std::uint64_t Timing::*field(Pause p)
+    {
+        switch (p) {
+        case Pause::after_frame:
+            return &Timing::after_frame;
+        case Pause::flash_write:
+            return &Timing::flash_write;
+        case Pause::eeprom_write:
+            return &Timing::eeprom_write;
+        case Pause::bulk_erase:
+            return &Timing::bulk_erase;
+        case Pause::cycle_off:
+            return &Timing::cycle_off;
+        case Pause::cycle_settle:
+            return &Timing::cycle_settle;
+        case Pause::reentry_off:
+            return &Timing::reentry_off;
+        case Pause::reentry_settle:
+            return &Timing::reentry_settle;
+        case Pause::supplies_off:
+            break;
+        }
+        return &Timing::supplies_off;
+    }
 };
 
 // 2 ms after a frame, 20 ms after a write, 250 ms around power cycles (20 ms in the

@@ -5,8 +5,8 @@
 
 #include "link/pauses.h"
 #include "link/port_lines.h"
-#include "port/port.h"
 #include "os/timing.h"
+#include "port/port.h"
 
 // The data line takes its level right before the rising edge and holds it past the falling
 // edge, on which the chip samples; it returns low between bits, even between two 1 bits.
@@ -18,9 +18,9 @@ void send_bit(std::uint8_t bit)
         data_low();
     }
     clock_high();
-    pause_ms(0);
+    shortest_pause();
     clock_low();
-    pause_ms(0);
+    shortest_pause();
     data_low();
 }
 
@@ -28,12 +28,12 @@ void send_bit(std::uint8_t bit)
 // straight after the falling edge, while the bit is certainly valid.
 std::uint8_t receive_bit()
 {
-    pause_ms(0);
+    shortest_pause();
     clock_high();
-    pause_ms(0);
+    shortest_pause();
     clock_low();
     const std::uint8_t sample = read_data_line();
-    pause_ms(0);
+    shortest_pause();
     return sample;
 }
 
@@ -51,7 +51,7 @@ void send_command(std::uint8_t code)
         port_hold_interrupts();
     }
     send_mode();
-    pause_ms(0);
+    shortest_pause();
     for (int i = 0; i < 6; ++i) {
         send_bit(code & 1u);
         code = std::uint8_t(code >> 1);
@@ -65,7 +65,7 @@ void send_command(std::uint8_t code)
 void send_data(std::uint16_t word)
 {
     send_mode();
-    pause_ms(0);
+    shortest_pause();
     send_bit(0); // start bit
     for (int i = 0; i < 14; ++i) {
         send_bit(std::uint8_t(word & 1u));
@@ -79,7 +79,7 @@ std::uint16_t receive_data()
 {
     std::uint16_t result = 0;
     receive_mode();
-    pause_ms(0);
+    shortest_pause();
     receive_bit(); // the chip releases the line for the start clock
     for (int i = 0; i < 14; ++i) {
         result = std::uint16_t(result | (std::uint16_t{receive_bit()} << i));

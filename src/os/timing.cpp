@@ -12,3 +12,5 @@ void pause_ns(std::uint64_t ns)
 }
 
 void pause_ms(std::uint16_t n) { pause_ns(n == 0 ? SHORTEST_PAUSE_NS : n * PAUSE_NS_PER_MS); }
+
+void shortest_pause() { pause_ns(SHORTEST_PAUSE_NS); }

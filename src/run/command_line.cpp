@@ -3,162 +3,125 @@
 
 #include "run/command_line.h"
 
-#include "chip/step_helpers.h"
 #include "os/fd_write.h"
 #include "os/process.h"
-#include "run/port_choice.h"
+#include "run/operation_table.h"
 
-#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
 #include <string>
-#include <system_error>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// The usage lines name each operation with the options it takes, as the manual's SYNOPSIS
-// does; a test holds the two (and the README's copy) to the same lists.
-const char* const HELP_TEXT =
-    "Usage: vizezoro [-y] [-f] [--chip CHIP] [--port PORT] [--osccal VALUE] [--bandgap N] "
-    "[--config 0xNNNN] [--keep-eeprom] [FILE.hex]\n"
-    "  or:  vizezoro --read FILE.hex [-y] [-f] [--chip CHIP] [--port PORT]\n"
-    "  or:  vizezoro --verify FILE.hex [-y] [-f] [--chip CHIP] [--port PORT] [--osccal VALUE] "
-    "[--config 0xNNNN]\n"
-    "  or:  vizezoro --blank-check [-y] [-f] [--chip CHIP] [--port PORT]\n"
-    "  or:  vizezoro --erase [-y] [-f] [--chip CHIP] [--port PORT] [--osccal VALUE] [--bandgap N]\n"
-    "  or:  vizezoro --info [-y] [-f] [--chip CHIP] [--port PORT]\n"
-    "  or:  vizezoro --dump [-y] [-f] [--chip CHIP] [--port PORT]\n"
-    "  or:  vizezoro --check-board [-y] [-f] [--chip CHIP] [--port PORT]\n"
-    "  or:  vizezoro --help | --version | --list-chips\n"
+const char* const INTRODUCTION =
     "Program a PIC12F629, PIC12F675, PIC16F630 or PIC16F676 on a NOPPP parallel-port\n"
     "programmer, or read, verify, blank-check, erase or show the chip. The factory\n"
     "calibration (the OSCCAL word at 0x3FF and the bandgap bits) is kept on every\n"
-    "operation that erases.\n"
-    "\n"
-    "Operations (one at most; without one, FILE is programmed into the chip):\n"
-    "  vizezoro [FILE.hex]          program the chip from FILE; without FILE it is\n"
-    "                               asked for\n"
-    "  -r, --read FILE.hex          read the whole chip into FILE\n"
-    "      --verify FILE.hex        compare the chip with FILE; writes nothing\n"
-    "  -b, --blank-check            is the chip erased, its calibration aside?\n"
-    "  -e, --erase                  bulk-erase, keeping OSCCAL and the bandgap bits\n"
-    "  -i, --info                   name the chip, show its calibration, user IDs and\n"
-    "                               configuration word decoded; writes nothing\n"
-    "      --dump                   read the whole chip and show it on the screen\n"
-    "      --check-board            test the programmer's lines, the socket empty; then\n"
-    "                               hold each line for a meter and identify a chip\n"
-    "      --list-chips             list the chips this programmer knows and exit\n"
-    "\n"
-    "Options:\n"
-    "  -p, --chip CHIP              the chip meant (12F629, PIC16F676, ...): any other\n"
-    "                               chip in the socket stops the run before the erase\n"
-    "  -y, --yes                    answer \"Proceed?\" with y and skip every key wait\n"
-    "  -f, --fast                   the chip's own timings (about 6 times faster)\n"
-    "                               instead of the standard ones\n"
-    "      --osccal VALUE           the calibration to write after the erase (program\n"
-    "                               run, --erase; --verify compares it): 0x34NN, or\n"
-    "                               'file' for the hex file's own word at 0x3FF\n"
-    "      --config 0xNNNN          the configuration word (14 bits) in place of the\n"
-    "                               file's (program run, --verify)\n"
-    "      --keep-eeprom            program run: keep the chip's data EEPROM (read\n"
-    "                               before the erase, written back) instead of\n"
-    "                               writing the file's\n"
-    "      --bandgap N              the bandgap bits to write after the erase (program\n"
-    "                               run, --erase) in place of the chip's: 0 to 3\n"
-    "  -P, --port PORT              the port, as VIZEZORO_PORT names it (wins over it)\n"
-    "  -h, --help                   show this help and exit\n"
-    "  -V, --version                show the version and exit\n"
-    "\n"
+    "operation that erases.\n";
+
+const char* const CLOSING =
     "A value goes as --read=FILE, --read FILE, -rFILE or -r FILE.\n"
     "The port: VIZEZORO_PORT unset (/dev/parport0, else direct access at 0x378), a\n"
     "ppdev device path, 'direct', 'gpio:CHIP' for GPIO lines (VIZEZORO_GPIO_LINES maps\n"
     "the pins), or 'sim' for the simulated programmer.\n"
     "Exit status: 0 success, 1 failure, 2 a usage error.\n";
 
-#ifndef VIZEZORO_VERSION
-#define VIZEZORO_VERSION "unknown"
-#endif
+// The help's texts start in this column, after the forms.
+constexpr std::size_t HELP_COLUMN = 31;
 
-const char* const VERSION_TEXT =
-    "vizezoro " VIZEZORO_VERSION "\n"
-    "Copyright (C) 2026 the vizezoro developers.\n"
-    "License GPLv2+: GNU GPL version 2 or later "
-    "<https://gnu.org/licenses/old-licenses/gpl-2.0.html>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
-
-const char* const TRY_HELP = "Try 'vizezoro --help'.\n";
-
-enum LongOnly {
-    OPT_VERIFY = 256,
-    OPT_OSCCAL,
-    OPT_CONFIG,
-    OPT_KEEP_EEPROM,
-    OPT_DUMP,
-    OPT_BANDGAP,
-    OPT_CHECK_BOARD,
-    OPT_LIST_CHIPS,
-};
-
-const option LONG_OPTIONS[] = {
-    // The file of --read and --verify: attached (--read=FILE, -rFILE) it comes as the value;
-    // standing apart (--read FILE) it is the one file operand, so that the forms that put it
-    // elsewhere (FILE --read, --read -y FILE) keep working.
-    {"read", optional_argument, nullptr, 'r'},
-    {"verify", optional_argument, nullptr, OPT_VERIFY},
-    {"blank-check", no_argument, nullptr, 'b'},
-    {"erase", no_argument, nullptr, 'e'},
-    {"info", no_argument, nullptr, 'i'},
-    {"dump", no_argument, nullptr, OPT_DUMP},
-    {"keep-eeprom", no_argument, nullptr, OPT_KEEP_EEPROM},
-    {"yes", no_argument, nullptr, 'y'},
-    {"fast", no_argument, nullptr, 'f'},
-    {"osccal", required_argument, nullptr, OPT_OSCCAL},
-    {"config", required_argument, nullptr, OPT_CONFIG},
-    {"bandgap", required_argument, nullptr, OPT_BANDGAP},
-    {"check-board", no_argument, nullptr, OPT_CHECK_BOARD},
-    {"chip", required_argument, nullptr, 'p'},
-    {"list-chips", no_argument, nullptr, OPT_LIST_CHIPS},
-    {"port", required_argument, nullptr, 'P'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
-};
-
-// "+": stop at the first file instead of reordering argv (the files are gathered below, so
-// options may still follow them); ":": a missing value is told apart from an unknown option.
-const char* const SHORT_OPTIONS = "+:r::beiyfhVp:P:";
-
-void print_to(int fd, const char* text) { fd_write_all(fd, text, std::strlen(text)); }
-
-[[noreturn]] __attribute__((format(printf, 1, 2))) void usage_error(const char* format, ...)
+// getopt_long's value for each row: the short option's letter, else a number past every
+// character, one for each row of the two tables.
+constexpr int FIRST_LONG_ONLY = 256;
+int option_value_of_operation(std::size_t index, const OperationRow& row)
 {
-    char line[512];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    print_to(STDERR_FILENO, "vizezoro: ");
-    print_to(STDERR_FILENO, line);
-    print_to(STDERR_FILENO, "\n");
-    print_to(STDERR_FILENO, TRY_HELP);
-    leave_process(2);
+    return row.short_name != 0 ? row.short_name : FIRST_LONG_ONLY + int(index);
+}
+int option_value_of_option(std::size_t index, const OptionRow& row)
+{
+    return row.short_name != 0 ? row.short_name
+                               : FIRST_LONG_ONLY + int(operation_rows().size() + index);
 }
 
+// "--read", or "programming" for the run that has no option, as the refusals name them.
+std::string operation_name(Operation operation)
+{
+    const OperationRow& row = operation_row(operation);
+    return row.long_name != nullptr ? std::string("--") + row.long_name : "programming";
+}
+
+std::string option_name(const OptionRow& row) { return std::string("--") + row.long_name; }
+
+// The form and its text, the text's further lines indented to its column.
+void add_help_row(std::string& text, const char* form, const char* help)
+{
+    std::string line = form;
+    line.append(line.size() < HELP_COLUMN ? HELP_COLUMN - line.size() : 1, ' ');
+    text += line;
+    for (const char* c = help; *c != '\0'; ++c) {
+        text += *c;
+        if (*c == '\n') {
+            text.append(HELP_COLUMN, ' ');
+        }
+    }
+    text += '\n';
+}
+
+// "[-y] [-f] [--chip CHIP] ...": the options that go with `operation`, as the usage lines
+// and the manual's SYNOPSIS list them.
+std::string usage_options(Operation operation)
+{
+    std::string text;
+    for (const OptionRow& row : option_rows()) {
+        if (row.synopsis != nullptr && option_goes_with(row, operation)) {
+            text += std::string(" ") + row.synopsis;
+        }
+    }
+    return text;
+}
+
+std::string usage_lines()
+{
+    std::string text;
+    for (const OperationRow& row : operation_rows()) {
+        text += text.empty() ? "Usage: vizezoro" : "  or:  vizezoro";
+        if (row.long_name != nullptr) {
+            text += std::string(" --") + row.long_name;
+            if (row.file == FileUse::one) {
+                text += " FILE.hex";
+            }
+        }
+        text += usage_options(row.operation);
+        if (row.file == FileUse::asked) {
+            text += " [FILE.hex]";
+        }
+        text += "\n";
+    }
+    // The options that answer on their own.
+    std::string alone;
+    for (const OptionRow& row : option_rows()) {
+        if (row.synopsis == nullptr) {
+            alone += (alone.empty() ? "" : " | ") + option_name(row);
+        }
+    }
+    return text + "  or:  vizezoro " + alone + "\n";
+}
+
+void print_to(int fd, const std::string& text) { fd_write_all(fd, text.data(), text.size()); }
+
 // The refusal for the long option `arg` ("--name" or "--name=value") that getopt did not take.
-[[noreturn]] void bad_long_option(const char* arg)
+[[noreturn]] void bad_long_option(const char* arg, const std::vector<option>& options)
 {
     const char* name = arg + 2;
     const char* equals = std::strchr(name, '=');
     const std::size_t length = equals != nullptr ? std::size_t(equals - name) : std::strlen(name);
     int matches = 0;
-    for (const option* o = LONG_OPTIONS; o->name != nullptr; ++o) {
-        if (std::strncmp(o->name, name, length) == 0) {
-            if (o->name[length] == '\0' && equals != nullptr && o->has_arg == no_argument) {
+    for (const option& o : options) {
+        if (o.name != nullptr && std::strncmp(o.name, name, length) == 0) {
+            if (o.name[length] == '\0' && equals != nullptr && o.has_arg == no_argument) {
                 usage_error("option '%s' takes no value", arg);
             }
             ++matches;
@@ -167,116 +130,204 @@ void print_to(int fd, const char* text) { fd_write_all(fd, text, std::strlen(tex
     usage_error(matches > 1 ? "option '%s' is ambiguous" : "unknown option '%s'", arg);
 }
 
-const char* operation_option(Operation operation)
+// The getopt_long tables of the two tables' rows. "+": stop at the first file instead of
+// reordering argv (the files are gathered by the parser, so options may still follow them);
+// ":": a missing value is told apart from an unknown option.
+struct GetoptTables {
+    std::vector<option> long_options;
+    std::string short_options = "+:";
+};
+
+GetoptTables getopt_tables()
 {
-    switch (operation) {
-    case Operation::read:
-        return "--read";
-    case Operation::verify:
-        return "--verify";
-    case Operation::blank_check:
-        return "--blank-check";
-    case Operation::erase:
-        return "--erase";
-    case Operation::info:
-        return "--info";
-    case Operation::dump:
-        return "--dump";
-    case Operation::check_board:
-        return "--check-board";
-    case Operation::program:
+    GetoptTables tables;
+    const auto add = [&](const char* long_name, char short_name, int has_arg, int value) {
+        tables.long_options.push_back({long_name, has_arg, nullptr, value});
+        if (short_name != 0) {
+            tables.short_options += short_name;
+            tables.short_options += has_arg == required_argument   ? ":"
+                                    : has_arg == optional_argument ? "::"
+                                                                   : "";
+        }
+    };
+    std::size_t index = 0;
+    for (const OperationRow& row : operation_rows()) {
+        // The file of --read and --verify: attached (--read=FILE, -rFILE) it comes as the
+        // value; standing apart (--read FILE) it is the one file operand, so that the forms
+        // that put it elsewhere (FILE --read, --read -y FILE) keep working.
+        if (row.long_name != nullptr) {
+            add(row.long_name, row.short_name,
+                row.file == FileUse::one ? optional_argument : no_argument,
+                option_value_of_operation(index, row));
+        }
+        ++index;
+    }
+    index = 0;
+    for (const OptionRow& row : option_rows()) {
+        add(row.long_name, row.short_name,
+            row.value == OptionValue::required ? required_argument : no_argument,
+            option_value_of_option(index, row));
+        ++index;
+    }
+    tables.long_options.push_back({nullptr, 0, nullptr, 0});
+    return tables;
+}
+
+struct Parse {
+    CommandLine line;
+    bool operation_chosen = false;
+    std::vector<const char*> files;
+};
+
+void choose_operation(Parse& parse, Operation operation)
+{
+    if (parse.operation_chosen && parse.line.operation != operation) {
+        usage_error("%s and %s: choose one operation at a time",
+                    operation_name(parse.line.operation).c_str(),
+                    operation_name(operation).c_str());
+    }
+    parse.operation_chosen = true;
+    parse.line.operation = operation;
+}
+
+// Takes the option whose getopt value is `c`; false when no row has that value.
+bool take_option(Parse& parse, int c)
+{
+    std::size_t index = 0;
+    for (const OperationRow& row : operation_rows()) {
+        if (row.long_name != nullptr && c == option_value_of_operation(index, row)) {
+            choose_operation(parse, row.operation);
+            if (optarg != nullptr) {
+                parse.files.push_back(optarg);
+            }
+            return true;
+        }
+        ++index;
+    }
+    index = 0;
+    for (const OptionRow& row : option_rows()) {
+        if (c == option_value_of_option(index, row)) {
+            // getopt_long gives an option with a value its value always; the analyzer
+            // cannot know it.
+            const char* const value = optarg != nullptr ? optarg : "";
+            parse.line.given[std::size_t(row.id)] = value;
+            row.take(value, parse.line);
+            return true;
+        }
+        ++index;
+    }
+    return false;
+}
+
+// The file operands, as the operation takes them.
+void take_files(Parse& parse)
+{
+    CommandLine& line = parse.line;
+    const std::string name = operation_name(line.operation);
+    for (const char* file : parse.files) {
+        // An empty name would reach the file system as the current folder.
+        if (*file == '\0') {
+            usage_error("%s: the hex file's name is empty", name.c_str());
+        }
+    }
+    switch (operation_row(line.operation).file) {
+    case FileUse::asked:
+        // As the one fixed run always has: one file is the path, none or several mean that it
+        // is asked for.
+        if (parse.files.size() == 1) {
+            line.has_file = true;
+            line.file = parse.files[0];
+        }
+        break;
+    case FileUse::one:
+        if (parse.files.empty()) {
+            usage_error("%s needs the hex file to work on", name.c_str());
+        }
+        if (parse.files.size() > 1) {
+            usage_error("%s takes one hex file, not several", name.c_str());
+        }
+        line.has_file = true;
+        line.file = parse.files[0];
+        break;
+    case FileUse::none:
+        if (!parse.files.empty()) {
+            usage_error("%s takes no file, but '%.500s' was given", name.c_str(), parse.files[0]);
+        }
         break;
     }
-    return "programming";
 }
 
-// A chip word as 0x and one to four hexadecimal digits, nothing else: no sign, no space.
-bool parse_word(const char* text, unsigned& value)
+// Each option given goes with the operation chosen.
+void check_options(const CommandLine& line)
 {
-    value = 0;
-    const std::size_t length = std::strlen(text);
-    if (length <= 2 || length > 6 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
-        return false;
+    for (const OptionRow& row : option_rows()) {
+        if (!line.has(row.id) || option_goes_with(row, line.operation)) {
+            continue;
+        }
+        std::string with;
+        const std::size_t count = row.goes_with.size();
+        std::size_t k = 0;
+        for (const Operation operation : row.goes_with) {
+            with += k == 0 ? "" : k + 1 == count ? " or " : ", ";
+            with += operation_name(operation);
+            ++k;
+        }
+        usage_error("%s goes with %s, not with %s", option_name(row).c_str(), with.c_str(),
+                    operation_name(line.operation).c_str());
     }
-    const std::from_chars_result digits = std::from_chars(text + 2, text + length, value, 16);
-    return digits.ec == std::errc{} && digits.ptr == text + length;
-}
-
-// The chip's calibration is a RETLW: 0x34 in the high byte, the value in the low one.
-void parse_osccal(const char* text, CommandLine& line)
-{
-    if (std::strcmp(text, "file") == 0) {
-        line.osccal = OsccalSource::file;
-        return;
+    if (line.osccal == OsccalSource::file && operation_row(line.operation).file == FileUse::none) {
+        usage_error("--osccal file needs a hex file, and %s takes none",
+                    operation_name(line.operation).c_str());
     }
-    unsigned value = 0;
-    if (!parse_word(text, value) || !is_calibration_word(std::uint16_t(value))) {
-        usage_error("--osccal '%s': give the calibration word as a RETLW, 0x3400 to 0x34FF "
-                    "(for example 0x3450), or 'file' for the hex file's word at 0x3FF",
-                    text);
-    }
-    line.osccal = OsccalSource::value;
-    line.osccal_value = std::uint16_t(value);
-}
-
-// The two bandgap bits as the run prints them: "Bandgap = 0x1" is --bandgap 1.
-void parse_bandgap(const char* text, CommandLine& line)
-{
-    const bool ok = text[0] >= '0' && text[0] <= '3' && text[1] == '\0';
-    if (!ok) {
-        usage_error("--bandgap '%s': give the bandgap bits as 0, 1, 2 or 3 (as the run shows "
-                    "them: Bandgap = 0x1 is 1)",
-                    text);
-    }
-    line.bandgap = unsigned(text[0] - '0');
-}
-
-// One chip a line: what the table knows of it.
-[[noreturn]] void list_chips()
-{
-    for (const ChipType& chip : CHIP_TABLE) {
-        char row[128];
-        std::snprintf(row, sizeof row,
-                      "%-10s device ID %04X, %u program words, %u EEPROM bytes, "
-                      "%u pins\n",
-                      chip.name, unsigned(chip.device_id), unsigned(chip.program_words),
-                      unsigned(chip.eeprom_bytes), chip.pins);
-        print_to(STDOUT_FILENO, row);
-    }
-    leave_process(0);
-}
-
-void set_operation(CommandLine& line, Operation operation, bool& chosen)
-{
-    if (chosen && line.operation != operation) {
-        usage_error("%s and %s: choose one operation at a time", operation_option(line.operation),
-                    operation_option(operation));
-    }
-    chosen = true;
-    line.operation = operation;
 }
 
 } // namespace
 
-bool operation_erases(Operation operation)
+bool operation_erases(Operation operation) { return operation_row(operation).erases; }
+
+void usage_error(const char* format, ...)
 {
-    return operation == Operation::program || operation == Operation::erase;
+    char line[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    print_to(STDERR_FILENO, std::string("vizezoro: ") + line + "\n" + "Try 'vizezoro --help'.\n");
+    leave_process(2);
+}
+
+std::string help_text()
+{
+    std::string text = usage_lines() + INTRODUCTION;
+    text += "\nOperations (one at most; without one, FILE is programmed into the chip):\n";
+    for (const OperationRow& row : operation_rows()) {
+        add_help_row(text, row.help_form, row.help);
+    }
+    for (const OptionRow& row : option_rows()) {
+        if (row.listed_with_operations) {
+            add_help_row(text, row.help_form, row.help);
+        }
+    }
+    text += "\nOptions:\n";
+    for (const OptionRow& row : option_rows()) {
+        if (!row.listed_with_operations) {
+            add_help_row(text, row.help_form, row.help);
+        }
+    }
+    return text + "\n" + CLOSING;
 }
 
 CommandLine parse_command_line(int argc, char** argv)
 {
-    CommandLine line;
-    bool operation_chosen = false;
-    bool osccal_given = false;
-    std::vector<const char*> files;
+    const GetoptTables tables = getopt_tables();
+    Parse parse;
 
-    // "+" keeps getopt from reordering argv; the files are gathered here instead, so that
-    // options may still stand after them and "--" ends the options.
     opterr = 0;
     optind = 0; // a full restart of getopt's scan, also when called a second time
     while (optind < argc) {
         const int at = optind == 0 ? 1 : optind;
-        const int c = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
+        const int c = getopt_long(argc, argv, tables.short_options.c_str(),
+                                  tables.long_options.data(), nullptr);
         if (c == -1) {
             if (optind >= argc) {
                 break;
@@ -284,159 +335,26 @@ CommandLine parse_command_line(int argc, char** argv)
             if (std::strcmp(argv[optind - 1], "--") == 0) {
                 // Everything after "--" is a file, whatever it looks like.
                 for (int i = optind; i < argc; ++i) {
-                    files.push_back(argv[i]);
+                    parse.files.push_back(argv[i]);
                 }
                 break;
             }
-            files.push_back(argv[optind]);
+            parse.files.push_back(argv[optind]);
             ++optind;
             continue;
         }
-        // getopt_long gives an option of required_argument its value always; the analyzer
-        // cannot know it, and --read and --verify have theirs only attached.
-        const char* const value = optarg != nullptr ? optarg : "";
-        switch (c) {
-        case 'r':
-        case OPT_VERIFY:
-            set_operation(line, c == 'r' ? Operation::read : Operation::verify, operation_chosen);
-            if (optarg != nullptr) {
-                files.push_back(optarg);
-            }
-            break;
-        case 'b':
-            set_operation(line, Operation::blank_check, operation_chosen);
-            break;
-        case 'e':
-            set_operation(line, Operation::erase, operation_chosen);
-            break;
-        case 'i':
-            set_operation(line, Operation::info, operation_chosen);
-            break;
-        case OPT_DUMP:
-            set_operation(line, Operation::dump, operation_chosen);
-            break;
-        case OPT_KEEP_EEPROM:
-            line.keep_eeprom = true;
-            break;
-        case OPT_CHECK_BOARD:
-            set_operation(line, Operation::check_board, operation_chosen);
-            break;
-        case 'p':
-            line.chip = chip_named(value);
-            if (line.chip == nullptr) {
-                usage_error("--chip '%s': not a chip this programmer knows; use one of %s", value,
-                            chip_names().c_str());
-            }
-            break;
-        case OPT_LIST_CHIPS:
-            list_chips();
-        case 'y':
-            line.yes = true;
-            break;
-        case 'f':
-            line.fast = true;
-            break;
-        case OPT_OSCCAL:
-            parse_osccal(value, line);
-            osccal_given = true;
-            break;
-        case OPT_CONFIG: {
-            unsigned word = 0;
-            if (!parse_word(value, word) || word > 0x3FFF) {
-                usage_error("--config '%s': give the configuration word as 14 bits, 0x0000 to "
-                            "0x3FFF (for example 0x31E4)",
-                            value);
-            }
-            line.config = std::uint16_t(word);
-            break;
-        }
-        case OPT_BANDGAP:
-            parse_bandgap(value, line);
-            break;
-        case 'P':
-            if (*value != '\0' && !names_a_port(value)) {
-                usage_error("--port '%s': not a port: a ppdev device such as /dev/parport0, "
-                            "direct, gpio:CHIP or sim",
-                            value);
-            }
-            line.port = value;
-            break;
-        case 'h':
-            print_to(STDOUT_FILENO, HELP_TEXT);
-            leave_process(0);
-        case 'V':
-            print_to(STDOUT_FILENO, VERSION_TEXT);
-            leave_process(0);
-        case ':':
+        if (c == ':') {
             usage_error("option '%s' needs a value", argv[optind - 1]);
-        default:
+        }
+        if (!take_option(parse, c)) {
             if (at < argc && std::strncmp(argv[at], "--", 2) == 0) {
-                bad_long_option(argv[at]);
+                bad_long_option(argv[at], tables.long_options);
             }
             const char option_text[3] = {'-', char(optopt), '\0'};
             usage_error("unknown option '%s'", option_text);
         }
     }
-
-    for (const char* file : files) {
-        // An empty name would reach the file system as the current folder.
-        if (*file == '\0') {
-            usage_error("%s: the hex file's name is empty", operation_option(line.operation));
-        }
-    }
-    switch (line.operation) {
-    case Operation::program:
-        // As the one fixed run always has: one file is the path, none or several mean that it
-        // is asked for.
-        if (files.size() == 1) {
-            line.has_file = true;
-            line.file = files[0];
-        }
-        break;
-    case Operation::read:
-    case Operation::verify:
-        if (files.empty()) {
-            usage_error("%s needs the hex file to work on", operation_option(line.operation));
-        }
-        if (files.size() > 1) {
-            usage_error("%s takes one hex file, not several", operation_option(line.operation));
-        }
-        line.has_file = true;
-        line.file = files[0];
-        break;
-    case Operation::blank_check:
-    case Operation::erase:
-    case Operation::info:
-    case Operation::dump:
-    case Operation::check_board:
-        if (!files.empty()) {
-            usage_error("%s takes no file, but '%.500s' was given",
-                        operation_option(line.operation), files[0]);
-        }
-        break;
-    }
-    if (osccal_given) {
-        if (line.operation != Operation::program && line.operation != Operation::erase &&
-            line.operation != Operation::verify) {
-            usage_error("--osccal goes with programming, --erase or --verify, not with %s",
-                        operation_option(line.operation));
-        }
-        if (line.osccal == OsccalSource::file && line.operation == Operation::erase) {
-            usage_error("--osccal file needs a hex file, and %s takes none", "--erase");
-        }
-    }
-    if (line.config && line.operation != Operation::program &&
-        line.operation != Operation::verify) {
-        usage_error("--config goes with programming or --verify, not with %s",
-                    operation_option(line.operation));
-    }
-    if (line.keep_eeprom && line.operation != Operation::program) {
-        usage_error("--keep-eeprom goes with programming, not with %s",
-                    operation_option(line.operation));
-    }
-    if (line.bandgap && !operation_erases(line.operation)) {
-        usage_error("--bandgap goes with programming or --erase, not with %s",
-                    operation_option(line.operation));
-    }
-    return line;
+    take_files(parse);
+    check_options(parse.line);
+    return parse.line;
 }

@@ -6,11 +6,30 @@
 
 #include "image/chip_table.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+// The operations, one row each in run/operation_table.h.
 enum class Operation { program, read, verify, blank_check, erase, info, dump, check_board };
+
+// The options, one row each in run/operation_table.h, in the order the usage lines list them.
+enum class OptionId {
+    yes,
+    fast,
+    chip,
+    port,
+    osccal,
+    bandgap,
+    config,
+    keep_eeprom,
+    help,
+    version,
+    list_chips,
+};
+constexpr std::size_t OPTION_COUNT = std::size_t(OptionId::list_chips) + 1;
 
 // Where the calibration written after an erase comes from.
 enum class OsccalSource {
@@ -37,11 +56,24 @@ struct CommandLine {
     std::optional<unsigned> bandgap;
     const ChipType* chip = nullptr;  // --chip: the chip the operator means; nullptr: any
     std::optional<std::string> port; // --port: the backend, in place of VIZEZORO_PORT's
+    // Each option as the operator gave it: its value (the last one given), "" for an option
+    // without a value; unset for an option not given.
+    std::array<std::optional<std::string>, OPTION_COUNT> given;
+
+    bool has(OptionId option) const { return given[std::size_t(option)].has_value(); }
 };
 
 // The program run and --erase: the operations that bulk-erase the chip (and so guard its
 // calibration, and touch no chip of unknown type).
 bool operation_erases(Operation operation);
+
+// Prints "vizezoro: ", the formatted problem and a line end, then "Try 'vizezoro --help'.", on
+// standard error, and ends the process with status 2.
+[[noreturn]] void usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// --help's text: the usage lines, then each operation and option with its help, as the
+// operation table has them.
+std::string help_text();
 
 // Parses the command line with the GNU conventions. --help, --version and --list-chips print
 // on standard output and end with status 0; a usage error prints one line that names the problem

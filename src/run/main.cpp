@@ -12,7 +12,7 @@
 #include "os/process.h"
 #include "os/scheduling.h"
 #include "run/command_line.h"
-#include "run/operations/operations.h"
+#include "run/operation_table.h"
 #include "run/port_choice.h"
 
 namespace {
@@ -52,23 +52,6 @@ int main(int argc, char** argv)
     hold_real_time_priority();
     chip_choice = {line.chip, operation_erases(line.operation)};
 
-    switch (line.operation) {
-    case Operation::program:
-        run_program(line);
-    case Operation::read:
-        run_read(line);
-    case Operation::verify:
-        run_verify(line);
-    case Operation::blank_check:
-        run_blank_check(line);
-    case Operation::erase:
-        run_erase(line);
-    case Operation::info:
-        run_info(line);
-    case Operation::dump:
-        run_dump(line);
-    case Operation::check_board:
-        run_check_board(line);
-    }
+    operation_row(line.operation).run(line);
     leave_process(1);
 }

@@ -88,7 +88,7 @@ TEST_F(SimBenchFaults, AFrameSentMostSignificantBitFirstStoresTheMirroredWord)
     enter_programming();
     send_command(CMD_LOAD_PROGRAM_DATA);
     send_mode();
-    pause_ms(0);
+    shortest_pause();
     send_bit(0);
     for (int i = 13; i >= 0; --i) {
         send_bit(std::uint8_t((0x1234 >> i) & 1));
@@ -110,7 +110,7 @@ TEST_F(SimBenchFaults, ACommandSentMostSignificantBitFirstIsUnknown)
     enter_programming();
     write_program(0x0ABC);
     send_mode();
-    pause_ms(0);
+    shortest_pause();
     for (int i = 5; i >= 0; --i) {
         send_bit(std::uint8_t((CMD_INCREMENT_ADDRESS >> i) & 1));
     }

@@ -22,12 +22,12 @@ enum class FileUse {
 
 struct OperationRow {
     Operation operation;
-    const char* long_name; // "read" for --read; nullptr for the program run, which has none
-    char short_name;       // 'r' for -r, or 0
     FileUse file;
+    char short_name; // 'r' for -r, or 0
     // What the operation erases, it guards the calibration of, and no chip of unknown type is
     // touched by it.
     bool erases;
+    const char* long_name; // "read" for --read; nullptr for the program run, which has none
     // The help's line: the form on the left ("-r, --read FILE.hex"), the text on the right;
     // a '\n' in the text continues it on a line of its own, indented to the text's column.
     const char* help_form;
@@ -41,9 +41,11 @@ enum class OptionValue { none, required };
 
 struct OptionRow {
     OptionId id;
-    const char* long_name;
-    char short_name; // or 0
     OptionValue value;
+    char short_name; // or 0
+    // Beside the operations (--list-chips): listed in the help with them.
+    bool listed_with_operations;
+    const char* long_name;
     // In the usage lines ("[--osccal VALUE]"); nullptr for an option that answers on its own
     // and ends the process (--help), which has a usage line of its own.
     const char* synopsis;
@@ -54,8 +56,6 @@ struct OptionRow {
     // Takes the option's value (the empty text for an option without one) into `line`, or
     // refuses it with usage_error. An option that answers on its own ends the process here.
     void (*take)(const char* value, CommandLine& line);
-    // Beside the operations (--list-chips): listed in the help with them.
-    bool listed_with_operations = false;
 };
 
 std::span<const OperationRow> operation_rows();

@@ -3,17 +3,19 @@
 
 #include "sim/simulated_gpio_chip.h"
 
-#include "port/connector_pins.h"
-#include "port/gpio_lines.h"
 #include "os/system_calls.h"
+#include "port/connector_pins.h"
 #include "sim/simulator.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/gpio.h>
-#include <string>
+#include <string_view>
 
 namespace {
 
@@ -23,9 +25,27 @@ constexpr const char* CHIP_LABEL = "simulated NOPPP board";
 // As many lines as a Raspberry Pi's main GPIO chip has.
 constexpr std::uint32_t CHIP_LINES = 54;
 
+// The board's pins as VIZEZORO_GPIO_LINES numbers them, each with the level it carries; pin 11,
+// which the board drives and the PC reads, has none.
+struct BoardPin {
+    unsigned number;
+    bool ConnectorPins::*level;
+};
+constexpr BoardPin BOARD_PINS[] = {
+    {1, &ConnectorPins::clock},     {2, &ConnectorPins::supply_2},   {14, &ConnectorPins::data_out},
+    {16, &ConnectorPins::supply_1}, {17, &ConnectorPins::direction}, {11, nullptr},
+};
+constexpr unsigned BOARD_PIN_COUNT = sizeof BOARD_PINS / sizeof BOARD_PINS[0];
+
+// The line that a pin of the board is wired to.
+struct Wire {
+    std::uint32_t offset = 0;
+    bool inverted = false; // through an inverting buffer
+};
+
 // One requested line: where it is wired and how it was asked for.
 struct RequestedLine {
-    int pin = -1; // GpioPin, or -1 when no pin of the board is on this line
+    const BoardPin* pin = nullptr; // nullptr when no pin of the board is on this line
     bool board_inverts = false;
     bool output = false;
     bool active_low = false;
@@ -36,7 +56,7 @@ struct SimulatedChip {
     SystemCalls system{};
     SimulatedProgrammer* board = nullptr;
     bool wired = false;
-    GpioLines wiring;
+    Wire wiring[BOARD_PIN_COUNT];
     int chip_fd = -1;
     int request_fd = -1;
     RequestedLine lines[GPIO_V2_LINES_MAX];
@@ -59,22 +79,61 @@ int fail(int error)
 // same number.
 int new_descriptor() { return chip.system.open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
-bool* pin_level(ConnectorPins& pins, int pin)
+bool read_number(std::string_view text, std::uint32_t& value)
 {
-    switch (pin) {
-    case GPIO_PIN_1:
-        return &pins.clock;
-    case GPIO_PIN_2:
-        return &pins.supply_2;
-    case GPIO_PIN_14:
-        return &pins.data_out;
-    case GPIO_PIN_16:
-        return &pins.supply_1;
-    case GPIO_PIN_17:
-        return &pins.direction;
-    default:
-        return nullptr;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc{} && stop == end;
+}
+
+// The board's wiring, read here rather than with the backend's reader, as the memory file is:
+// a fault in the backend's reading must reach the board as wrong pin levels instead of being
+// repeated on the board's side, where it would cancel out. Items "PIN=LINE", or "PIN=!LINE"
+// for a line through an inverting buffer, separated by commas; true only when each of the six
+// pins is given a line once. The backend refuses any other wiring before it requests a line.
+bool read_wiring(const char* text, Wire (&wiring)[BOARD_PIN_COUNT])
+{
+    Wire wires[BOARD_PIN_COUNT];
+    bool given[BOARD_PIN_COUNT] = {};
+    std::string_view rest = text == nullptr ? "" : text;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        const std::size_t equals = item.find('=');
+        if (equals == std::string_view::npos) {
+            return false;
+        }
+        std::string_view line = item.substr(equals + 1);
+        Wire wire;
+        wire.inverted = line.starts_with('!');
+        if (wire.inverted) {
+            line.remove_prefix(1);
+        }
+        std::uint32_t number = 0;
+        if (!read_number(item.substr(0, equals), number) || !read_number(line, wire.offset)) {
+            return false;
+        }
+        unsigned pin = 0;
+        while (pin < BOARD_PIN_COUNT && BOARD_PINS[pin].number != number) {
+            ++pin;
+        }
+        if (pin == BOARD_PIN_COUNT || given[pin]) {
+            return false;
+        }
+        given[pin] = true;
+        wires[pin] = wire;
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(comma + 1);
     }
+    for (const bool pin_given : given) {
+        if (!pin_given) {
+            return false;
+        }
+    }
+    std::copy(wires, wires + BOARD_PIN_COUNT, wiring);
+    return true;
 }
 
 // The pins as the output lines now drive them: the logical value, made physical by the
@@ -84,9 +143,8 @@ ConnectorPins driven_pins()
     ConnectorPins pins = chip.pins;
     for (unsigned i = 0; i < chip.line_count; ++i) {
         const RequestedLine& line = chip.lines[i];
-        bool* level = pin_level(pins, line.pin);
-        if (line.output && level != nullptr) {
-            *level = (line.value != line.active_low) != line.board_inverts;
+        if (line.output && line.pin != nullptr && line.pin->level != nullptr) {
+            pins.*line.pin->level = (line.value != line.active_low) != line.board_inverts;
         }
     }
     return pins;
@@ -136,10 +194,10 @@ int request_lines(gpio_v2_line_request& request)
         line.output = (flags & GPIO_V2_LINE_FLAG_OUTPUT) != 0;
         line.active_low = (flags & GPIO_V2_LINE_FLAG_ACTIVE_LOW) != 0;
         line.value = line.output && initial_value_of(request.config, i);
-        for (unsigned pin = 0; chip.wired && pin < GPIO_PINS; ++pin) {
-            if (chip.wiring.pins[pin].offset == request.offsets[i]) {
-                line.pin = int(pin);
-                line.board_inverts = chip.wiring.pins[pin].inverted;
+        for (unsigned pin = 0; chip.wired && pin < BOARD_PIN_COUNT; ++pin) {
+            if (chip.wiring[pin].offset == request.offsets[i]) {
+                line.pin = &BOARD_PINS[pin];
+                line.board_inverts = chip.wiring[pin].inverted;
             }
         }
     }
@@ -175,7 +233,8 @@ int get_values(gpio_v2_line_values& values)
         bool value = line.value;
         if (!line.output) {
             // A line on no pin, or on one of the board's inputs, floats: it reads low.
-            const bool physical = line.pin == GPIO_PIN_11 ? pin_11 != line.board_inverts : false;
+            const bool on_pin_11 = line.pin != nullptr && line.pin->number == 11;
+            const bool physical = on_pin_11 ? pin_11 != line.board_inverts : false;
             value = physical != line.active_low;
         }
         if ((values.mask >> i & 1) != 0 && value) {
@@ -248,10 +307,8 @@ int simulated_ioctl(int fd, unsigned long request, void* argument)
 const char* attach_simulated_gpio_chip()
 {
     chip.board = &start_simulated_programmer();
-    // A wiring that is not whole leaves the chip with nothing wired; the backend refuses it
-    // before it requests a line.
-    std::string error;
-    chip.wired = parse_gpio_lines(std::getenv("VIZEZORO_GPIO_LINES"), chip.wiring, error);
+    // A wiring that is not whole leaves the chip with nothing wired.
+    chip.wired = read_wiring(std::getenv("VIZEZORO_GPIO_LINES"), chip.wiring);
     chip.system = system_calls;
     system_calls.open = simulated_open;
     system_calls.close = simulated_close;

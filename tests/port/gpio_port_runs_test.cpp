@@ -33,6 +33,8 @@ const Wiring WIRINGS[] = {
     {"the header's wiring", GPIO_WIRING, false},
     // Inverting buffers on half of the lines, the input's among them, in another order.
     {"inverted lines", "11=!5,17=6,16=!13,14=!19,2=26,1=!21", true},
+    // A hex inverter between the header and the connector: every line inverted.
+    {"every line inverted", "1=!17,2=!27,14=!22,16=!23,17=!24,11=!25", false},
 };
 
 struct Session {

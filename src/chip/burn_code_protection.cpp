@@ -7,12 +7,17 @@
 #include "link/serial_protocol.h"
 #include "os/console.h"
 
+bool code_protection_to_burn()
+{
+    return (configuration_word() & CONFIG_PROTECTION_BITS) != CONFIG_PROTECTION_BITS;
+}
+
 void burn_code_protection()
 {
-    const std::uint16_t cfg = configuration_word();
-    if ((cfg & CONFIG_PROTECTION_BITS) == CONFIG_PROTECTION_BITS) {
+    if (!code_protection_to_burn()) {
         return;
     }
+    const std::uint16_t cfg = configuration_word();
     console_print("Burning code protection... ");
     enter_configuration_space(0);
     walk_to(CONFIG_ADDRESS);

@@ -7,3 +7,6 @@
 // in the chip now that program memory and the EEPROM are written and verified. Works in the
 // cycle that burn_eeprom left open; sends and prints nothing when nothing is to be protected.
 void burn_code_protection();
+
+// Whether burn_code_protection has protection bits to clear.
+bool code_protection_to_burn();

@@ -10,6 +10,7 @@
 #include "os/console.h"
 #include "os/process.h"
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -17,6 +18,8 @@ namespace {
 std::uint16_t address_counter = 0;
 
 char failed_at[48] = "";
+volatile std::sig_atomic_t has_failed = 0;
+Cell last_failed{CellKind::program_word, 0};
 
 } // namespace
 
@@ -74,6 +77,8 @@ std::uint16_t program_and_read_back(std::uint8_t read_command)
 
 void fail_verify(Cell cell, unsigned wrote, unsigned verified)
 {
+    last_failed = cell;
+    has_failed = 1;
     const unsigned address = cell.address;
     switch (cell.kind) {
     case CellKind::program_word:
@@ -105,6 +110,15 @@ void fail_verify(Cell cell, unsigned wrote, unsigned verified)
 }
 
 const char* failure_location() { return failed_at; }
+
+bool failed_cell(Cell& cell)
+{
+    if (has_failed == 0) {
+        return false;
+    }
+    cell = last_failed;
+    return true;
+}
 
 std::uint16_t configuration_word() { return configuration_word(image_config_word()); }
 

@@ -93,6 +93,8 @@ struct Cell {
 // Where the last fail_verify failed, e.g. "program word 0x010" or "user ID 1 (0x2001)";
 // empty before any failure. Async-signal-safe.
 const char* failure_location();
+// The cell of the last fail_verify, in `cell`; false before any failure. Async-signal-safe.
+bool failed_cell(Cell& cell);
 
 // The configuration word the run puts in the chip: bits 0 to 8 from the image, bits 12 and
 // 13 the chip's own bandgap calibration, bits 9 to 11 and 14 to 15 clear.

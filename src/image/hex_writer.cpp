@@ -50,6 +50,16 @@ void add_word(std::vector<std::uint8_t>& bytes, std::uint16_t word)
     bytes.push_back(std::uint8_t(word >> 8));
 }
 
+// EEPROM byte i at 0x4200 + 2i, the low byte of a word whose high byte is 0.
+void add_eeprom(std::string& out, const std::uint8_t* eeprom, std::size_t count)
+{
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        add_word(bytes, eeprom[i]);
+    }
+    add_area(out, HEX_EEPROM_START, bytes);
+}
+
 } // namespace
 
 std::string format_hex_file(const ChipContents& chip)
@@ -71,12 +81,16 @@ std::string format_hex_file(const ChipContents& chip)
     add_word(bytes, chip.config);
     add_area(out, HEX_CONFIG_START, bytes);
     if (chip.has_eeprom) {
-        bytes.clear();
-        for (const std::uint8_t byte : chip.eeprom) {
-            add_word(bytes, byte);
-        }
-        add_area(out, HEX_EEPROM_START, bytes);
+        add_eeprom(out, chip.eeprom.data(), chip.eeprom.size());
     }
+    add_record(out, 0x0000, nullptr, 0, RECORD_END);
+    return out;
+}
+
+std::string format_eeprom_hex_file(const std::uint8_t* bytes, std::size_t count)
+{
+    std::string out;
+    add_eeprom(out, bytes, count);
     add_record(out, 0x0000, nullptr, 0, RECORD_END);
     return out;
 }

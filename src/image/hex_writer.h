@@ -6,6 +6,8 @@
 
 #include "image/chip_contents.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The chip in the layout an assembler writes for it: program word A at byte offset 2A, the
@@ -13,3 +15,7 @@
 // a high byte of 0, each word low byte first; 16 data bytes a record, upper-case digits,
 // checksums, and the end record. An area whose `has_` flag is false is left out.
 std::string format_hex_file(const ChipContents& chip);
+
+// The data EEPROM alone (`count` bytes from byte 0, at most 128), in the same layout: a file
+// that gives a chip these bytes back and nothing else.
+std::string format_eeprom_hex_file(const std::uint8_t* bytes, std::size_t count);

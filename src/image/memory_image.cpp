@@ -139,6 +139,14 @@ void image_replace_eeprom(const std::uint8_t* bytes, std::size_t count)
     }
 }
 
+void image_take_eeprom_of(const MemoryImage& other)
+{
+    std::memcpy(memory_image.eeprom_bytes, other.eeprom_bytes, sizeof memory_image.eeprom_bytes);
+    std::memcpy(memory_image.eeprom_brought, other.eeprom_brought,
+                sizeof memory_image.eeprom_brought);
+    memory_image.eeprom_count = other.eeprom_count;
+}
+
 std::size_t image_program_bytes_brought()
 {
     const bool* brought = memory_image.program_brought;

@@ -83,6 +83,10 @@ void image_forget_program_word(std::size_t k);
 // would.
 void image_replace_eeprom(const std::uint8_t* bytes, std::size_t count);
 
+// Puts the data EEPROM area of `other` (its bytes, what it brought and its count) in place of
+// the image's: the EEPROM of one hex file programmed with the rest of another.
+void image_take_eeprom_of(const MemoryImage& other);
+
 // How many program bytes and data EEPROM bytes the file brought, the gaps not counted: the
 // sizes the operator is shown. For a file without gaps from address 0 they are the counts.
 std::size_t image_program_bytes_brought();

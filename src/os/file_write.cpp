@@ -6,12 +6,14 @@
 #include "os/fd_write.h"
 #include "os/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,15 +75,26 @@ void drop_pending(const std::string& temp_path, bool remove)
     }
 }
 
+// The longest name the folder takes; 255, the usual one, where it cannot be told.
+std::size_t longest_name(const std::string& folder)
+{
+    const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+    return longest > 0 ? std::size_t(longest) : 255;
+}
+
 // A name in the folder that no other file has: the process id and a counter tell runs and
-// attempts apart, and O_EXCL makes sure of it.
+// attempts apart, and O_EXCL makes sure of it. The target's name, which the operator will
+// recognise, is shortened where the whole would be longer than the folder takes.
 int create_temporary(const PathParts& parts, mode_t mode, std::string& temp_path, int& error_number)
 {
     static unsigned attempt = 0;
-    const std::string prefix = (parts.folder == "/" ? "" : parts.folder) + "/." + parts.name +
-                               ".tmp-" + std::to_string(getpid()) + "-";
+    const std::size_t longest = longest_name(parts.folder);
     for (int tries = 0; tries < 100; ++tries) {
-        temp_path = prefix + std::to_string(attempt++);
+        const std::string suffix = ".tmp-" + std::to_string(getpid()) + "-" +
+                                   std::to_string(attempt++);
+        const std::size_t room = longest > suffix.size() + 1 ? longest - suffix.size() - 1 : 0;
+        temp_path = (parts.folder == "/" ? "" : parts.folder) + "/." +
+                    parts.name.substr(0, room) + suffix;
         note_pending(temp_path);
         const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         error_number = errno;
@@ -164,25 +177,30 @@ const char* kind_of(mode_t mode)
     return "not a regular file";
 }
 
-// /dev/stdout and /dev/fd/N name a descriptor that the run was given: its number, or -1.
+// /dev/stdout, /dev/fd/N and /proc/self/fd/N name a descriptor that the run was given: its
+// number, or -1.
 int named_descriptor(const std::string& path)
 {
     if (path == "/dev/stdout") {
         return STDOUT_FILENO;
     }
-    const std::string prefix = "/dev/fd/";
-    if (!path.starts_with(prefix) || path.size() == prefix.size() ||
-        path.size() > prefix.size() + 4) {
-        return -1;
-    }
-    int fd = 0;
-    for (std::size_t i = prefix.size(); i < path.size(); ++i) {
-        if (path[i] < '0' || path[i] > '9') {
-            return -1;
+    for (const std::string& prefix :
+         {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+          "/proc/" + std::to_string(getpid()) + "/fd/"}) {
+        if (!path.starts_with(prefix) || path.size() == prefix.size() ||
+            path.size() > prefix.size() + 4) {
+            continue;
         }
-        fd = fd * 10 + (path[i] - '0');
+        int fd = 0;
+        for (std::size_t i = prefix.size(); i < path.size(); ++i) {
+            if (path[i] < '0' || path[i] > '9') {
+                return -1;
+            }
+            fd = fd * 10 + (path[i] - '0');
+        }
+        return fd;
     }
-    return fd;
+    return -1;
 }
 
 } // namespace
@@ -271,7 +289,44 @@ bool prepare_output(const std::string& path, OutputTarget& target, std::string& 
         error = reason(parts.folder, errno);
         return false;
     }
+    // Kept from other eyes until it has the existing file's mode.
+    int error_number = 0;
+    target.temporary_fd = create_temporary(parts, target.exists ? 0600 : 0666,
+                                           target.temporary_path, error_number);
+    if (target.temporary_fd < 0) {
+        error = reason(parts.folder, error_number);
+        return false;
+    }
     return true;
+}
+
+int descriptor_named_by(const std::string& path) { return named_descriptor(path); }
+
+bool same_open_file(int a, int b)
+{
+    struct stat first {};
+    struct stat second {};
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+bool lies_within(const std::string& path, const std::string& folder)
+{
+    std::error_code error;
+    const std::filesystem::path inner = std::filesystem::weakly_canonical(path, error);
+    if (error) {
+        return false;
+    }
+    std::filesystem::path outer = std::filesystem::weakly_canonical(folder, error);
+    if (error || outer.empty()) {
+        return false;
+    }
+    if (outer.filename().empty()) {
+        outer = outer.parent_path(); // a trailing slash
+    }
+    // Every part of the folder begins the path.
+    return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first ==
+           outer.end();
 }
 
 bool write_output(const OutputTarget& target, const std::string& data, bool replace,
@@ -285,16 +340,14 @@ bool write_output(const OutputTarget& target, const std::string& data, bool repl
         return true;
     }
     const PathParts parts = split_path(target.path);
-    std::string temp_path;
-    int error_number = 0;
-    // Kept from other eyes until it has the existing file's mode.
-    const int fd = create_temporary(parts, target.exists ? 0600 : 0666, temp_path, error_number);
+    const std::string& temp_path = target.temporary_path;
+    const int fd = target.temporary_fd;
     if (fd < 0) {
-        error = reason(parts.folder, error_number);
+        error = "no temporary file was made for it";
         return false;
     }
     bool ok = fd_write_all(fd, data.data(), data.size());
-    error_number = errno;
+    int error_number = errno;
     if (ok && fsync(fd) != 0) {
         ok = false;
         error_number = errno;

@@ -151,8 +151,16 @@ private:
 // read them is harmless: the superuser may show a user's record). `path` is the folder's path
 // for messages.
 std::string open_route_folder(const StateRoute& route, bool for_writing, Descriptor& folder,
-                              std::string& path)
+                              std::string& path, int* error = nullptr)
 {
+    // The errno of the refusal, for a reader that tells a folder not there from one it may
+    // not enter.
+    const auto refusal = [&](std::string text, int code) {
+        if (error != nullptr) {
+            *error = code;
+        }
+        return text;
+    };
     if (route.base.empty()) {
         return "neither XDG_STATE_HOME nor HOME names a folder for it";
     }
@@ -170,7 +178,7 @@ std::string open_route_folder(const StateRoute& route, bool for_writing, Descrip
         folder.reset(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     if (folder.get() < 0) {
-        return failure(path, errno);
+        return refusal(failure(path, errno), errno);
     }
     const uid_t me = geteuid();
     struct stat status {};
@@ -192,7 +200,8 @@ std::string open_route_folder(const StateRoute& route, bool for_writing, Descrip
             fd = openat(folder.get(), name.c_str(), flags);
         }
         if (fd < 0) {
-            return open_refusal(folder.get(), name, inner, errno);
+            const int code = errno;
+            return refusal(open_refusal(folder.get(), name, inner, code), code);
         }
         folder.reset(fd);
         if (for_writing && (fstat(fd, &status) != 0 || status.st_uid != me)) {
@@ -283,20 +292,71 @@ std::string append_state_line(const std::string& relative, const std::string& li
     return "";
 }
 
-bool read_state_lines_from_end(const std::string& relative, std::size_t longest,
-                               const std::function<bool(const std::string&)>& take)
+std::string write_new_state_file(const std::string& relative, const std::string& contents)
 {
     const StateRoute route = state_route(relative);
     Descriptor folder;
     std::string folder_path;
-    if (!open_route_folder(route, false, folder, folder_path).empty()) {
-        return false;
+    std::string refused = open_route_folder(route, true, folder, folder_path);
+    if (!refused.empty()) {
+        return refused;
     }
+    const std::string& name = route.names.back();
+    const std::string path = joined(folder_path, name);
+    const int fd = openat(folder.get(), name.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return open_refusal(folder.get(), name, path, errno);
+    }
+    const Descriptor file(fd);
+    if (!fd_write_all(fd, contents.data(), contents.size()) || fsync(fd) != 0) {
+        const std::string why = failure(path, errno);
+        unlinkat(folder.get(), name.c_str(), 0);
+        return why;
+    }
+    // The new name must reach the disk too, or the file may be lost with a power cut.
+    if (fsync(folder.get()) != 0) {
+        const std::string why = failure(folder_path, errno);
+        unlinkat(folder.get(), name.c_str(), 0);
+        return why;
+    }
+    return "";
+}
+
+StateFileRead read_state_lines_from_end(const std::string& relative, std::size_t longest,
+                                        const std::function<bool(const std::string&)>& take)
+{
+    StateFileRead result;
+    const StateRoute route = state_route(relative);
+    Descriptor folder;
+    std::string folder_path;
+    int error = 0;
+    const std::string refused = open_route_folder(route, false, folder, folder_path, &error);
+    if (!refused.empty()) {
+        // No folder for it at all, or one on the way not there: nothing written yet.
+        result.absent = route.base.empty() || error == ENOENT;
+        result.failure = result.absent ? "" : refused;
+        return result;
+    }
+    const std::string path = joined(folder_path, route.names.back());
     const Descriptor file(openat(folder.get(), route.names.back().c_str(),
                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) {
+        const int code = errno;
+        result.absent = code == ENOENT;
+        if (!result.absent) {
+            result.failure = open_refusal(folder.get(), route.names.back(), path, code);
+        }
+        return result;
+    }
     struct stat status {};
-    if (file.get() < 0 || fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return false;
+    if (fstat(file.get(), &status) != 0) {
+        result.failure = failure(path, errno);
+        return result;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        result.failure = path + " is not a regular file";
+        return result;
     }
     // `tail` holds the end of the line that the pieces read so far begin inside of.
     std::string tail;
@@ -324,7 +384,8 @@ bool read_state_lines_from_end(const std::string& relative, std::size_t longest,
                 continue;
             }
             if (n <= 0) {
-                return false;
+                result.failure = failure(path, n < 0 ? errno : EIO);
+                return result;
             }
             got += std::size_t(n);
         }
@@ -332,7 +393,7 @@ bool read_state_lines_from_end(const std::string& relative, std::size_t longest,
         for (std::size_t i = size; i-- > 0;) {
             if (piece[i] == '\n') {
                 if (!deliver(piece.data() + i + 1, line_end - i - 1)) {
-                    return true;
+                    return result;
                 }
                 line_end = i;
             }
@@ -346,7 +407,7 @@ bool read_state_lines_from_end(const std::string& relative, std::size_t longest,
         end = start;
     }
     deliver(nullptr, 0);
-    return true;
+    return result;
 }
 
 std::string utc_time_text()

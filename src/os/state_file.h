@@ -25,14 +25,24 @@ std::string user_state_folder();
 // written, else what stopped it.
 std::string append_state_line(const std::string& relative, const std::string& line);
 
+// Makes the state file `relative` anew, holding `contents`, walked and checked as for
+// append_state_line, with mode 0600: it must not exist yet. Returns only once the file and
+// its name are on the disk, with an empty text; else what stopped it, and no file is left.
+std::string write_new_state_file(const std::string& relative, const std::string& contents);
+
+// How reading a state file went.
+struct StateFileRead {
+    bool absent = false; // the file, or a folder on the way to it, is not there
+    std::string failure; // it is there but cannot be read: why (a FIFO, no permission, ...)
+};
+
 // Calls `take` with each line of the state file `relative`, the last one first, without its
 // line end, until `take` returns false. The file is read from its end in pieces of a fixed
 // size, so a file of any size takes little memory; a line longer than `longest` bytes, and an
 // empty one, is passed over. The path is walked as for append_state_line, links refused, but
-// the folders and the file may be another user's. False when the file cannot be read (it is
-// not there, say).
-bool read_state_lines_from_end(const std::string& relative, std::size_t longest,
-                               const std::function<bool(const std::string&)>& take);
+// the folders and the file may be another user's.
+StateFileRead read_state_lines_from_end(const std::string& relative, std::size_t longest,
+                                        const std::function<bool(const std::string&)>& take);
 
 // The time now in UTC, to the second, as 2026-01-05T14:03:27Z.
 std::string utc_time_text();

@@ -275,6 +275,12 @@ void check_options(const CommandLine& line)
         usage_error("%s goes with %s, not with %s", option_name(row).c_str(), with.c_str(),
                     operation_name(line.operation).c_str());
     }
+    for (const OptionRow& row : option_rows()) {
+        if (row.conflicts != row.id && line.has(row.id) && line.has(row.conflicts)) {
+            usage_error("%s and %s: give one of them", option_name(row).c_str(),
+                        option_name(option_rows()[std::size_t(row.conflicts)]).c_str());
+        }
+    }
     if (line.osccal == OsccalSource::file && operation_row(line.operation).file == FileUse::none) {
         usage_error("--osccal file needs a hex file, and %s takes none",
                     operation_name(line.operation).c_str());

@@ -25,6 +25,7 @@ enum class OptionId {
     bandgap,
     config,
     keep_eeprom,
+    eeprom_from,
     help,
     version,
     list_chips,
@@ -47,6 +48,8 @@ struct CommandLine {
     bool yes = false;         // answer "Proceed?" with y and skip every key wait
     bool fast = false;        // the chip's own timings instead of the standard ones
     bool keep_eeprom = false; // the program run: the chip's data EEPROM kept, not the file's
+    // --eeprom-from: the data EEPROM bytes of this hex file in place of the file's own.
+    std::optional<std::string> eeprom_from;
     OsccalSource osccal = OsccalSource::chip;
     std::uint16_t osccal_value = 0; // for OsccalSource::value: a RETLW, 0x34NN
     // --config: the configuration word (14 bits) in place of the file's.

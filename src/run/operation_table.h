@@ -45,6 +45,11 @@ struct OptionRow {
     char short_name; // or 0
     // Beside the operations (--list-chips): listed in the help with them.
     bool listed_with_operations;
+    // It changes what is written or how: the command printed after a failure, which finishes
+    // the work, carries it as it was given.
+    bool carried;
+    // An option it cannot be given with (its own id when there is none).
+    OptionId conflicts;
     const char* long_name;
     // In the usage lines ("[--osccal VALUE]"); nullptr for an option that answers on its own
     // and ends the process (--help), which has a usage line of its own.

@@ -6,6 +6,8 @@
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
 #include "os/console.h"
+#include "os/printable.h"
+#include "run/calibration/keep_eeprom.h"
 #include "run/dialogue.h"
 
 namespace {
@@ -82,15 +84,20 @@ void print_user_ids_and_configuration(const std::array<std::uint16_t, CHIP_USER_
     print_configuration(config);
 }
 
-void print_summary(bool eeprom_kept)
+void print_summary(const CommandLine& line)
 {
     const MemoryImage& image = memory_image;
     // What the file brings, not how far it reaches: the gaps are not written.
     console_print("Program Size in 14-bit words: %d\r\n", int(image_program_bytes_brought() / 2));
-    if (eeprom_kept) {
+    if (line.keep_eeprom) {
         console_print("           Data EEPROM bytes: kept, the chip's own (the file's %d are "
                       "not written)\r\n",
                       int(image_eeprom_bytes_brought()));
+    } else if (line.eeprom_from) {
+        console_print("           Data EEPROM bytes: %d from %s (the file's %d are not "
+                      "written)\r\n",
+                      int(image_eeprom_bytes_brought()), printable(*line.eeprom_from).c_str(),
+                      int(eeprom_bytes_put_aside()));
     } else {
         console_print("           Data EEPROM bytes: %d\r\n", int(image_eeprom_bytes_brought()));
     }
@@ -112,7 +119,11 @@ void print_summary(bool eeprom_kept)
 
 void show_summary_and_confirm(const CommandLine& line, const EraseContext& erase)
 {
-    print_summary(line.keep_eeprom);
+    print_summary(line);
+    if (line.keep_eeprom) {
+        console_print("The chip's data EEPROM is read before the erase and saved in %s.\r\n",
+                      printable(kept_eeprom_path()).c_str());
+    }
     pass_over_the_files_calibration(erase);
     ask_to_proceed(line.yes);
 }

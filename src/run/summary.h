@@ -16,9 +16,9 @@
 // refused (status 1) before anything is asked.
 void choose_configuration_word(const CommandLine& line, const char* path);
 
-// The image's four counts, then its configuration word decoded. With `eeprom_kept`
-// (--keep-eeprom) the EEPROM line says that the chip's own bytes are kept instead.
-void print_summary(bool eeprom_kept);
+// The image's four counts, then its configuration word decoded. With --keep-eeprom the EEPROM
+// line says that the chip's own bytes are kept instead, with --eeprom-from whose bytes go in.
+void print_summary(const CommandLine& line);
 
 // The oscillator and the six flag lines of a configuration word, the last followed by an
 // empty line.

@@ -86,10 +86,13 @@ std::vector<std::string> lines_from_end(const std::string& relative, std::size_t
                                         std::size_t most = 1000000)
 {
     std::vector<std::string> lines;
-    EXPECT_TRUE(read_state_lines_from_end(relative, longest, [&](const std::string& line) {
-        lines.push_back(line);
-        return lines.size() < most;
-    }));
+    const StateFileRead read =
+        read_state_lines_from_end(relative, longest, [&](const std::string& line) {
+            lines.push_back(line);
+            return lines.size() < most;
+        });
+    EXPECT_FALSE(read.absent);
+    EXPECT_EQ(read.failure, "");
     return lines;
 }
 
@@ -107,8 +110,12 @@ TEST_F(StateFolder, AppendsLinesInNewFoldersOnlyTheOwnerCanRead)
         ASSERT_EQ(stat((base + "/" + name).c_str(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, mode) << name;
     }
-    EXPECT_FALSE(
-        read_state_lines_from_end("a/missing", 100, [](const std::string&) { return true; }));
+    for (const char* missing : {"a/missing", "no/such/folder.log"}) {
+        const StateFileRead read =
+            read_state_lines_from_end(missing, 100, [](const std::string&) { return true; });
+        EXPECT_TRUE(read.absent) << missing;
+        EXPECT_EQ(read.failure, "") << missing;
+    }
 
     // Without XDG_STATE_HOME the walk starts at HOME, through .local/state.
     unsetenv("XDG_STATE_HOME");
@@ -159,8 +166,11 @@ TEST_F(StateFolder, RefusesWhatIsNotAPlainFileOfItsOwnInItsPlace)
 
     ASSERT_EQ(mkfifo(dir.file("fifo.log").c_str(), 0600), 0);
     EXPECT_EQ(append_state_line("fifo.log", "x"), dir.file("fifo.log") + " is not a regular file");
-    EXPECT_FALSE(
-        read_state_lines_from_end("fifo.log", 100, [](const std::string&) { return true; }));
+    // Read, a FIFO is no record: it is there, and cannot be read as one.
+    const StateFileRead fifo =
+        read_state_lines_from_end("fifo.log", 100, [](const std::string&) { return true; });
+    EXPECT_FALSE(fifo.absent);
+    EXPECT_EQ(fifo.failure, dir.file("fifo.log") + " is not a regular file");
 
     dir.write("plain", "");
     EXPECT_EQ(append_state_line("plain/x.log", "x"),

@@ -12,9 +12,11 @@
 #include "chip/step_helpers.h"
 #include "link/power.h"
 #include "os/fd_write.h"
+#include "os/printable.h"
 #include "os/process.h"
-#include "run/calibration/record.h"
 #include "run/calibration/keep_eeprom.h"
+#include "run/calibration/record.h"
+#include "run/rerun_command.h"
 
 #include <csignal>
 #include <cstdio>
@@ -27,95 +29,284 @@ namespace {
 // Where the chip stands once the bulk erase has begun, for the line that follows a failure
 // or an ending: what it holds now and what brings it back.
 enum class Stage {
-    none,     // not erased by this run, or all done
-    window,   // erased; the calibration not yet back and verified
-    restored, // the calibration back and verified, nothing of the file written yet
-    writing,  // program memory, EEPROM or protection being written
+    none,       // not erased by this run, or all done
+    window,     // erased; the calibration not yet back and verified
+    restored,   // the calibration back and verified (with the program run's user IDs and
+                // configuration word), nothing else written yet
+    writing,    // program memory or the EEPROM being written
+    protecting, // everything written and verified but the code protection
+    complete,   // everything written and verified
 };
 
-Stage stage = Stage::none;
-bool osccal_back = false;                          // burn_osccal verified
+// What the line is built from. The texts are made whenever the stage changes, outside any
+// signal handler, into the slot not in use, which then takes over: the leaving steps, which
+// may run in a handler, only read them.
+struct Standing {
+    Stage stage = Stage::none;
+    bool program_run = false;
+    bool keep_eeprom = false;
+    bool osccal_back = false;
+    std::string file;  // as the console may show it
+    std::string saved; // the file of the kept EEPROM, likewise
+    // The commands that finish the work, by what they must give back:
+    // [OSCCAL word lost][bandgap bits lost][the kept EEPROM from its saved file].
+    std::string commands[2][2][2];
+};
+Standing slots[2];
+volatile std::sig_atomic_t in_use = 0;
 volatile std::sig_atomic_t configuration_back = 1; // what the write-back on the way out gave
-std::string file;                                  // the program run's hex file; empty for --erase
 
-bool program_run() { return !file.empty(); }
+// The command line and the context of the run, for the commands.
+const EraseContext* context = nullptr;
 
-// Built whenever the stage changes, outside any signal handler; the leaving steps only write
-// them. One for a configuration word that is back (or need not be), one for one that is not.
-char standing[2][640];
-
-// "vizezoro FILE", "vizezoro --osccal 0x3440 --bandgap 1 FILE", "vizezoro --erase ...": the
-// command that puts back what is lost and finishes the operation.
-std::string command(bool give_osccal, bool give_bandgap)
+std::string hex_word(unsigned word)
 {
-    char options[40] = "";
-    if (give_osccal) {
-        std::snprintf(options, sizeof options, "--osccal 0x%04X",
-                      unsigned(chip_calibration.osccal_word));
-    }
-    if (give_bandgap) {
-        const std::size_t used = std::strlen(options);
-        std::snprintf(options + used, sizeof options - used, "%s--bandgap %u", used > 0 ? " " : "",
-                      bandgap_value(chip_calibration.bandgap_bits));
-    }
-    return rerun_command(program_run() ? "program" : "erase", file, options);
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", word & 0xFFFFu);
+    return text;
 }
 
-std::string standing_text(bool configuration_restored)
+void set_stage(Stage stage, bool osccal_back)
 {
-    switch (stage) {
+    const int next = in_use == 0 ? 1 : 0;
+    Standing& s = slots[next];
+    s.stage = stage;
+    s.program_run = context->operation == Operation::program;
+    s.keep_eeprom = context->keep_eeprom;
+    s.osccal_back = osccal_back;
+    s.file = printable(context->file);
+    s.saved = printable(kept_eeprom_path());
+    for (int osccal = 0; osccal < 2; ++osccal) {
+        for (int bandgap = 0; bandgap < 2; ++bandgap) {
+            for (int saved = 0; saved < 2; ++saved) {
+                RerunChanges changes;
+                if (osccal != 0) {
+                    changes.osccal = hex_word(chip_calibration.osccal_word);
+                }
+                if (bandgap != 0) {
+                    changes.bandgap = std::to_string(bandgap_value(chip_calibration.bandgap_bits));
+                }
+                if (saved != 0) {
+                    changes.eeprom_from = kept_eeprom_path();
+                }
+                s.commands[osccal][bandgap][saved] =
+                    rerun_command(context->operation, context->line, context->file, changes);
+            }
+        }
+    }
+    in_use = next;
+}
+
+// A line built without allocating, as the leaving steps need it; what does not fit in N - 1
+// characters is cut off.
+template <std::size_t N> class Text {
+public:
+    void add(const char* text)
+    {
+        const std::size_t length = std::strlen(text);
+        const std::size_t room = sizeof text_ - 1 - length_;
+        const std::size_t n = length < room ? length : room;
+        std::memcpy(text_ + length_, text, n);
+        length_ += n;
+        text_[length_] = '\0';
+    }
+    void add_byte_address(unsigned value)
+    {
+        const char digits[] = "0123456789ABCDEF";
+        const char text[] = {'0', 'x', digits[value >> 4 & 0xFu], digits[value & 0xFu], '\0'};
+        add(text);
+    }
+    void add_decimal(unsigned value)
+    {
+        char text[12];
+        std::size_t at = sizeof text - 1;
+        text[at] = '\0';
+        do {
+            text[--at] = char('0' + value % 10);
+            value /= 10;
+        } while (value != 0 && at > 0);
+        add(text + at);
+    }
+    // Items joined as a list: "a", "a and b", "a, b and c".
+    void add_list(const char* const* items, int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            add(i == 0 ? "" : i + 1 == count ? " and " : ", ");
+            add(items[i]);
+        }
+    }
+    const char* text() const { return text_; }
+
+private:
+    char text_[N] = {};
+    std::size_t length_ = 0;
+};
+
+using Line = Text<8192>;
+using Part = Text<1024>;
+
+// Static: the leaving steps may run on the small stack of a crash.
+Line line;
+
+// What of the file's run the chip holds, for the program run: "" when nothing.
+void add_file_part(Part& out, const Standing& s, bool& any)
+{
+    any = true;
+    switch (s.stage) {
     case Stage::none:
-        return "";
-    case Stage::window:
+    case Stage::window: {
+        // In the window the user IDs go in one by one, and a failed verify names the one
+        // that did not take: those before it are the file's.
+        Cell cell{};
+        unsigned ids = 0;
+        if (failed_cell(cell)) {
+            ids = cell.kind == CellKind::user_id         ? cell.address - USER_ID_ADDRESS
+                  : cell.kind == CellKind::configuration ? CHIP_USER_IDS
+                                                         : 0;
+        }
+        if (ids == 0) {
+            any = false;
+            return;
+        }
+        if (ids == CHIP_USER_IDS) {
+            out.add("the user IDs of ");
+        } else if (ids == 1) {
+            out.add("user ID 0 of ");
+        } else if (ids == 2) {
+            out.add("user IDs 0 and 1 of ");
+        } else {
+            out.add("user IDs 0 to ");
+            out.add_decimal(ids - 1);
+            out.add(" of ");
+        }
         break;
+    }
     case Stage::restored:
-        return program_run()
-                   ? "The chip is erased and its calibration restored; program it again: " +
-                         command(false, false)
-                   : "The chip is erased and its calibration restored.";
+        out.add("the user IDs and configuration word of ");
+        break;
     case Stage::writing:
-        return "The chip holds its calibration and part of " + file +
-               "; program it again: " + command(false, false);
+        out.add("part of ");
+        break;
+    case Stage::protecting:
+        out.add("all of ");
+        out.add(s.file.c_str());
+        out.add(" but its code protection");
+        return;
+    case Stage::complete:
+        out.add(s.keep_eeprom ? "everything else of " : "all of ");
+        break;
     }
-    const char* again = program_run() ? "program it again" : "erase it again";
-    if (osccal_back && configuration_restored) {
-        return std::string("The chip is erased but for its calibration; ") + again + ": " +
-               command(false, false);
-    }
-    const char* lost = !osccal_back && !configuration_restored ? "OSCCAL word and bandgap bits"
-                       : !osccal_back                          ? "OSCCAL word"
-                                                               : "bandgap bits";
-    return std::string("The chip is erased and its ") + lost + " lost; " + again +
-           " with the calibration given: " + command(!osccal_back, !configuration_restored);
+    out.add(s.file.c_str());
 }
-
-void set_stage(Stage next)
-{
-    stage = next;
-    for (int restored = 0; restored < 2; ++restored) {
-        std::snprintf(standing[restored], sizeof standing[restored], "%s",
-                      standing_text(restored != 0).c_str());
-    }
-}
-
-void write_out(const char* text) { fd_write_all(STDOUT_FILENO, text, std::strlen(text)); }
 
 // Leaving step, on every way out after the erase: one line on where the run stopped, when a
-// verify failed, and what the chip holds.
+// verify failed, what the chip holds, and what gives the chip what the command meant.
 void report_where_the_chip_stands()
 {
-    const char* text = standing[configuration_back != 0 ? 1 : 0];
-    if (text[0] == '\0') {
+    const Standing& s = slots[in_use];
+    if (s.stage == Stage::none) {
         return;
     }
     const char* location = failure_location();
     if (location[0] != '\0') {
-        write_out("Failed at ");
-        write_out(location);
-        write_out(". ");
+        line.add("Failed at ");
+        line.add(location);
+        line.add(". ");
     }
-    write_out(text);
-    write_out("\r\n");
+    if (!s.program_run && s.stage != Stage::window) {
+        line.add("The chip is erased and its calibration restored.\r\n");
+        fd_write_all(STDOUT_FILENO, line.text(), std::strlen(line.text()));
+        return;
+    }
+    // Out of the window the calibration is back and verified.
+    const bool in_window = s.stage == Stage::window;
+    const bool osccal_lost = in_window && !s.osccal_back;
+    const bool bandgap_lost = in_window && configuration_back == 0;
+    const int eeprom_back = s.keep_eeprom ? kept_eeprom_bytes_back() : int(CHIP_EEPROM_BYTES);
+    const bool eeprom_lost = eeprom_back < int(CHIP_EEPROM_BYTES);
+
+    // What the chip holds, in parts of static text.
+    Part eeprom_part;
+    if (s.keep_eeprom && eeprom_back == int(CHIP_EEPROM_BYTES)) {
+        eeprom_part.add("its own data EEPROM");
+    } else if (s.keep_eeprom && eeprom_back > 0) {
+        eeprom_part.add("its data EEPROM up to byte ");
+        eeprom_part.add_byte_address(unsigned(eeprom_back - 1));
+    }
+    Part file_part;
+    bool file_held = false;
+    if (s.program_run) {
+        add_file_part(file_part, s, file_held);
+    }
+    const char* held[3];
+    int held_count = 0;
+    if (!osccal_lost && !bandgap_lost) {
+        held[held_count++] = "its calibration";
+    } else if (!osccal_lost) {
+        held[held_count++] = "its OSCCAL word";
+    } else if (!bandgap_lost) {
+        held[held_count++] = "its bandgap bits";
+    }
+    if (eeprom_part.text()[0] != '\0') {
+        held[held_count++] = eeprom_part.text();
+    }
+    if (file_held) {
+        held[held_count++] = file_part.text();
+    }
+    Part eeprom_gone;
+    if (eeprom_lost) {
+        eeprom_gone.add("data EEPROM");
+        if (eeprom_back > 0) {
+            eeprom_gone.add(" from byte ");
+            eeprom_gone.add_byte_address(unsigned(eeprom_back));
+            eeprom_gone.add(" on");
+        }
+    }
+    const char* lost[3];
+    int lost_count = 0;
+    if (osccal_lost) {
+        lost[lost_count++] = "OSCCAL word";
+    }
+    if (bandgap_lost) {
+        lost[lost_count++] = "bandgap bits";
+    }
+    if (eeprom_lost) {
+        lost[lost_count++] = eeprom_gone.text();
+    }
+
+    line.add("The chip ");
+    const bool eeprom_held = eeprom_part.text()[0] != '\0';
+    if (!file_held && !eeprom_held && lost_count > 0) {
+        line.add("is erased and its ");
+        line.add_list(lost, lost_count);
+        line.add(" lost");
+    } else {
+        line.add(file_held ? "holds " : "is erased but for ");
+        line.add_list(held, held_count);
+        if (lost_count > 0) {
+            line.add("; its ");
+            line.add_list(lost, lost_count);
+            // "its OSCCAL word is lost", "its bandgap bits are lost".
+            line.add(lost_count == 1 && !bandgap_lost ? " is lost" : " are lost");
+        }
+    }
+    if (eeprom_lost) {
+        line.add("; the bytes as they were are saved in ");
+        line.add(s.saved.c_str());
+    }
+    if (s.stage == Stage::complete && lost_count == 0) {
+        line.add(", verified.\r\n");
+    } else {
+        line.add(s.program_run ? "; program it again" : "; erase it again");
+        line.add(osccal_lost || bandgap_lost ? " with the calibration given"
+                 : eeprom_lost               ? " to give them back"
+                                             : "");
+        line.add(": ");
+        line.add(s.commands[osccal_lost ? 1 : 0][bandgap_lost ? 1 : 0][eeprom_lost ? 1 : 0]
+                     .c_str());
+        line.add("\r\n");
+    }
+    fd_write_all(STDOUT_FILENO, line.text(), std::strlen(line.text()));
 }
 
 // Leaving step in the window: the erase left the configuration word all ones, bandgap bits
@@ -128,11 +319,14 @@ void write_back_the_bandgap_bits()
 
 void open_window(const EraseContext& erase)
 {
-    file = erase.file;
-    osccal_back = false;
-    set_stage(Stage::window);
+    context = &erase;
+    set_stage(Stage::window, false);
     hold_endings();
+    // Run in the reverse order: the bandgap bits first, then the kept EEPROM, then the line.
     arm_leaving_step(report_where_the_chip_stands);
+    if (erase.keep_eeprom) {
+        arm_kept_eeprom_write_back();
+    }
     arm_leaving_step(write_back_the_bandgap_bits);
 }
 
@@ -141,7 +335,7 @@ void open_window(const EraseContext& erase)
 void close_window(bool release)
 {
     disarm_leaving_step(write_back_the_bandgap_bits);
-    set_stage(Stage::restored);
+    set_stage(Stage::restored, true);
     if (release) {
         release_endings();
     }
@@ -159,23 +353,30 @@ void erase_keeping_calibration(const EraseContext& erase, const std::uint16_t (&
     if (erase.keep_eeprom) {
         read_eeprom_to_keep();
     }
-    record_calibration(erase.operation, erase.file, new_ids, erase.keep_eeprom);
+    record_calibration(erase.record_name, erase.file, new_ids,
+                       erase.keep_eeprom ? kept_eeprom_name() : std::string());
     open_window(erase);
     bulk_erase();
     burn_osccal();
-    osccal_back = true;
-    set_stage(Stage::window);
+    set_stage(Stage::window, true);
     restore_configuration();
     // A kept EEPROM holds the endings on until it is back too (eeprom_restored).
     close_window(!erase.keep_eeprom);
 }
 
-void writing_the_file() { set_stage(Stage::writing); }
+void writing_the_file() { set_stage(Stage::writing, true); }
+
+void file_written(bool protection_to_come)
+{
+    set_stage(protection_to_come ? Stage::protecting : Stage::complete, true);
+}
 
 void erased_chip_complete()
 {
     disarm_leaving_step(report_where_the_chip_stands);
-    stage = Stage::none;
+    if (context != nullptr) {
+        set_stage(Stage::none, true);
+    }
 }
 
 void erase_chip(const EraseContext& erase)

@@ -18,16 +18,21 @@
 // stops wait, and any way out that comes meanwhile (a failed step, a crash) first writes the
 // configuration word of an erased chip with the saved bandgap bits back and verifies it. From
 // the erase on, every way out also says in one line where a failed verify was, what the chip
-// holds and the command that finishes the work, until erased_chip_complete.
+// holds and the command that finishes the work as the operator's command meant it, until
+// erased_chip_complete.
 //
-// With --keep-eeprom the chip's data EEPROM is read before the record and the erase
-// (read_eeprom_to_keep), and the endings stay held past the window until the bytes are back
-// (eeprom_restored).
+// With --keep-eeprom the chip's data EEPROM is read and saved before the record and the erase
+// (read_eeprom_to_keep); every way out from the erase on writes the kept bytes back before
+// the programmer goes off, and the endings stay held past the window until the program run
+// has written the bytes back itself (eeprom_restored).
 void erase_keeping_calibration(const EraseContext& erase, const std::uint16_t (&new_ids)[4],
                                void (*restore_configuration)());
 
 // The program run after the window: the file's own words are going in.
 void writing_the_file();
+// The program run: program memory and the data EEPROM are written and verified; the code
+// protection, where the file asks for it (`protection_to_come`), is all that is left.
+void file_written(bool protection_to_come);
 // The operation got the chip where it was meant to: nothing more to say on the way out.
 void erased_chip_complete();
 

@@ -8,8 +8,10 @@
 #include "image/memory_image.h"
 #include "link/power.h"
 #include "os/console.h"
+#include "os/printable.h"
 #include "os/process.h"
 #include "run/calibration/record.h"
+#include "run/rerun_command.h"
 #include "run/session.h"
 
 #include <cstdio>
@@ -22,22 +24,36 @@ namespace {
 std::string record_hint(const char* what)
 {
     const std::string path = calibration_record_path();
-    return path.empty() ? "" : " (the calibration record " + path + " " + what + ")";
+    return path.empty() ? "" : " (the calibration record " + printable(path) + " " + what + ")";
 }
 
-// A path as one word of a shell command.
-std::string shell_word(const std::string& text)
+std::string hex4(unsigned word)
 {
-    if (!text.empty() &&
-        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-                               "_-+.,/:=@%") == std::string::npos) {
-        return text;
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", word & 0xFFFFu);
+    return text;
+}
+
+// When the record holds one calibration for a chip like this one: a line naming it and the
+// command that writes it (`what` says how the command is meant: "go on with"). Several values
+// leave the choice to the operator, who sees them with --info.
+void tell_the_recorded_osccal(Operation operation, const CommandLine* line,
+                              const std::string& file, const char* what)
+{
+    const ChipCalibration& chip = chip_calibration;
+    const RecordedCalibration recorded =
+        find_recorded_calibration(chip.device_word, chip.user_ids);
+    if (recorded.osccal_values.size() != 1) {
+        return;
     }
-    std::string quoted = "'";
-    for (const char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
+    const RecordedValue& value = recorded.osccal_values.front();
+    RerunChanges changes;
+    changes.osccal = hex4(value.osccal);
+    console_print("The calibration record holds one calibration for %s: 0x%04X (%s). If this "
+                  "is that chip, %s: %s\r\n",
+                  recorded_chip_text(chip.device_word, chip.user_ids).c_str(),
+                  unsigned(value.osccal), recorded_origin(value).c_str(), what,
+                  rerun_command(operation, line, file, changes).c_str());
 }
 
 [[noreturn]] void refuse_before_erase(const EraseContext& erase, const char* why,
@@ -47,20 +63,8 @@ std::string shell_word(const std::string& text)
     console_print("To go on, give the chip's calibration word with --osccal 0x34NN%s%s.\r\n",
                   record_hint("holds the values read by earlier runs").c_str(),
                   erase.file.empty() ? "" : ", or --osccal file for the hex file's word at 0x3FF");
-    const ChipCalibration& chip = chip_calibration;
-    const RecordedCalibration recorded =
-        name_recorded_value ? find_recorded_calibration(chip.device_word, chip.user_ids)
-                            : RecordedCalibration{};
-    // One value is the record's answer; several leave the choice to the operator.
-    if (recorded.osccal_values.size() == 1) {
-        const RecordedValue& value = recorded.osccal_values.front();
-        char option[24];
-        std::snprintf(option, sizeof option, "--osccal 0x%04X", unsigned(value.osccal));
-        console_print("The calibration record holds one calibration for %s: 0x%04X (%s). If this "
-                      "is that chip, go on with: %s\r\n",
-                      recorded_chip_text(chip.device_word, chip.user_ids).c_str(),
-                      unsigned(value.osccal), recorded_origin(value).c_str(),
-                      rerun_command(erase.operation, erase.file, option).c_str());
+    if (name_recorded_value) {
+        tell_the_recorded_osccal(erase.operation, erase.line, erase.file, "go on with");
     }
     programmer_off();
     leave_process(1);
@@ -68,31 +72,21 @@ std::string shell_word(const std::string& text)
 
 [[noreturn]] void refuse_osccal_file(const char* format, const std::string& file, unsigned word = 0)
 {
-    console_print(format, file.c_str(), word);
+    console_print(format, printable(file).c_str(), word);
     leave_process(1);
 }
 
 } // namespace
 
-std::string rerun_command(const char* operation, const std::string& file,
-                          const std::string& options)
-{
-    std::string text = std::strcmp(operation, "erase") == 0 ? "vizezoro --erase" : "vizezoro";
-    if (!options.empty()) {
-        text += " " + options;
-    }
-    if (std::strcmp(operation, "erase") != 0) {
-        text += " " + (file.empty() ? std::string("FILE") : shell_word(file));
-    }
-    return text;
-}
-
-EraseContext erase_context(const CommandLine& line, const char* operation, const std::string& file)
+EraseContext erase_context(const CommandLine& line, const std::string& file)
 {
     EraseContext erase;
-    erase.operation = operation;
+    erase.operation = line.operation;
+    erase.record_name = line.operation == Operation::erase ? "erase" : "program";
+    erase.line = &line;
     erase.file = file;
     erase.keep_eeprom = line.keep_eeprom;
+    erase.eeprom_from = line.eeprom_from.value_or("");
     if (line.bandgap) {
         erase.given_bandgap_bits = bandgap_in_place(*line.bandgap);
     }
@@ -140,7 +134,7 @@ void check_calibration(const EraseContext& erase)
         console_print("Bandgap written after the erase: 0x%01X, from --bandgap.\r\n",
                       bandgap_value(chip.bandgap_bits));
     } else {
-        tell_recorded_bandgap(erase.operation, erase.file);
+        tell_recorded_bandgap(erase.operation, erase.line, erase.file);
     }
     if (erase.given_osccal) {
         chip_calibration.osccal_word = *erase.given_osccal;
@@ -157,10 +151,7 @@ void check_calibration(const EraseContext& erase)
                             true);
     }
     if (chip.osccal_read == ERASED_WORD) {
-        console_print("Warning: OSCCAL = 0x3FFF is an erased word: this chip lost its "
-                      "calibration before. It is written back as read; give the chip's own "
-                      "with --osccal 0x34NN%s.\r\n",
-                      record_hint("may hold it").c_str());
+        warn_of_a_lost_osccal(erase.operation, erase.line, erase.file);
         return;
     }
     if (!is_calibration_word(chip.osccal_read)) {
@@ -175,7 +166,22 @@ void check_calibration(const EraseContext& erase)
     }
 }
 
-void tell_recorded_bandgap(const char* operation, const std::string& file)
+void warn_of_a_lost_osccal(Operation operation, const CommandLine* line, const std::string& file)
+{
+    if (chip_calibration.osccal_read != ERASED_WORD) {
+        return;
+    }
+    // The erase writes the word back as it was read; --info only shows it.
+    const bool erasing = operation_erases(operation) && line != nullptr;
+    console_print("Warning: OSCCAL = 0x3FFF is an erased word: this chip lost its "
+                  "calibration before. %s with --osccal 0x34NN%s.\r\n",
+                  erasing ? "It is written back as read; give the chip's own"
+                          : "Give the chip's own when it is programmed or erased,",
+                  record_hint("may hold it").c_str());
+    tell_the_recorded_osccal(operation, line, file, "give it back with");
+}
+
+void tell_recorded_bandgap(Operation operation, const CommandLine* line, const std::string& file)
 {
     const ChipCalibration& chip = chip_calibration;
     if (chip.bandgap_bits != CONFIG_BANDGAP_BITS) {
@@ -190,9 +196,10 @@ void tell_recorded_bandgap(const char* operation, const std::string& file)
         held += (held.empty() ? "" : " and ") + std::string("bandgap ") +
                 std::to_string(value.bandgap) + " (" + recorded_origin(value) + ")";
     }
-    const std::string option = "--bandgap " + std::to_string(recorded.bandgap_values[0].bandgap);
+    RerunChanges changes;
+    changes.bandgap = std::to_string(recorded.bandgap_values[0].bandgap);
     console_print("The bandgap bits read 11, as an erased chip's do, and the calibration record "
                   "holds %s for %s. If this is that chip, give its bits back with: %s\r\n",
                   held.c_str(), recorded_chip_text(chip.device_word, chip.user_ids).c_str(),
-                  rerun_command(operation, file, option).c_str());
+                  rerun_command(operation, line, file, changes).c_str());
 }

@@ -19,13 +19,17 @@
 #include <string>
 
 struct EraseContext {
-    const char* operation = "program"; // as the record names it
-    std::string file;                  // the hex file; empty when the operation takes none
+    Operation operation = Operation::program;
+    const char* record_name = "program"; // the operation as the record names it
+    const CommandLine* line = nullptr;   // the options, which a command to go on carries
+    std::string file;                    // the hex file; empty when the operation takes none
     // The calibration word that the operator gave (--osccal 0x34NN, or with --osccal file the
     // file's word at 0x3FF); without one the chip's own word goes back.
     std::optional<std::uint16_t> given_osccal;
     bool from_file = false;   // the given word is the file's
     bool keep_eeprom = false; // --keep-eeprom: the chip's data EEPROM goes back after the erase
+    // --eeprom-from: the data EEPROM comes from this hex file, not from the program's.
+    std::string eeprom_from;
     // The bandgap bits that the operator gave (--bandgap), bits 12 and 13 in place; without
     // them the chip's own go back.
     std::optional<std::uint16_t> given_bandgap_bits;
@@ -34,7 +38,7 @@ struct EraseContext {
 // Reads what the command line says about the calibration. With --osccal file the image, loaded
 // already, must bring a RETLW (0x34NN) at 0x3FF: otherwise the run ends here with a message
 // and status 1, before the chip is touched.
-EraseContext erase_context(const CommandLine& line, const char* operation, const std::string& file);
+EraseContext erase_context(const CommandLine& line, const std::string& file);
 
 // The program run, before "Proceed?": a file that brings a word for 0x3FF does not get it
 // written, as the calibration lives there, unless it is the calibration (--osccal file). One
@@ -52,13 +56,12 @@ void check_calibration(const EraseContext& erase);
 
 // When the chip's bandgap bits read 11 (what an erase leaves) and the calibration record holds
 // other bits for a chip with its device ID and user IDs, one line says so and gives the command
-// that writes them: `operation` again (as the record names it; "program" with `file`, or FILE
-// when empty). check_calibration tells it before the erase; --info tells it too.
-void tell_recorded_bandgap(const char* operation, const std::string& file);
+// that writes them: `operation` again with the options of `line` (nullptr: none) and FILE
+// where `file` is empty. check_calibration tells it before the erase; --info tells it too.
+void tell_recorded_bandgap(Operation operation, const CommandLine* line, const std::string& file);
 
-// The command line that runs `operation` (as the record names it) again with `options`
-// ("--osccal 0x3440 --bandgap 1", or none): "vizezoro --erase OPTIONS" for an erase,
-// "vizezoro OPTIONS FILE" otherwise (FILE where `file` is empty), the file quoted for the
-// shell where it needs it.
-std::string rerun_command(const char* operation, const std::string& file,
-                          const std::string& options);
+// When the chip's OSCCAL word reads 0x3FFF (an erased word: its calibration was lost before),
+// one warning line says so, naming the value and the command that writes it when the
+// calibration record holds one for a chip like this (`operation` again, as above); the erase
+// and --info tell it.
+void warn_of_a_lost_osccal(Operation operation, const CommandLine* line, const std::string& file);

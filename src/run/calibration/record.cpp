@@ -5,6 +5,7 @@
 
 #include "chip/step_helpers.h"
 #include "os/console.h"
+#include "os/printable.h"
 #include "os/state_file.h"
 
 #include <algorithm>
@@ -25,47 +26,6 @@ std::string ids_field(const char* name, const std::uint16_t* user_ids)
 {
     return name + hex4(user_ids[0]) + "," + hex4(user_ids[1]) + "," + hex4(user_ids[2]) + "," +
            hex4(user_ids[3]);
-}
-
-// The length of the UTF-8 character that starts at `at`, or 1 for a byte that starts none.
-std::size_t utf8_length(const std::string& text, std::size_t at)
-{
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                              : 1;
-    if (at + length > text.size()) {
-        return 1;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((static_cast<unsigned char>(text[at + k]) & 0xC0u) != 0x80u) {
-            return 1;
-        }
-    }
-    return length;
-}
-
-// A file name may hold any byte but the slash and NUL; the record is one line a run, and its
-// lines are shown on terminals. The control characters become '?': C0 and DEL, and C1 both
-// as a byte 0x80 to 0x9F that is no part of a UTF-8 character (an ISO 8859 terminal takes
-// 0x9B for the start of a control sequence) and as UTF-8's U+0080 to U+009F. Other UTF-8
-// characters stay as they are.
-std::string printable(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = utf8_length(text, i);
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (length > 1) {
-            const bool c1 = c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-            out += c1 ? std::string("?") : text.substr(i, length);
-        } else {
-            out += c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) ? '?' : char(c);
-        }
-        i += length;
-    }
-    return out;
 }
 
 // The space-separated fields of a line up to its file, which may hold spaces itself.
@@ -112,7 +72,8 @@ std::string calibration_record_path()
 
 std::string calibration_record_line(const ChipCalibration& chip, const std::string& time,
                                     const char* operation, const std::string& file,
-                                    const std::uint16_t* written_ids, bool eeprom_kept)
+                                    const std::uint16_t* written_ids,
+                                    const std::string& eeprom_saved)
 {
     std::string line =
         time + " device=" + hex4(chip.device_word) + " osccal=" + hex4(chip.osccal_read);
@@ -126,8 +87,8 @@ std::string calibration_record_line(const ChipCalibration& chip, const std::stri
         line += " " + ids_field("new_ids=", written_ids);
     }
     line += " config=" + hex4(chip.config_word);
-    if (eeprom_kept) {
-        line += " eeprom=kept";
+    if (!eeprom_saved.empty()) {
+        line += " eeprom=" + printable(eeprom_saved);
     }
     line += std::string(" op=") + operation;
     if (!file.empty()) {
@@ -137,7 +98,7 @@ std::string calibration_record_line(const ChipCalibration& chip, const std::stri
 }
 
 void record_calibration(const char* operation, const std::string& file,
-                        const std::uint16_t (&written_ids)[4], bool eeprom_kept)
+                        const std::uint16_t (&written_ids)[4], const std::string& eeprom_saved)
 {
     const std::string path = calibration_record_path();
     const std::string failure =
@@ -145,7 +106,8 @@ void record_calibration(const char* operation, const std::string& file,
             ? "neither XDG_STATE_HOME nor HOME names a folder for it"
             : append_state_line("vizezoro/calibration.log",
                                 calibration_record_line(chip_calibration, utc_time_text(),
-                                                        operation, file, written_ids, eeprom_kept));
+                                                        operation, file, written_ids,
+                                                        eeprom_saved));
     if (!failure.empty()) {
         console_print("Warning: the calibration record cannot be written (%s); the lines above "
                       "are the only record of this chip's calibration.\r\n",
@@ -214,7 +176,8 @@ RecordedCalibration find_recorded_calibration(std::uint16_t device_word,
         }
         return true;
     };
-    read_state_lines_from_end("vizezoro/calibration.log", LONGEST_LINE, take);
+    found.unreadable =
+        read_state_lines_from_end("vizezoro/calibration.log", LONGEST_LINE, take).failure;
     return found;
 }
 

@@ -13,8 +13,9 @@
 // OSCCAL word, the bandgap bits (0 to 3, as the console shows them), the four user IDs and
 // the configuration word; `written=XXXX` after the OSCCAL word when the run writes another
 // one back (the operator gave it); `new_ids=` and the four user IDs that the run writes, so
-// that the chip can be found again by the IDs it holds afterwards; `eeprom=kept` when the run
-// writes the chip's own data EEPROM back (--keep-eeprom); the operation, and its hex
+// that the chip can be found again by the IDs it holds afterwards; `eeprom=NAME` when the run
+// writes the chip's own data EEPROM back (--keep-eeprom), NAME the file in the record's folder
+// that holds the bytes as read before the erase; the operation, and its hex
 // file, which comes last and may hold spaces (control characters, those of ISO 8859 and
 // Unicode's C1 range too, are written as '?').
 #pragma once
@@ -28,18 +29,23 @@
 // <state folder>/vizezoro/calibration.log; empty when there is no state folder.
 std::string calibration_record_path();
 
+// The record's folder within the state folder, where the files it names lie too.
+constexpr const char* RECORD_FOLDER = "vizezoro";
+
 // The record's line (no line end) for what `chip` held, read at `time`.
 // `written_ids`: the user IDs the run writes, or nullptr to leave the field out.
+// `eeprom_saved`: the name of the file that holds the kept EEPROM, or empty.
 std::string calibration_record_line(const ChipCalibration& chip, const std::string& time,
                                     const char* operation, const std::string& file,
                                     const std::uint16_t* written_ids = nullptr,
-                                    bool eeprom_kept = false);
+                                    const std::string& eeprom_saved = "");
 
 // Appends the line for chip_calibration, now, and has it on the disk before returning. When it
 // cannot be written, one warning line says why and the run goes on: the console lines of the
 // calibration read are then its only record.
 void record_calibration(const char* operation, const std::string& file,
-                        const std::uint16_t (&written_ids)[4], bool eeprom_kept = false);
+                        const std::uint16_t (&written_ids)[4],
+                        const std::string& eeprom_saved = "");
 
 // Whether `line`, one line of the record, is one of the chip with this device-ID word and
 // these user IDs, as read before its run or as its run wrote them. The file name, which comes
@@ -66,6 +72,9 @@ struct RecordedCalibration {
     // Each distinct value of the bandgap bits other than 11 (what an erased chip reads),
     // newest first.
     std::vector<RecordedValue> bandgap_values;
+    // The record is there but cannot be read (a FIFO or a device in its place, no
+    // permission): why; empty when it was read or is not there at all.
+    std::string unreadable;
 };
 
 RecordedCalibration find_recorded_calibration(std::uint16_t device_word,

@@ -10,6 +10,7 @@
 #include "link/power.h"
 #include "os/console.h"
 #include "os/process.h"
+#include "run/dialogue.h"
 #include "run/operations/operations.h"
 #include "run/session.h"
 
@@ -21,6 +22,24 @@ namespace {
 
 // The parts that failed, as the summary names them.
 std::vector<std::string> failures;
+// The three parts of the check, for the last line: those that passed, and those that did not
+// run, each with how to run it.
+std::vector<std::string> passed;
+std::vector<std::string> not_checked;
+
+const char* const DATA_LINE_PART = "the data line";
+const char* const METER_PART = "VPP, VDD, the clock and the data line with a meter";
+const char* const CHIP_PART = "a chip's contact in the socket";
+
+// Runs a part that can fail: it passed when it adds no failure.
+void run_part(const char* name, void (*part)())
+{
+    const std::size_t before = failures.size();
+    part();
+    if (failures.size() == before) {
+        passed.emplace_back(name);
+    }
+}
 
 // One line a check: "ok", or what was seen and what it means. A check that fails only by a
 // fault that a line above names has no meaning and no part of its own (nullptr).
@@ -41,7 +60,9 @@ void report(const char* check, bool ok, const char* seen, const char* meaning, c
 // With the direction on "send" the PC drives the data line through pin 14 and reads it back
 // on pin 11; on "receive" nobody drives it and the pull-up must hold it high. The clock stays
 // low and both supplies off throughout.
-void check_data_loop()
+// Returns whether pin 11 read low however the line was set: a short, or a chip in the socket
+// (in backwards, say) holding it.
+bool check_data_loop()
 {
     console_print("The data line, the socket empty, VPP and VDD off, the clock low:\r\n");
     programmer_off(); // send, pin 14 low
@@ -76,6 +97,7 @@ void check_data_loop()
                              "+5 V"
                            : see_above,
            high_reads_high ? "the data line's pull-up resistor" : nullptr);
+    return !low_reads_high && !high_reads_high;
 }
 
 struct MeterStep {
@@ -139,6 +161,35 @@ const MeterStep METER_STEPS[] = {
     leave_process(1);
 }
 
+// One key: the end of the input ends the check as it ends every prompt.
+int read_answer()
+{
+    const int key = console_read_key();
+    if (key == CONSOLE_END_OF_INPUT) {
+        abort_run();
+    }
+    return key;
+}
+
+// The meter part switches VDD on without VPP, which a chip must never get: it would run its
+// program, and could drive its pins against the board's. A chip that answers an
+// identification (VPP first, as programming mode wants it) is in the socket; the check stops
+// until it is out.
+void refuse_a_chip_in_the_socket()
+{
+    const std::uint16_t word = read_device_word();
+    programmer_off();
+    if (no_chip_answers(word)) {
+        return;
+    }
+    console_print("A chip answers in the socket (ID %04X), and the meter part would switch VDD "
+                  "on without VPP, which a chip must not get. Take the chip out and run the "
+                  "check again.\r\n",
+                  unsigned(word));
+    console_print("Board check stopped: the programmer is off.\r\n");
+    leave_process(1);
+}
+
 // Each step holds its lines until the operator answers; any key but space and n ends the
 // check. A part is named once, however many of its steps failed.
 void check_with_meter()
@@ -148,7 +199,7 @@ void check_with_meter()
     for (const MeterStep& step : METER_STEPS) {
         step.set();
         console_print("%s ", step.prompt);
-        const int key = console_read_key();
+        const int key = read_answer();
         if (key != ' ' && key != 'n') {
             stop_check();
         }
@@ -165,11 +216,13 @@ constexpr int IDENTIFICATIONS = 10;
 // Every answer the same is a good contact; a name shows which chip answered.
 void identify_ten_times(const ChipType* wanted)
 {
+    const std::size_t failures_before = failures.size();
     console_print("\r\nInsert a chip and press space to identify it %d times, any other key to "
                   "skip this. ",
                   IDENTIFICATIONS);
-    if (console_read_key() != ' ') {
+    if (read_answer() != ' ') {
         console_print("\r\n");
+        not_checked.push_back(std::string(CHIP_PART) + " (press space at the chip prompt)");
         return;
     }
     console_print("\r\n");
@@ -223,6 +276,9 @@ void identify_ten_times(const ChipType* wanted)
             failures.emplace_back("the chip: not the one --chip names");
         }
     }
+    if (failures.size() == failures_before) {
+        passed.emplace_back(CHIP_PART);
+    }
 }
 
 } // namespace
@@ -230,24 +286,60 @@ void identify_ten_times(const ChipType* wanted)
 void run_check_board(const CommandLine& line)
 {
     open_session();
-    check_data_loop();
-    if (console_input_is_terminal() && !line.yes) {
-        check_with_meter();
-    } else {
+    const std::size_t failures_before = failures.size();
+    const bool line_held_low = check_data_loop();
+    if (failures.size() == failures_before) {
+        passed.emplace_back(DATA_LINE_PART);
+    }
+    if (!console_input_is_terminal() || line.yes) {
         console_print("VPP, VDD and the clock cannot be seen from the port: run the check on a "
                       "terminal, without --yes, to hold each for a meter.\r\n");
+        not_checked.push_back(std::string(METER_PART) + " (on a terminal, without --yes)");
+    } else if (line_held_low) {
+        // Whatever holds the line low may be a chip: VDD must not reach it alone.
+        console_print("The meter part is left out: pin 11 reads low, as a chip in the socket "
+                      "may hold it.\r\n");
+        not_checked.push_back(std::string(METER_PART) + " (once pin 11 no longer reads low)");
+    } else {
+        refuse_a_chip_in_the_socket();
+        run_part(METER_PART, check_with_meter);
     }
     if (!line.yes) {
         identify_ten_times(line.chip);
+    } else {
+        not_checked.push_back(std::string(CHIP_PART) + " (without --yes)");
     }
     programmer_off();
-    if (failures.empty()) {
+    if (failures.empty() && not_checked.empty()) {
         console_print("Board check passed.\r\n");
         leave_process(0);
     }
-    console_print("Board check failed:\r\n");
-    for (const std::string& part : failures) {
-        console_print("  %s\r\n", part.c_str());
+    if (!failures.empty()) {
+        console_print("Board check failed:\r\n");
+        for (const std::string& part : failures) {
+            console_print("  %s\r\n", part.c_str());
+        }
     }
-    leave_process(1);
+    // The last line: what passed and what was not checked, so that no part left out reads as
+    // passed.
+    const auto joined = [](const std::vector<std::string>& parts) {
+        std::string text;
+        for (const std::string& part : parts) {
+            text += (text.empty() ? "" : "; ") + part;
+        }
+        return text;
+    };
+    std::string last;
+    if (!passed.empty()) {
+        last = "Passed: " + joined(passed);
+    }
+    if (!not_checked.empty()) {
+        last += (last.empty() ? "Not checked: " : "; not checked: ") + joined(not_checked);
+    }
+    if (!last.empty()) {
+        console_print("%s%s.\r\n", failures.empty() ? "Board check incomplete. " : "",
+                      last.c_str());
+    }
+    // Nothing found wrong is no failure, however much was left out; the last line says what.
+    leave_process(failures.empty() ? 0 : 1);
 }

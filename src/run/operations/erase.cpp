@@ -15,8 +15,9 @@ void run_erase(const CommandLine& line)
     console_print("Erasing the chip: program memory, user IDs, configuration word and data "
                   "EEPROM.\r\nThe OSCCAL word and the bandgap bits are kept.\r\n");
     ask_to_proceed(line.yes);
+    const EraseContext erase = erase_context(line, "");
     reach_chip(line);
-    erase_chip(erase_context(line, "erase", ""));
+    erase_chip(erase);
     leave_chip();
     console_print("Erase Successful.\r\n");
     end_session(line, 0);

@@ -8,6 +8,7 @@
 #include "chip/read_configuration_space.h"
 #include "chip/step_helpers.h"
 #include "os/console.h"
+#include "os/printable.h"
 #include "run/calibration/guard.h"
 #include "run/calibration/record.h"
 #include "run/operations/operations.h"
@@ -29,6 +30,10 @@ void run_info(const CommandLine& line)
 
     if (program_memory_protected(space.config)) {
         console_print("Program memory is code protected: the OSCCAL word reads as zeros.\r\n");
+    } else {
+        // The warning --erase and the program run give, with the command that writes the
+        // recorded value back.
+        warn_of_a_lost_osccal(Operation::program, nullptr, "");
     }
     print_user_ids_and_configuration(space.user_ids, space.config);
     // What earlier erases of a chip like this one found: a lost calibration can be given back
@@ -36,7 +41,10 @@ void run_info(const CommandLine& line)
     const ChipCalibration& chip = chip_calibration;
     const std::string match = recorded_chip_text(chip.device_word, chip.user_ids);
     const RecordedCalibration recorded = find_recorded_calibration(chip.device_word, chip.user_ids);
-    if (recorded.osccal_values.empty()) {
+    if (!recorded.unreadable.empty()) {
+        console_print("The calibration record cannot be read: %s.\r\n",
+                      printable(recorded.unreadable).c_str());
+    } else if (recorded.osccal_values.empty()) {
         console_print("No calibration recorded for %s.\r\n", match.c_str());
     } else {
         console_print("Calibration recorded for %s, newest first:\r\n", match.c_str());
@@ -50,6 +58,6 @@ void run_info(const CommandLine& line)
     if (erased_ids && !recorded.osccal_values.empty()) {
         console_print("Every erased chip has these user IDs: the values may be other chips'.\r\n");
     }
-    tell_recorded_bandgap("program", "");
+    tell_recorded_bandgap(Operation::program, nullptr, "");
     end_session(line, 0);
 }

@@ -9,6 +9,7 @@
 #include "os/process.h"
 #include "run/banners.h"
 #include "run/calibration/guard.h"
+#include "run/calibration/keep_eeprom.h"
 #include "run/dialogue.h"
 #include "run/operations/operations.h"
 #include "run/operations/program_chip.h"
@@ -65,8 +66,14 @@ void run_program(const CommandLine& line)
     load_hex_file(path);
     refuse_image_larger_than_chip(path);
     refuse_words_wider_than_a_cell(path);
+    if (line.eeprom_from) {
+        take_eeprom_from(*line.eeprom_from);
+    }
     choose_configuration_word(line, path);
-    const EraseContext erase = erase_context(line, "program", path);
+    if (line.keep_eeprom) {
+        choose_kept_eeprom_file();
+    }
+    const EraseContext erase = erase_context(line, path);
     show_summary_and_confirm(line, erase);
     reach_chip(line);
     program_chip(erase);

@@ -24,6 +24,7 @@ void program_chip(const EraseContext& erase)
     writing_the_file();
     burn_program();
     burn_eeprom();
+    file_written(code_protection_to_burn());
     if (erase.keep_eeprom) {
         eeprom_restored();
     }

@@ -5,30 +5,42 @@
 #include "image/hex_writer.h"
 #include "os/console.h"
 #include "os/file_write.h"
+#include "os/printable.h"
 #include "os/process.h"
+#include "os/state_file.h"
 #include "os/text_file.h"
+#include "run/calibration/record.h"
 #include "run/operations/chip_reading.h"
 #include "run/operations/operations.h"
 #include "run/session.h"
 
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 [[noreturn]] void refuse_path(const std::string& path, const std::string& error)
 {
-    console_print("Cannot write %s: %s\r\n", path.c_str(), error.c_str());
+    console_print("Cannot write %s: %s\r\n", printable(path).c_str(), printable(error).c_str());
     leave_process(1);
 }
 
-// "-": the hex file alone on standard output, the console's text on standard error.
-OutputTarget standard_output_target()
+// "-", and any other name of the file that standard output is (/dev/stdout, /dev/fd/1 when
+// the shell redirected it): the hex file alone there, the console's text on standard error,
+// or the two would be one mixed file that reads back as neither.
+bool is_standard_output(const std::string& path)
+{
+    const int fd = descriptor_named_by(path);
+    return path == "-" || (fd >= 0 && same_open_file(fd, STDOUT_FILENO));
+}
+
+OutputTarget standard_output_target(const std::string& path)
 {
     OutputTarget target;
     std::string error;
     const int fd = console_move_to_standard_error();
     if (fd < 0 || !prepare_stream_output(fd, target, error)) {
-        refuse_path("-", fd < 0 ? "standard output cannot be had" : error);
+        refuse_path(path, fd < 0 ? "standard output cannot be had" : error);
     }
     return target;
 }
@@ -38,10 +50,18 @@ OutputTarget standard_output_target()
 void run_read(const CommandLine& line)
 {
     const std::string& path = line.file;
-    const bool to_standard_output = path == "-";
-    OutputTarget target = to_standard_output ? standard_output_target() : OutputTarget{};
+    const bool to_standard_output = is_standard_output(path);
+    OutputTarget target = to_standard_output ? standard_output_target(path) : OutputTarget{};
     open_session();
     std::string error;
+    // The calibration record and the kept EEPROM files: a read there would take their place.
+    const std::string state = user_state_folder();
+    if (!to_standard_output && !state.empty() &&
+        lies_within(path, state + "/" + RECORD_FOLDER)) {
+        refuse_path(path, "it lies in " + state + "/" + RECORD_FOLDER +
+                              ", which holds the calibration record and the chips' kept data "
+                              "EEPROM; give the backup a place of its own");
+    }
     // A path that cannot be written is told before the chip is powered, not after the read.
     if (!to_standard_output && !prepare_output(path, target, error)) {
         refuse_path(path, error);
@@ -53,7 +73,7 @@ void run_read(const CommandLine& line)
         }
     }
     reach_chip(line);
-    const std::string note = "is left out of " + path;
+    const std::string note = "is left out of " + printable(path);
     const ChipContents chip = read_whole_chip(note.c_str());
     leave_chip();
 
@@ -63,7 +83,7 @@ void run_read(const CommandLine& line)
     if (!whole && target.exists) {
         console_print("%s is kept as it was: a read that leaves out protected memory does not "
                       "replace a file.\r\n",
-                      path.c_str());
+                      printable(path).c_str());
         end_session(line, 1);
     }
     // Written only now that the read is complete; until the rename an earlier file at the
@@ -74,6 +94,6 @@ void run_read(const CommandLine& line)
     console_print(whole ? "Chip read into %s.\r\n"
                         : "Chip read into %s, but for its protected "
                           "memory.\r\n",
-                  path.c_str());
+                  printable(path).c_str());
     end_session(line, whole ? 0 : 1);
 }

@@ -10,7 +10,9 @@
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
 #include "os/console.h"
+#include "os/printable.h"
 #include "os/process.h"
+#include "run/calibration/keep_eeprom.h"
 #include "run/operations/operations.h"
 #include "run/session.h"
 #include "run/summary.h"
@@ -57,7 +59,7 @@ bool osccal_to_compare(const CommandLine& line, std::uint16_t& word)
     case OsccalSource::file:
         if (!image_program_word_brought(OSCCAL_ADDRESS)) {
             console_print("--osccal file: %s brings no word for 0x3FF to compare with.\r\n",
-                          line.file.c_str());
+                          printable(line.file).c_str());
             leave_process(1);
         }
         word = image_program_word(OSCCAL_ADDRESS);
@@ -70,7 +72,7 @@ bool osccal_to_compare(const CommandLine& line, std::uint16_t& word)
 {
     leave_chip();
     console_print("%s: it reads as zeros and cannot be compared with %s.\r\n", area,
-                  line.file.c_str());
+                  printable(line.file).c_str());
     end_session(line, 1);
 }
 
@@ -79,10 +81,16 @@ bool osccal_to_compare(const CommandLine& line, std::uint16_t& word)
 void run_verify(const CommandLine& line)
 {
     const char* path = line.file.c_str();
+    const std::string shown = printable(line.file);
     open_session();
     clear_image();
     load_hex_file(path);
     refuse_image_larger_than_chip(path);
+    // The EEPROM compared is the one the program run would write: --eeprom-from's bytes, or
+    // none with --keep-eeprom, which writes the chip's own back.
+    if (line.eeprom_from) {
+        take_eeprom_from(*line.eeprom_from);
+    }
     // The word compared is the one the program run would write: --config's, or the file's.
     choose_configuration_word(line, path);
 
@@ -96,7 +104,7 @@ void run_verify(const CommandLine& line)
         }
     }
     std::size_t eeprom_bytes = 0;
-    for (std::size_t i = 0; i < CHIP_EEPROM_BYTES; ++i) {
+    for (std::size_t i = 0; i < CHIP_EEPROM_BYTES && !line.keep_eeprom; ++i) {
         if (image_eeprom_byte_brought(i)) {
             eeprom_bytes = i + 1;
         }
@@ -128,8 +136,10 @@ void run_verify(const CommandLine& line)
         }
     }
     if (compare_osccal) {
-        differences.compare("program 0x%04X: chip %04X, file %04X", OSCCAL_ADDRESS,
-                            words[OSCCAL_ADDRESS], osccal);
+        differences.compare(line.osccal == OsccalSource::value
+                                ? "program 0x%04X: chip %04X, --osccal %04X"
+                                : "program 0x%04X: chip %04X, file %04X",
+                            OSCCAL_ADDRESS, words[OSCCAL_ADDRESS], osccal);
     }
     // Every user ID is written: one the file does not bring as 0.
     for (std::size_t k = 0; k < CHIP_USER_IDS; ++k) {
@@ -144,8 +154,9 @@ void run_verify(const CommandLine& line)
                         (configuration_word() & CONFIG_IMAGE_BITS) | bandgap);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         if (image_eeprom_byte_brought(i)) {
-            differences.compare("EEPROM 0x%02X: chip %02X, file %02X", unsigned(i), bytes[i],
-                                memory_image.eeprom_bytes[i]);
+            differences.compare(line.eeprom_from ? "EEPROM 0x%02X: chip %02X, --eeprom-from %02X"
+                                                 : "EEPROM 0x%02X: chip %02X, file %02X",
+                                unsigned(i), bytes[i], memory_image.eeprom_bytes[i]);
         }
     }
 
@@ -154,11 +165,14 @@ void run_verify(const CommandLine& line)
         console_print("... and %d more\r\n", count - SHOWN_DIFFERENCES);
     }
     if (count == 0) {
-        console_print("Chip matches %s.\r\n", path);
+        console_print(line.keep_eeprom ? "Chip matches %s, its data EEPROM aside (--keep-eeprom "
+                                         "keeps the chip's own).\r\n"
+                                       : "Chip matches %s.\r\n",
+                      shown.c_str());
         end_session(line, 0);
     }
     console_print(count == 1 ? "Chip does not match %s: %d difference.\r\n"
                              : "Chip does not match %s: %d differences.\r\n",
-                  path, count);
+                  shown.c_str(), count);
     end_session(line, 1);
 }

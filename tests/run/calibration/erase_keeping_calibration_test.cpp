@@ -34,11 +34,13 @@ struct Moment {
 void PrintTo(const Moment& m, std::ostream* out) { *out << m.name; }
 
 // The run ends right after the configuration verify and says where the chip stands (IMAGE
-// stands for the hex file's path): the line ends go through the terminal's output
+// stands for the hex file's path): its calibration back, and the file's user IDs and
+// configuration word that went in with it. The line ends go through the terminal's output
 // processing, so each "\r\n" shows as "\r\r\n".
 const std::string HELD_ENDING =
     "Burning configuration word 1 of 1... Done\r\r\n\r\r\nAborting\r\r\n"
-    "The chip is erased and its calibration restored; program it again: vizezoro IMAGE\r\r\n";
+    "The chip holds its calibration and the user IDs and configuration word of IMAGE; program "
+    "it again: vizezoro IMAGE\r\r\n";
 
 class SignalInTheWindow : public ::testing::TestWithParam<Moment> {};
 
@@ -114,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         Moment{"hangup_then_a_failed_user_id", SIGHUP, "Bulk erasing chip... ", 0, 0,
                "program@0x2001",
                "\r\r\nID 1 Failed! Wrote 0000, Verified as 3FFF!\r\r\n"
-               "Failed at user ID 1 (0x2001). The chip is erased but for its calibration; "
-               "program it again: vizezoro IMAGE\r\r\n",
+               "Failed at user ID 1 (0x2001). The chip holds its calibration and user ID 0 of "
+               "IMAGE; program it again: vizezoro IMAGE\r\r\n",
                0x3440}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 

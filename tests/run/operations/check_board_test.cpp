@@ -28,6 +28,14 @@ const std::string NOT_MEASURED =
     "VPP, VDD and the clock cannot be seen from the port: run the "
     "check on a terminal, without --yes, to hold each for a meter.\r\n";
 const std::string PASSED = "Board check passed.\r\n";
+// The last line when the data line is all that ran (a pipe, or --yes).
+const std::string METER_NOT_CHECKED =
+    "VPP, VDD, the clock and the data line with a meter (on a terminal, without --yes)";
+std::string only_the_data_line(const std::string& chip_part)
+{
+    return "Board check incomplete. Passed: the data line; not checked: " + METER_NOT_CHECKED +
+           "; a chip's contact in the socket (" + chip_part + ").\r\n";
+}
 
 const std::string ALWAYS_HIGH =
     "Pin 14 low, pin 11 should read low: reads high. Pin 11 is always high: it is not wired, or "
@@ -86,13 +94,18 @@ TEST(CheckBoard, TheDataLoopNamesEachFaultOfTheBoard)
         {"vpp-dead", "none", LOW_OK + HIGH_OK + RELEASED_OK, PASSED},
         {"vdd-dead", "12F629", LOW_OK + HIGH_OK + RELEASED_OK, PASSED},
     };
+    // Nothing but the data line runs with --yes: no board passes the whole check so, and
+    // the last line says what was not checked.
     for (const Case& c : cases) {
         const ProgramResult r =
             run_program({{"--check-board", "--yes"},
                          {{"VIZEZORO_SIM_BOARD", c.board}, {"VIZEZORO_SIM_CHIP", c.chip}},
                          ""});
-        EXPECT_EQ(after(r.out, LOOP_HEAD), LOOP_HEAD + c.lines + NOT_MEASURED + c.result)
-            << c.board;
+        const std::string last =
+            c.result == PASSED ? only_the_data_line("without --yes")
+                               : c.result + "Not checked: " + METER_NOT_CHECKED +
+                                     "; a chip's contact in the socket (without --yes).\r\n";
+        EXPECT_EQ(after(r.out, LOOP_HEAD), LOOP_HEAD + c.lines + NOT_MEASURED + last) << c.board;
         EXPECT_EQ(r.status, c.result == PASSED ? 0 : 1) << c.board;
         expect_clean_bench(r.err);
     }
@@ -148,17 +161,32 @@ TEST(CheckBoard, AChipIdentifiedTenTimesShowsTheContactOrTheSupplies)
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ProgramResult r = run_program(
             {args, {{"VIZEZORO_SIM_BOARD", c.board}, {"VIZEZORO_SIM_CHIP", c.chip}}, " "});
+        // From a pipe the meter part cannot run: the last line says so, whatever the chip did.
+        const bool passed = c.result.ends_with(PASSED);
+        const std::string result =
+            passed ? c.result.substr(0, c.result.size() - PASSED.size()) +
+                         "Board check incomplete. Passed: the data line; a chip's contact in "
+                         "the socket; not checked: " +
+                         METER_NOT_CHECKED + ".\r\n"
+                   : c.result + "Passed: the data line; not checked: " + METER_NOT_CHECKED +
+                         ".\r\n";
         EXPECT_EQ(after(r.out, NOT_MEASURED),
-                  NOT_MEASURED + ask + "\r\n" + progress + "Done\r\n" + c.result)
+                  NOT_MEASURED + ask + "\r\n" + progress + "Done\r\n" + result)
             << c.chip << " " << c.board;
-        EXPECT_EQ(r.status, c.result.ends_with(PASSED) ? 0 : 1) << c.chip;
+        EXPECT_EQ(r.status, passed ? 0 : 1) << c.chip;
         expect_clean_bench(r.err);
     }
 
-    // Any other key skips the chip.
-    const ProgramResult r = run_program({{"--check-board"}, {}, "x"});
-    EXPECT_EQ(after(r.out, NOT_MEASURED), NOT_MEASURED + ask + "\r\n" + PASSED);
+    // Any other key skips the chip, and the last line says that it was not checked.
+    ProgramResult r = run_program({{"--check-board"}, {}, "x"});
+    EXPECT_EQ(after(r.out, NOT_MEASURED),
+              NOT_MEASURED + ask + "\r\n" + only_the_data_line("press space at the chip prompt"));
     EXPECT_EQ(r.status, 0);
+    // Input that ends there ends the check as it ends every other prompt.
+    r = run_program({{"--check-board"}, {}, ""});
+    EXPECT_EQ(after(r.out, NOT_MEASURED), NOT_MEASURED + ask + "\r\nAborting\r\n");
+    EXPECT_EQ(r.status, 1);
+    expect_clean_bench(r.err);
 }
 
 const char* const METER_PROMPTS[] = {
@@ -212,10 +240,15 @@ TEST(CheckBoard, TheMeterPartHoldsEachLineUntilItsKey)
         std::string result;
     };
     const Case cases[] = {
-        {"all as said", "       ", PASSED},
+        {"all as said", "       ",
+         "Board check incomplete. Passed: the data line; VPP, VDD, the clock and the data line "
+         "with a meter; not checked: a chip's contact in the socket (press space at the chip "
+         "prompt).\r\n"},
         {"VPP and the clock", " n  n  ",
          "Board check failed:\r\n  the VPP switch: pin 16 of the port, its transistor\r\n"
-         "  the clock line: pin 1 of the port, its wire to socket pin 6\r\n"},
+         "  the clock line: pin 1 of the port, its wire to socket pin 6\r\n"
+         "Passed: the data line; not checked: a chip's contact in the socket (press space at "
+         "the chip prompt).\r\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -232,7 +265,7 @@ TEST(CheckBoard, TheMeterPartHoldsEachLineUntilItsKey)
         }
         ASSERT_TRUE(pty.wait_for("to skip this. "));
         pty.type("x");
-        EXPECT_EQ(pty.finish(), c.result == PASSED ? 0 : 1) << c.name;
+        EXPECT_EQ(pty.finish(), c.result.starts_with("Board check incomplete") ? 0 : 1) << c.name;
         std::string shown;
         for (std::size_t i = 0; i < c.answers.size(); ++i) {
             shown += std::string(METER_PROMPTS[i]) + (c.answers[i] == ' ' ? " yes" : " no") +
@@ -242,8 +275,10 @@ TEST(CheckBoard, TheMeterPartHoldsEachLineUntilItsKey)
         EXPECT_NE(pty.screen().find(shown), std::string::npos) << c.name << pty.screen();
         EXPECT_TRUE(pty.screen().ends_with(on_terminal(c.result))) << pty.screen();
         expect_clean_bench(read_file(errors));
-        const std::vector<std::string> expected = {"0 1 0 0", "1 0 0 0", "0 1 0 0", "0 0 1 0",
-                                                   "0 0 0 0", "0 0 0 1", "0 0 0 0"};
+        // First a chip is looked for, VPP and VDD on as programming mode has them; then each
+        // line as its prompt holds it.
+        const std::vector<std::string> expected = {"1 1 0 0", "0 1 0 0", "1 0 0 0", "0 1 0 0",
+                                                   "0 0 1 0", "0 0 0 0", "0 0 0 1", "0 0 0 0"};
         std::vector<std::string> held = held_states(read_file(dir.file("pins.vcd")));
         // The programmer off before the check begins, as long as the start takes.
         if (!held.empty() && held.front() == "0 0 0 0") {
@@ -270,6 +305,45 @@ TEST(CheckBoard, AnyOtherKeyOrCtrlCEndsTheMeterPart)
                        : "\r\r\nAborting\r\r\n"))
             << pty.screen();
         EXPECT_TRUE(same_settings(pty.initial_settings(), pty.settings()));
+        expect_clean_bench(read_file(errors));
+    }
+}
+
+// VDD alone, as the meter part holds it, must never reach a chip: one that answers in the
+// socket stops the check before it, and a data line held low (which a chip may be holding)
+// leaves the meter part out. No step switches VDD on without VPP then.
+TEST(CheckBoard, AChipInTheSocketNeverGetsVddAlone)
+{
+    struct Case {
+        const char* chip;
+        const char* board;
+        std::string shown; // what the screen shows after the data loop
+        int status;
+        bool chip_prompt; // the check goes on to the chip prompt, which "x" skips
+    };
+    const Case cases[] = {
+        {"12F629", "",
+         "A chip answers in the socket (ID 0F82), and the meter part would switch VDD on without "
+         "VPP, which a chip must not get. Take the chip out and run the check again.\r\n"
+         "Board check stopped: the programmer is off.\r\n",
+         1, false},
+        {"stuck-low", "",
+         "The meter part is left out: pin 11 reads low, as a chip in the socket may hold it.\r\n",
+         1, true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string errors = dir.file("errors");
+        PtySession pty({"--check-board"},
+                       {{"VIZEZORO_SIM_CHIP", c.chip}, {"VIZEZORO_SIM_BOARD", c.board}}, errors);
+        if (c.chip_prompt) {
+            ASSERT_TRUE(pty.wait_for("to skip this. ")) << pty.screen();
+            pty.type("x");
+        }
+        EXPECT_EQ(pty.finish(), c.status) << c.chip;
+        EXPECT_NE(pty.screen().find(on_terminal(c.shown)), std::string::npos)
+            << c.chip << pty.screen();
+        EXPECT_EQ(pty.screen().find(METER_PROMPTS[0]), std::string::npos) << pty.screen();
         expect_clean_bench(read_file(errors));
     }
 }

@@ -254,7 +254,7 @@ TEST_F(Operations, VerifyComparesTheOsccalWordOnlyWithOsccal)
         {{"--osccal", "0x3450"},
          plain,
          words_read(1024) + bytes_read(3) +
-             "Differs at program 0x03FF: chip 3440, file 3450\r\n"
+             "Differs at program 0x03FF: chip 3440, --osccal 3450\r\n"
              "Chip does not match " +
              plain + ": 1 difference.\r\n",
          1},

@@ -447,8 +447,8 @@ INSTANTIATE_TEST_SUITE_P(
         Ending{"user_id",
                {{"VIZEZORO_SIM_FAULT", "program@0x2002"}},
                "\rBurning user ID word 2 of 3...\r\nID 2 Failed! Wrote 0007, Verified as 3FFF!\r\n"
-               "Failed at user ID 2 (0x2002). The chip is erased but for its calibration; "
-               "program it again: vizezoro FILE\r\n",
+               "Failed at user ID 2 (0x2002). The chip holds its calibration and user IDs 0 "
+               "and 1 of FILE; program it again: vizezoro FILE\r\n",
                true,
                2,
                0,
@@ -459,9 +459,9 @@ INSTANTIATE_TEST_SUITE_P(
                {{"VIZEZORO_SIM_FAULT", "program@0x2007"}},
                "Burning configuration word 1 of 1... "
                "\r\nConfiguration Failed! Wrote 11FF, Verified as 31FF!\r\n"
-               "Failed at the configuration word (0x2007). The chip is erased and its bandgap "
-               "bits lost; program it again with the calibration given: vizezoro --bandgap 1 "
-               "FILE\r\n",
+               "Failed at the configuration word (0x2007). The chip holds its OSCCAL word and "
+               "the user IDs of FILE; its bandgap bits are lost; program it again with the "
+               "calibration given: vizezoro --bandgap 1 FILE\r\n",
                true,
                4,
                0,

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -190,10 +191,26 @@ TEST_F(ReadFile, StandardOutputTakesTheHexFileAlone)
     EXPECT_TRUE(r.err.starts_with(title_text())) << r.err;
     EXPECT_NE(r.err.find("Chip read into -.\r\n"), std::string::npos) << r.err;
 
-    r = read("/dev/stdout");
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find(image + "Chip read into /dev/stdout.\r\n"), std::string::npos) << r.out;
+    // Other names of the same standard output: the hex alone there too, or the backup would
+    // hold the console's lines and never read back.
+    for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        r = read(name);
+        EXPECT_EQ(r.status, 0) << name << r.err;
+        EXPECT_EQ(r.out, image) << name;
+        EXPECT_TRUE(r.err.starts_with(title_text())) << name << r.err;
+        EXPECT_NE(r.err.find("Chip read into " + name + ".\r\n"), std::string::npos) << r.err;
+    }
     EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+
+    // The shell's redirection to a file: `vizezoro --read /dev/stdout > backup.hex`.
+    const std::string backup = dir.file("backup.hex");
+    r = read("/dev/stdout", {}, [backup] {
+        const int fd = open(backup.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDOUT_FILENO);
+        close(fd);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(backup), image);
 }
 
 // The simulated programmer's trace and memory file are written by this very run.

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
+#include "os/printable.h"
+
+namespace {
+
+// The length of the UTF-8 character that starts at `at`, or 1 for a byte that starts none.
+std::size_t utf8_length(const std::string& text, std::size_t at)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                               : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                              : 1;
+    if (at + length > text.size()) {
+        return 1;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0u) != 0x80u) {
+            return 1;
+        }
+    }
+    return length;
+}
+
+} // namespace
+
+// A file name may hold any byte but the slash and NUL.
+std::string printable(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8_length(text, i);
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (length > 1) {
+            const bool c1 = c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+            out += c1 ? std::string("?") : text.substr(i, length);
+        } else {
+            out += c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) ? '?' : char(c);
+        }
+        i += length;
+    }
+    return out;
+}
+

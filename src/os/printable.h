@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
+// Text from outside (a file name, a line of a file) made safe to show on a terminal and to
+// keep in a one-line record.
+#pragma once
+
+#include <string>
+
+// `text` with its control characters shown as '?': C0 and DEL, and C1 both as a byte 0x80 to
+// 0x9F that is no part of a UTF-8 character (an ISO 8859 terminal takes 0x9B for the start
+// of a control sequence) and as UTF-8's U+0080 to U+009F. Other UTF-8 characters stay as they
+// are. A name holding ESC or a line end cannot move the cursor or fake a line of its own.
+std::string printable(const std::string& text);

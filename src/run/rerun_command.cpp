@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
+#include "run/rerun_command.h"
+
+#include "os/printable.h"
+#include "run/operation_table.h"
+
+#include <cstdio>
+
+std::string shell_word(const std::string& text)
+{
+    // A control character would act on the terminal the command is shown on: such a word
+    // goes in bash's $'...' quotes, the character as \xHH, so that it shows harmlessly and
+    // the command still names the file.
+    if (printable(text) != text) {
+        std::string quoted = "$'";
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '\'' || c == '\\') {
+                quoted += '\\';
+                quoted += c;
+            } else if (byte < 0x20 || byte >= 0x7F) {
+                char escape[5];
+                std::snprintf(escape, sizeof escape, "\\x%02X", unsigned(byte));
+                quoted += escape;
+            } else {
+                quoted += c;
+            }
+        }
+        return quoted + "'";
+    }
+    if (!text.empty() &&
+        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                               "_-+.,/:=@%") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string rerun_command(Operation operation, const CommandLine* line, const std::string& file,
+                          const RerunChanges& changes)
+{
+    const OperationRow& row = operation_row(operation);
+    std::string text = "vizezoro";
+    if (row.long_name != nullptr) {
+        text += std::string(" --") + row.long_name;
+    }
+    for (const OptionRow& option : option_rows()) {
+        if (!option.carried || !option_goes_with(option, operation)) {
+            continue;
+        }
+        std::optional<std::string> value;
+        if (line != nullptr) {
+            value = line->given[std::size_t(option.id)];
+        }
+        switch (option.id) {
+        case OptionId::osccal:
+            value = changes.osccal ? changes.osccal : value;
+            break;
+        case OptionId::bandgap:
+            value = changes.bandgap ? changes.bandgap : value;
+            break;
+        case OptionId::keep_eeprom:
+            value = changes.eeprom_from ? std::nullopt : value;
+            break;
+        case OptionId::eeprom_from:
+            value = changes.eeprom_from ? changes.eeprom_from : value;
+            break;
+        default:
+            break;
+        }
+        if (!value) {
+            continue;
+        }
+        text += std::string(" --") + option.long_name;
+        if (option.value == OptionValue::required) {
+            text += " " + shell_word(*value);
+        }
+    }
+    if (row.file != FileUse::none) {
+        text += " " + (file.empty() ? std::string("FILE") : shell_word(file));
+    }
+    return text;
+}

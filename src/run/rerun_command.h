@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
+// The command that a message advises after a failure or a refusal: run as printed, it must
+// give the chip what the operator's own command meant. So it carries every option that
+// changes what is written or how (the rows of the option table marked `carried`), as they
+// were given, and puts in what the chip lost on the way.
+#pragma once
+
+#include "run/command_line.h"
+
+#include <optional>
+#include <string>
+
+// What the command says in place of the options as given.
+struct RerunChanges {
+    // The OSCCAL word or the bandgap bits to write ("0x3440", "1"): the chip's own, lost.
+    std::optional<std::string> osccal;
+    std::optional<std::string> bandgap;
+    // The chip's data EEPROM is no longer the operator's: the bytes saved before the erase
+    // go back with --eeprom-from, in place of --keep-eeprom.
+    std::optional<std::string> eeprom_from;
+};
+
+// "vizezoro [--erase] OPTIONS FILE": `operation` again (the file only for an operation that
+// takes one; FILE where `file` is empty), with the carried options of `line` (none when it is
+// nullptr) and `changes`, each value and the file quoted for the shell where it needs it.
+std::string rerun_command(Operation operation, const CommandLine* line, const std::string& file,
+                          const RerunChanges& changes = {});
+
+// `text` as one word of a shell command: as it is when it needs no quotes, else in single
+// quotes; a word with control characters in $'...' with each of them as \xHH, which shows
+// safely on a terminal and still gives bash the word.
+std::string shell_word(const std::string& text);

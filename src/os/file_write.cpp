@@ -282,7 +282,7 @@ bool prepare_output(const std::string& path, OutputTarget& target, std::string& 
         target.device = status.st_dev;
         target.inode = status.st_ino;
     } else if (errno != ENOENT) {
-        error = reason(target.path, errno);
+        error = linked ? reason(target.path, errno) : std::strerror(errno);
         return false;
     }
     if (access(parts.folder.c_str(), W_OK | X_OK) != 0) {

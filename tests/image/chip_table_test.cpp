@@ -87,6 +87,34 @@ TEST_F(ChipFamily, EveryChipOfTheTableGoesThroughEveryOperation)
 // Nothing is erased or written: the identification line, one line that says why, status 1,
 // and the chip as it was. A read of a chip of no known type does no harm and goes on; a chip
 // other than the one named is refused by every operation.
+// The low five bits of the device ID are the silicon's revision, all of them: a revision of
+// 0x10 or more is the same chip, identified, named and programmed as the first one.
+TEST_F(ChipFamily, EveryRevisionIsTheSameChip)
+{
+    struct Case {
+        const char* device_word;
+        const char* named;
+        std::string identified;
+    };
+    const Case cases[] = {
+        {"0x0F92", "12F629", "a PICF12F629 ID: 0F92"},
+        {"0x0FDF", "12F675", "a PICF12F675 ID: 0FDF"},
+        {"0x10D5", "16F630", "a PIC16F630 ID: 10D5"},
+        {"0x10FF", "16F676", "a PIC16F676 ID: 10FF"},
+    };
+    const std::string image = dir.write("program.hex", PROGRAM);
+    for (const Case& c : cases) {
+        dir.write("chip.hex", OWN_CALIBRATION);
+        const ProgramResult r = run(c.device_word, {"--chip", c.named, image});
+        EXPECT_NE(r.out.find("\rChip appears to be " + c.identified + "\r\n"), std::string::npos)
+            << c.device_word << r.out;
+        EXPECT_TRUE(r.out.ends_with("Programming Successful.\r\n")) << c.device_word << r.out;
+        EXPECT_EQ(r.status, 0) << c.device_word;
+        expect_clean_bench(r);
+        EXPECT_EQ(read_chip_memory(memory).program[2], 0x0BAD) << c.device_word;
+    }
+}
+
 TEST_F(ChipFamily, AnUnknownChipOrAnotherThanNamedStopsBeforeTheErase)
 {
     const std::string image = dir.write("program.hex", PROGRAM);

@@ -192,4 +192,24 @@ TEST_F(AdvisedCommand, CarriesTheOptionsThatChangeWhatIsWritten)
         << r.out;
 }
 
+// A file name with control characters in it (ESC, a line end) cannot move the cursor or fake
+// a line: the console shows them as '?', and the command quotes them for bash as \xHH, so
+// that it shows harmlessly and still names the file.
+TEST_F(AdvisedCommand, ShowsControlCharactersInANameHarmlessly)
+{
+    const std::string odd = dir.write("esc\x1b[2J\nFailed.hex", PROGRAM);
+    const std::string memory = dir.write("chip.hex", USED_CHIP);
+    std::map<std::string, std::string> environment = env(memory);
+    environment["VIZEZORO_SIM_FAULT"] = "program@0x004";
+    const ProgramResult r = run_program({{"-y", odd}, environment, ""});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    const std::string advised = advised_command(r.out);
+    EXPECT_EQ(advised, "vizezoro $'" + dir.path() + "/esc\\x1B[2J\\x0AFailed.hex'") << r.out;
+    EXPECT_NE(r.out.find("part of " + dir.path() + "/esc?[2J?Failed.hex;"), std::string::npos)
+        << r.out;
+    const ProgramResult again = run_as_printed(advised, memory);
+    EXPECT_EQ(again.status, 0) << again.out;
+}
+
 } // namespace

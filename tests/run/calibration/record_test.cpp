@@ -3,6 +3,7 @@
 
 // The calibration record's line and the look-up of a chip in it.
 #include "run/calibration/record.h"
+#include "support/chip_memory.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,6 +153,48 @@ TEST_F(CalibrationRecordLookUp, ReadsBackWhatARunRecorded)
     EXPECT_TRUE(values[1].starts_with("3440/2 ") && values[1].ends_with(" program first.hex"))
         << values[1];
     EXPECT_EQ(described(by_new_ids.osccal_values), values);
+}
+
+// The record's line, and with --keep-eeprom the file of the kept bytes, are written and on
+// the disk before the bulk erase, which the simulated chip's memory file shows by its first
+// save (the file exists, so nothing is saved before the erase): a power cut of the PC in the
+// erase cannot lose the calibration or the bytes with it.
+TEST(CalibrationRecord, IsOnTheDiskBeforeTheErase)
+{
+    const std::string strace = find_strace();
+    if (strace.empty()) {
+        GTEST_SKIP() << "strace is not installed: the order of the calls cannot be seen";
+    }
+    const TempDir dir;
+    const std::string memory = dir.write("chip.hex", hex_words(0x3FF, {0x3450}) + HEX_END);
+    const std::string image =
+        dir.write("image.hex", hex_words(0, {0x3001}) + hex_words(0x2007, {0x3FE4}) + HEX_END);
+    const std::string calls = dir.file("calls");
+    const ProgramResult r = run_program(
+        {{"-y", "--keep-eeprom", image},
+         {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}},
+         "",
+         {strace, "-f", "-y", "-o", calls, "-e",
+          "trace=write,fsync,fdatasync,rename,renameat,renameat2"}});
+    ASSERT_EQ(r.status, 0) << r.out;
+    // The calls in order, each named by what it touched: the record, the kept bytes' file,
+    // the chip's memory file.
+    std::string order;
+    std::istringstream in(read_file(calls));
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t name = line.find_first_not_of("0123456789 ");
+        const std::string call = line.substr(name, line.find('(', name) - name);
+        const char* what = line.find("calibration.log") != std::string::npos ? "record"
+                           : line.find("/eeprom-") != std::string::npos       ? "kept"
+                           : line.find("chip.hex") != std::string::npos       ? "chip"
+                                                                              : nullptr;
+        if (what != nullptr && (call != "write" || what != std::string("chip"))) {
+            order += std::string(what) + ":" + call + " ";
+        }
+    }
+    EXPECT_TRUE(std::regex_search(
+        order, std::regex("^(kept:write )+kept:fsync (record:write )+record:fsync chip:rename")))
+        << order;
 }
 
 } // namespace

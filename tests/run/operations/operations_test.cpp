@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -561,6 +562,46 @@ TEST_F(Operations, InfoListsEachRecordedCalibrationOfAChipLikeThis)
     std::filesystem::remove(dir.file("vizezoro/calibration.log"));
     r = run({"-y", "--info"});
     EXPECT_TRUE(r.out.ends_with("No calibration recorded for " + chip + ".\r\n")) << r.out;
+}
+
+// A chip whose OSCCAL word reads 0x3FFF lost its calibration before: --info warns as the erase
+// does, and where the record holds one value for a chip like it, gives the command that
+// writes it back.
+TEST_F(Operations, InfoWarnsOfALostCalibrationWithTheRecordedValue)
+{
+    seed(hex_words(0x3FF, {0x3FFF}) + HEX_END);
+    std::filesystem::create_directories(dir.file("vizezoro"));
+    dir.write("vizezoro/calibration.log",
+              "T1 device=0F82 osccal=3448 bandgap=1 ids=3FFF,3FFF,3FFF,3FFF config=11FF "
+              "op=program file=old.hex\n");
+    const ProgramResult r = run({"-y", "--info"});
+    EXPECT_NE(r.out.find(calibration_read(0x3FFF, 1) + CONFIG_SPACE_READ +
+                         "Warning: OSCCAL = 0x3FFF is an erased word: this chip lost its "
+                         "calibration before. Give the chip's own when it is programmed or "
+                         "erased, with --osccal 0x34NN (the calibration record " +
+                         dir.file("vizezoro/calibration.log") +
+                         " may hold it).\r\n"
+                         "The calibration record holds one calibration for a chip with device ID "
+                         "0F82 and user IDs 3FFF 3FFF 3FFF 3FFF: 0x3448 (T1, programmed from "
+                         "old.hex). If this is that chip, give it back with: vizezoro --osccal "
+                         "0x3448 FILE\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.status, 0);
+}
+
+// A record that is there but cannot be read (a FIFO in its place, say) is not a record that
+// holds nothing.
+TEST_F(Operations, InfoSaysWhenTheRecordCannotBeRead)
+{
+    std::filesystem::create_directories(dir.file("vizezoro"));
+    const std::string record = dir.file("vizezoro/calibration.log");
+    ASSERT_EQ(mkfifo(record.c_str(), 0600), 0);
+    const ProgramResult r = run({"-y", "--info"});
+    EXPECT_TRUE(r.out.ends_with("The calibration record cannot be read: " + record +
+                                " is not a regular file.\r\n"))
+        << r.out;
+    EXPECT_EQ(r.status, 0);
 }
 
 // A record of gigabytes (a sparse file, say) is read from its end in pieces: --info finds the

@@ -213,6 +213,51 @@ TEST_F(ReadFile, StandardOutputTakesTheHexFileAlone)
     EXPECT_EQ(read_file(backup), image);
 }
 
+// A name as long as the folder takes is written (its temporary file's name made to fit),
+// and one a byte longer is refused before the chip is powered, not after the whole read.
+TEST_F(ReadFile, ANameAsLongAsTheFolderTakesIsWrittenOrRefusedFirst)
+{
+    const std::string image = fresh_image();
+    for (const std::size_t length : {243u, 250u, 255u}) {
+        const std::string path = dir.file(std::string(length - 4, 'n') + ".hex");
+        const ProgramResult r = read(path);
+        EXPECT_EQ(r.status, 0) << length << r.out;
+        EXPECT_EQ(read_file(path), image) << length;
+        fs::remove(path);
+    }
+    const std::string path = dir.file(std::string(252, 'n') + ".hex");
+    const ProgramResult r = read(path);
+    EXPECT_EQ(r.out, title_text() + "Cannot write " + path + ": File name too long\r\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("sim: 0 violations, 0.0"), std::string::npos) << "the chip was powered";
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"chip.hex"})) << "no file left";
+}
+
+// The folder of the calibration record and the kept EEPROM files is no place for a backup: a
+// read there would take the record's place, or stand among the files the record names.
+TEST_F(ReadFile, TheCalibrationRecordsFolderIsRefused)
+{
+    ASSERT_EQ(run_program({{"-y", "--erase"}, {{"VIZEZORO_SIM_MEMORY", memory},
+                                             {"XDG_STATE_HOME", dir.path()}},
+                           ""})
+                  .status,
+              0);
+    const std::string record = dir.file("vizezoro/calibration.log");
+    const std::string before = read_file(record);
+    fs::create_symlink(dir.file("vizezoro"), dir.file("linked"));
+    for (const std::string& path :
+         {record, dir.file("vizezoro/backup.hex"), dir.file("linked/calibration.log")}) {
+        const ProgramResult r = read(path);
+        EXPECT_EQ(r.out, title_text() + "Cannot write " + path + ": it lies in " +
+                             dir.file("vizezoro") +
+                             ", which holds the calibration record and the chips' kept data "
+                             "EEPROM; give the backup a place of its own\r\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_EQ(read_file(record), before);
+    EXPECT_FALSE(fs::exists(dir.file("vizezoro/backup.hex")));
+}
+
 // The simulated programmer's trace and memory file are written by this very run.
 TEST_F(ReadFile, TheSimulatorsOwnFilesAreRefused)
 {

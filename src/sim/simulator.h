@@ -25,20 +25,22 @@
 // memory file, a relative path taken from the socket file's folder; "none" and "stuck-low"
 // hold nothing and need no file). The file is read at start and again at every power-up: a
 // supply switching on while both were off, the one moment a chip can have changed, since
-// nobody swaps a chip in a live socket. A test swaps a chip by renaming a new file over it
-// while the programmer is off; a swap while a supply is on is seen at the next power-up.
+// nobody swaps a chip in a live socket. A test swaps a chip by writing the socket file whole
+// (a new file renamed over it) while the programmer is off; a swap while a supply is on is
+// seen at the next power-up.
 // - A line that says what the socket held already keeps that chip: its memory file is not
 //   read or locked again (a production run power-cycles many times per chip).
 // - Each chip's memory file is claimed and saved as VIZEZORO_SIM_MEMORY is, while the chip
 //   is in the socket; when it leaves (another line at a power-up), its file is saved and its
-//   lock given up, so that another run, another simulated board, may take the chip. Nothing
-//   else should write a memory file while its chip is in a socket: the next save replaces it.
+//   lock given up, so that another run, another simulated board, may take the chip. Until
+//   that power-up the chip is still in this socket and its file still locked. Nothing else
+//   should write a memory file while its chip is in a socket: the next save replaces it.
 // - At start, a socket file that cannot be read or says nothing a socket can hold, or a
 //   memory file that could not be used as VIZEZORO_SIM_MEMORY, is refused like a bad option.
 // - At a later power-up, the bench goes on as a bench would with a chip it cannot use: the
-//   socket is taken as empty (the data line floats high) and one "sim: " line says why; the
-//   same fault is not told again at each power-up while it lasts, and each power-up tries
-//   again.
+//   chip that was in leaves (saved), the socket is taken as empty (the data line floats
+//   high) and one "sim: " line says why; the same fault is not told again at each power-up
+//   while it lasts, and each power-up tries again.
 // - A memory file that another run holds, at start or later, is a chip in another socket:
 //   not a fault of the options, one "sim: " line, an empty socket until that run lets the
 //   chip go.

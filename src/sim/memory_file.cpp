@@ -24,7 +24,8 @@ constexpr int CLAIM_ATTEMPTS = 16;
 
 std::string cause(int error) { return std::strerror(error); }
 
-// Reads at most `limit` + 1 bytes: one more than allowed tells a file that is too large.
+} // namespace
+
 bool read_bounded(int fd, std::size_t limit, std::string& text, int& error)
 {
     char chunk[4096];
@@ -44,8 +45,6 @@ bool read_bounded(int fd, std::size_t limit, std::string& text, int& error)
     }
     return true;
 }
-
-} // namespace
 
 MemoryFile::~MemoryFile() { release(); }
 

@@ -17,10 +17,15 @@
 #include "os/text_file.h"
 #include "sim/chip_memory.h"
 
+#include <cstddef>
 #include <string>
 #include <sys/types.h>
 
 namespace sim {
+
+// Reads what `fd` holds, at most `limit` + 1 bytes: one more than allowed tells a file that is
+// too large. False, with `error` the errno, when a read fails.
+bool read_bounded(int fd, std::size_t limit, std::string& text, int& error);
 
 enum class Claim {
     taken,

@@ -3,6 +3,7 @@
 
 #include "sim/socket_file.h"
 
+#include "sim/memory_file.h"
 #include "sim/sim_options.h"
 
 #include <cerrno>
@@ -18,26 +19,6 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool is_line_end(char c) { return c == '\n' || c == '\r'; }
-
-// Reads at most `limit` + 1 bytes, so that a file larger than allowed is told apart.
-bool read_bounded(int fd, std::size_t limit, std::string& text)
-{
-    char chunk[4096];
-    while (text.size() <= limit) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        text.append(chunk, std::size_t(got));
-    }
-    return true;
-}
 
 // The fault in the socket file's `text`, or "" when it says what the socket holds; `folder`
 // (with its final slash) is where the file stands.
@@ -108,8 +89,8 @@ bool read_socket_file(const std::string& path, SocketContents& contents, std::st
         return false;
     }
     std::string text;
-    const bool read_whole = read_bounded(fd, SOCKET_FILE_LIMIT, text);
-    const int read_error = errno;
+    int read_error = 0;
+    const bool read_whole = read_bounded(fd, SOCKET_FILE_LIMIT, text, read_error);
     close(fd);
     if (!read_whole) {
         error = "cannot read " + name + ": " + std::strerror(read_error);

@@ -24,7 +24,8 @@ constexpr int CLAIM_ATTEMPTS = 16;
 
 std::string cause(int error) { return std::strerror(error); }
 
-// Reads at most `limit` + 1 bytes: one more than allowed tells a file that is too large.
+} // namespace
+
 bool read_bounded(int fd, std::size_t limit, std::string& text, int& error)
 {
     char chunk[4096];
@@ -45,37 +46,39 @@ bool read_bounded(int fd, std::size_t limit, std::string& text, int& error)
     return true;
 }
 
-} // namespace
-
 MemoryFile::~MemoryFile() { release(); }
 
-bool MemoryFile::claim(const std::string& path, ChipMemory& memory, std::string& error)
+Claim MemoryFile::claim(const std::string& path, ChipMemory& memory, std::string& error)
 {
-    const std::string name = "VIZEZORO_SIM_MEMORY file " + path;
+    release();
+    const std::string name = std::string(label_) + " " + path;
     // A link to the memory file stays a link: the saves replace the file it leads to.
     path_ = follow_links(path);
     if (path_.empty()) {
         error = "cannot read " + name + ": " + cause(errno);
-        return false;
+        return Claim::failed;
     }
     temporary_path_ = path_ + ".tmp-" + std::to_string(getpid());
+    mode_ = 0644;
+    keep_mode_ = false;
+    output_.refused_as_input = 0;
     for (int attempt = 0; attempt < CLAIM_ATTEMPTS; ++attempt) {
         // Not blocking: a named pipe is refused below, not waited on.
         const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) {
             if (errno != ENOENT) {
                 error = "cannot read " + name + ": " + cause(errno);
-                return false;
+                return Claim::failed;
             }
             const int created = create(memory);
             if (created == 0) {
-                return true;
+                return Claim::taken;
             }
             if (created == EEXIST) {
                 continue; // another run created it first
             }
             error = "cannot create " + name + ": " + cause(created);
-            return false;
+            return Claim::failed;
         }
         struct stat found {};
         if (fstat(fd, &found) != 0 || !S_ISREG(found.st_mode)) {
@@ -83,17 +86,19 @@ bool MemoryFile::claim(const std::string& path, ChipMemory& memory, std::string&
             close(fd);
             error = "cannot read " + name + ": " +
                     (directory ? cause(EISDIR) : std::string("not a regular file"));
-            return false;
+            return Claim::failed;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int refusal = errno;
             close(fd);
-            error = refusal == EWOULDBLOCK
-                        ? name + " is in use: another run of the simulated programmer holds "
-                                 "this chip. Let that run end, or give this one a memory file "
-                                 "of its own"
-                        : "cannot lock " + name + ": " + cause(refusal);
-            return false;
+            if (refusal == EWOULDBLOCK) {
+                error = name + " is in use: another run of the simulated programmer holds this "
+                               "chip. Let that run end, or give this one a memory file of its "
+                               "own";
+                return Claim::in_use;
+            }
+            error = "cannot lock " + name + ": " + cause(refusal);
+            return Claim::failed;
         }
         // The run that held the lock may have replaced the file before letting go of it.
         struct stat now {};
@@ -107,25 +112,25 @@ bool MemoryFile::claim(const std::string& path, ChipMemory& memory, std::string&
         if (!read_bounded(fd, MEMORY_FILE_LIMIT, text, read_error)) {
             close(fd);
             error = "cannot read " + name + ": " + cause(read_error);
-            return false;
+            return Claim::failed;
         }
         if (text.size() > MEMORY_FILE_LIMIT) {
             close(fd);
             error = name + " is larger than a chip's memory can make (more than " +
                     std::to_string(MEMORY_FILE_LIMIT) + " bytes): not a memory file";
-            return false;
+            return Claim::failed;
         }
         if (!parse_memory_text(text, name, memory, error)) {
             close(fd);
-            return false;
+            return Claim::failed;
         }
         mode_ = found.st_mode & 07777;
         keep_mode_ = true;
         hold(fd);
-        return true;
+        return Claim::taken;
     }
     error = name + " keeps being replaced by other runs: cannot claim it";
-    return false;
+    return Claim::failed;
 }
 
 // A new file under a name of its own, already locked, holding the whole memory; -errno when
@@ -190,7 +195,7 @@ void MemoryFile::hold(int fd)
     fd_ = fd;
     struct stat held {};
     fstat(fd_, &held);
-    output_.role = "VIZEZORO_SIM_MEMORY";
+    output_.role = role_;
     output_.device = held.st_dev;
     output_.inode = held.st_ino;
     register_output_file(&output_);

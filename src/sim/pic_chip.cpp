@@ -59,6 +59,18 @@ PicChip::PicChip(ChipMemory& memory, std::uint16_t device_id, const ChipFaults& 
 {
 }
 
+void PicChip::reseat(std::uint16_t device_id)
+{
+    device_id_ = device_id;
+    vpp_ = false;
+    vdd_ = false;
+    programming_ = false;
+    power_fault_reported_ = false;
+    drive_ = -1;
+    cycle_ = Cycle::none;
+    memory_changed_ = false;
+}
+
 void PicChip::supplies_changed(std::uint64_t t, bool vpp_on, bool vdd_on, bool clock, bool data)
 {
     const bool vpp_rose = vpp_on && !vpp_;

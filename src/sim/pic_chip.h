@@ -33,6 +33,11 @@ public:
     PicChip(ChipMemory& memory, std::uint16_t device_id, const ChipFaults& faults,
             Diagnostics& diagnostics);
 
+    // Another chip in the socket (or the same one put back), with the device ID of its kind:
+    // unpowered, nothing loaded, no programming cycle running. The board does this only while
+    // both supplies are off, so no supply is on to tell it about.
+    void reseat(std::uint16_t device_id);
+
     // A supply switched. `clock` and `data` are the levels at the chip's pins at that moment.
     void supplies_changed(std::uint64_t t, bool vpp_on, bool vdd_on, bool clock, bool data);
     void clock_rose(std::uint64_t t);
@@ -76,7 +81,7 @@ private:
     std::uint16_t read_data_memory() const;
 
     ChipMemory& memory_;
-    const std::uint16_t device_id_;
+    std::uint16_t device_id_;
     const ChipFaults& faults_;
     Diagnostics& diagnostics_;
 

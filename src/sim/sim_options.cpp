@@ -3,6 +3,8 @@
 
 #include "sim/simulator.h"
 
+#include "sim/sim_options.h"
+
 #include <cstdlib>
 #include <iterator>
 #include <strings.h>
@@ -58,27 +60,8 @@ bool parse_number(const std::string& text, std::uint32_t limit, std::uint32_t& v
 
 bool parse_chip(const std::string& text, SimOptions& options, std::string& error)
 {
-    std::uint32_t id = 0;
-    if (strcasecmp(text.c_str(), "12F629") == 0) {
-        options.chip = SimChipKind::pic12f629;
-    } else if (strcasecmp(text.c_str(), "12F675") == 0) {
-        options.chip = SimChipKind::pic12f675;
-    } else if (strcasecmp(text.c_str(), "16F630") == 0) {
-        options.chip = SimChipKind::pic16f630;
-    } else if (strcasecmp(text.c_str(), "16F676") == 0) {
-        options.chip = SimChipKind::pic16f676;
-    } else if (text == "none") {
-        options.chip = SimChipKind::none;
-    } else if (text == "stuck-low") {
-        options.chip = SimChipKind::stuck_low;
-    } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
-               parse_number(text, 0x3FFF, id)) {
-        options.chip = SimChipKind::other;
-        options.other_device_id = std::uint16_t(id);
-    } else {
-        error = quoted("VIZEZORO_SIM_CHIP", text) +
-                " is not a chip: use 12F629, 12F675, 16F630, 16F676, none (empty socket), "
-                "stuck-low (dead chip) or a 14-bit device-ID word such as 0x1234";
+    if (!sim::parse_chip_kind(text, options.chip, options.other_device_id)) {
+        error = quoted("VIZEZORO_SIM_CHIP", text) + " is not a chip: use " + sim::CHIP_KINDS;
         return false;
     }
     return true;
@@ -187,9 +170,70 @@ bool parse_board(const std::string& text, SimOptions& options, std::string& erro
 
 } // namespace
 
+namespace sim {
+
+const char* const CHIP_KINDS = "12F629, 12F675, 16F630, 16F676, none (empty socket), stuck-low "
+                               "(dead chip) or a 14-bit device-ID word such as 0x1234";
+
+bool parse_chip_kind(const std::string& text, SimChipKind& kind, std::uint16_t& other_device_id)
+{
+    struct Name {
+        const char* name;
+        SimChipKind kind;
+    };
+    static const Name NAMES[] = {
+        {"12F629", SimChipKind::pic12f629},
+        {"12F675", SimChipKind::pic12f675},
+        {"16F630", SimChipKind::pic16f630},
+        {"16F676", SimChipKind::pic16f676},
+    };
+    for (const Name& name : NAMES) {
+        if (strcasecmp(text.c_str(), name.name) == 0) {
+            kind = name.kind;
+            return true;
+        }
+    }
+    std::uint32_t id = 0;
+    if (text == "none") {
+        kind = SimChipKind::none;
+    } else if (text == "stuck-low") {
+        kind = SimChipKind::stuck_low;
+    } else if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+               parse_number(text, 0x3FFF, id)) {
+        kind = SimChipKind::other;
+        other_device_id = std::uint16_t(id);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace sim
+
 bool parse_sim_options_from_environment(SimOptions& options, std::string& error)
 {
     const std::string chip = environment("VIZEZORO_SIM_CHIP");
+    const std::string memory = environment("VIZEZORO_SIM_MEMORY");
+    options.socket_path = environment("VIZEZORO_SIM_SOCKET");
+    // The socket file names the chip and its memory file; with either given here too, one of
+    // the two would be silently ignored.
+    if (!options.socket_path.empty() && (!chip.empty() || !memory.empty())) {
+        std::string given;
+        std::string names;
+        for (const char* name : {"VIZEZORO_SIM_CHIP", "VIZEZORO_SIM_MEMORY"}) {
+            const std::string value = environment(name);
+            if (!value.empty()) {
+                given += (given.empty() ? "" : " and ") + quoted(name, value);
+                names += (names.empty() ? "" : " and ") + std::string(name);
+            }
+        }
+        error = quoted("VIZEZORO_SIM_SOCKET", options.socket_path) + " is not accepted with " +
+                given +
+                ": the socket file says which chip the socket holds and where its memory file "
+                "is; unset " +
+                names;
+        return false;
+    }
     if (!chip.empty() && !parse_chip(chip, options, error)) {
         return false;
     }
@@ -197,7 +241,7 @@ bool parse_sim_options_from_environment(SimOptions& options, std::string& error)
     if (!board.empty() && !parse_board(board, options, error)) {
         return false;
     }
-    options.memory_path = environment("VIZEZORO_SIM_MEMORY");
+    options.memory_path = memory;
     const std::string faults = environment("VIZEZORO_SIM_FAULT");
     if (!faults.empty() && !parse_faults(faults, options, error)) {
         return false;

@@ -3,12 +3,13 @@
 
 #include "sim/simulator.h"
 
-#include "port/connector_pins.h"
 #include "os/process.h"
+#include "port/connector_pins.h"
 #include "sim/chip_memory.h"
 #include "sim/memory_file.h"
 #include "sim/pic_chip.h"
 #include "sim/sim_text.h"
+#include "sim/socket_file.h"
 #include "sim/vcd_trace.h"
 
 #include <cerrno>
@@ -30,9 +31,14 @@ constexpr std::uint16_t DEVICE_ID_12F675 = 0x0FC4;
 constexpr std::uint16_t DEVICE_ID_16F630 = 0x10C7;
 constexpr std::uint16_t DEVICE_ID_16F676 = 0x10E3;
 
-std::uint16_t device_id_of(const SimOptions& options)
+// A chip's memory file as the messages name it, and as a refusal to read it as the run's
+// input names it, when a socket file says which one it is.
+const char* const SOCKET_MEMORY_LABEL = "VIZEZORO_SIM_SOCKET memory file";
+const char* const SOCKET_MEMORY_ROLE = "the VIZEZORO_SIM_SOCKET memory file";
+
+std::uint16_t device_id_of(SimChipKind kind, std::uint16_t other_device_id)
 {
-    switch (options.chip) {
+    switch (kind) {
     case SimChipKind::pic12f629:
         return DEVICE_ID_12F629;
     case SimChipKind::pic12f675:
@@ -42,7 +48,7 @@ std::uint16_t device_id_of(const SimOptions& options)
     case SimChipKind::pic16f676:
         return DEVICE_ID_16F676;
     case SimChipKind::other:
-        return options.other_device_id;
+        return other_device_id;
     case SimChipKind::none:
         return ERASED_WORD; // what a read of the floating line returns
     case SimChipKind::stuck_low:
@@ -50,6 +56,14 @@ std::uint16_t device_id_of(const SimOptions& options)
     }
     return 0;
 }
+
+// The chip in the socket at start; with a socket file, none until the file has been read.
+SimChipKind first_chip(const SimOptions& options)
+{
+    return options.socket_path.empty() ? options.chip : SimChipKind::none;
+}
+
+bool supplied(const ConnectorPins& levels) { return !levels.supply_1 || !levels.supply_2; }
 
 } // namespace
 
@@ -91,14 +105,15 @@ struct SimBench {
 
     bool has_chip() const
     {
-        return options.chip != SimChipKind::none && options.chip != SimChipKind::stuck_low;
+        return chip_kind != SimChipKind::none && chip_kind != SimChipKind::stuck_low;
     }
     std::uint64_t current_time();
     // Lets the chip finish what its time allows; a bulk erase or a write that is over is
     // saved at once.
     void settle(std::uint64_t t);
     void save_memory();
-    void report_write_error(const char* role, const std::string& path, int error);
+    // "cannot write <label> <path>: <cause>"
+    void report_write_error(const char* label, const std::string& path, int error);
     // The time of a port access; in virtual time the access then takes its microsecond.
     std::uint64_t access_time();
     void apply(std::uint64_t t, const ConnectorPins& after);
@@ -113,11 +128,26 @@ struct SimBench {
     void trace_levels(bool (&levels)[TRACE_LINES]) const;
     void finish();
 
+    // The socket file: read at a power-up; the chip in the socket leaves it and another one
+    // goes in when the file says another thing than the socket holds.
+    void read_socket();
+    // Puts the chip of `contents` in the empty socket. A memory file that cannot be claimed
+    // leaves the socket empty: at start, but for one in use, that is the run's error; else one
+    // "sim: " line tells it.
+    void insert_chip(const SocketContents& contents, bool at_start);
+    // The chip leaves the socket: its memory is saved and its file let go.
+    void remove_chip();
+    // A "sim: " line about the socket, unless it is the one told last.
+    void report_socket(const std::string& text);
+
     const SimOptions options;
     std::string error;
     Diagnostics diagnostics;
     ChipMemory memory = factory_memory();
     ChipFaults faults;
+    // The chip in the socket, and its memory file as named (empty: its memory is not kept).
+    SimChipKind chip_kind = first_chip(options);
+    std::string memory_path = options.socket_path.empty() ? options.memory_path : "";
     PicChip chip;
     VcdTrace trace;
     SimPort port{*this};
@@ -128,12 +158,18 @@ struct SimBench {
     bool contention = false;
     volatile std::sig_atomic_t finished = 0;
     bool memory_error_reported = false;
-    MemoryFile memory_file;
+    MemoryFile memory_file{
+        options.socket_path.empty() ? "VIZEZORO_SIM_MEMORY file" : SOCKET_MEMORY_LABEL,
+        options.socket_path.empty() ? "VIZEZORO_SIM_MEMORY" : SOCKET_MEMORY_ROLE};
+    // What the socket file said when a chip went in last (an empty socket when none could),
+    // and the last fault told about it.
+    SocketContents in_socket;
+    std::string socket_report;
 };
 
 SimBench::SimBench(const SimOptions& given)
     : options(given), diagnostics(given.diagnostics_fd),
-      chip(memory, device_id_of(given), faults, diagnostics)
+      chip(memory, device_id_of(first_chip(given), given.other_device_id), faults, diagnostics)
 {
     for (const SimFaultCell& cell : options.faults) {
         if (cell.space == SimSpace::eeprom) {
@@ -147,8 +183,17 @@ SimBench::SimBench(const SimOptions& given)
     if (options.realtime) {
         origin = real_clock().now_ns();
     }
-    if (has_chip() && !options.memory_path.empty() &&
-        !memory_file.claim(options.memory_path, memory, error)) {
+    if (!options.socket_path.empty()) {
+        SocketContents contents;
+        if (!read_socket_file(options.socket_path, contents, error)) {
+            return;
+        }
+        insert_chip(contents, true);
+        if (!error.empty()) {
+            return;
+        }
+    } else if (has_chip() && !memory_path.empty() &&
+               memory_file.claim(memory_path, memory, error) != Claim::taken) {
         return;
     }
     if (!options.trace_path.empty()) {
@@ -176,7 +221,7 @@ void SimBench::settle(std::uint64_t t)
 // calibration went back leaves it back, as the real one would be.
 void SimBench::save_memory()
 {
-    if (!has_chip() || options.memory_path.empty() || !error.empty()) {
+    if (!has_chip() || memory_path.empty() || !error.empty()) {
         return;
     }
     const int fault = memory_file.save(memory);
@@ -184,17 +229,19 @@ void SimBench::save_memory()
     // the first failure says it, and the run ends with status 1 whatever follows.
     if (fault != 0 && !memory_error_reported) {
         memory_error_reported = true;
-        report_write_error("VIZEZORO_SIM_MEMORY", options.memory_path, fault);
+        report_write_error(options.socket_path.empty() ? "VIZEZORO_SIM_MEMORY file"
+                                                       : SOCKET_MEMORY_LABEL,
+                           memory_path, fault);
     }
 }
 
 // The run goes on (the chip does not care), but it will not end with status 0.
-void SimBench::report_write_error(const char* role, const std::string& path, int fault)
+void SimBench::report_write_error(const char* label, const std::string& path, int fault)
 {
     TextBuffer& line = diagnostics.begin_line();
     line.add("cannot write ");
-    line.add(role);
-    line.add(" file ");
+    line.add(label);
+    line.add(' ');
     line.add(path.c_str());
     line.add(": ");
     line.add_error(fault);
@@ -222,7 +269,7 @@ bool SimBench::pc_drives(const ConnectorPins& levels) const
 
 bool SimBench::data_line() const
 {
-    if (options.chip == SimChipKind::stuck_low) {
+    if (chip_kind == SimChipKind::stuck_low) {
         return false;
     }
     const bool pc = pc_drives(pins);
@@ -276,6 +323,9 @@ void SimBench::apply(std::uint64_t t, const ConnectorPins& after)
 {
     const ConnectorPins before = pins;
     pins = after;
+    if (!options.socket_path.empty() && finished == 0 && supplied(after) && !supplied(before)) {
+        read_socket();
+    }
     if (has_chip()) {
         settle(t);
         const bool line = data_line();
@@ -301,7 +351,7 @@ void SimBench::apply(std::uint64_t t, const ConnectorPins& after)
         trace_levels(levels);
         trace.record(t, levels);
         if (const int fault = trace.take_write_error()) {
-            report_write_error("VIZEZORO_SIM_TRACE", options.trace_path, fault);
+            report_write_error("VIZEZORO_SIM_TRACE file", options.trace_path, fault);
         }
     }
 }
@@ -344,6 +394,76 @@ std::uint8_t SimPort::read_byte(PortRegister reg)
     return registers_.control;
 }
 
+void SimBench::read_socket()
+{
+    SocketContents contents;
+    std::string fault;
+    if (!read_socket_file(options.socket_path, contents, fault)) {
+        remove_chip();
+        report_socket(fault + "; the socket is taken as empty");
+        return;
+    }
+    // The chip that is in stays in: its file is neither read nor locked again.
+    if (contents == in_socket) {
+        socket_report.clear();
+        return;
+    }
+    remove_chip();
+    insert_chip(contents, false);
+}
+
+// The socket is empty, and a signal may end the run at any moment: the chip counts as in
+// only once its memory file is held.
+void SimBench::insert_chip(const SocketContents& contents, bool at_start)
+{
+    memory = factory_memory();
+    memory_error_reported = false;
+    if (contents.holds_memory()) {
+        std::string fault;
+        const Claim claim = memory_file.claim(contents.memory_path, memory, fault);
+        if (claim == Claim::in_use) {
+            report_socket(std::string(SOCKET_MEMORY_LABEL) + " " + contents.memory_path +
+                          " is in use: another run of the simulated programmer holds this "
+                          "chip; the socket is taken as empty until that run lets it go");
+            return;
+        }
+        if (claim != Claim::taken) {
+            if (at_start) {
+                error = fault;
+            } else {
+                report_socket(fault + "; the socket is taken as empty");
+            }
+            return;
+        }
+    }
+    memory_path = contents.memory_path;
+    chip.reseat(device_id_of(contents.chip, contents.other_device_id));
+    chip_kind = contents.chip;
+    in_socket = contents;
+    socket_report.clear();
+}
+
+// Both supplies are off: no programming cycle runs, the memory is what the chip holds.
+void SimBench::remove_chip()
+{
+    save_memory();
+    chip_kind = SimChipKind::none;
+    memory_file.release();
+    memory_path.clear();
+    chip.reseat(device_id_of(SimChipKind::none, 0));
+    in_socket = SocketContents{};
+}
+
+void SimBench::report_socket(const std::string& text)
+{
+    if (text == socket_report) {
+        return;
+    }
+    socket_report = text;
+    const std::string line = "sim: " + text + "\n";
+    fd_write_all(options.diagnostics_fd, line.data(), line.size());
+}
+
 void SimBench::finish()
 {
     if (finished != 0) {
@@ -356,7 +476,7 @@ void SimBench::finish()
     const std::uint64_t end = current_time();
     trace.close(end);
     if (const int fault = trace.take_write_error()) {
-        report_write_error("VIZEZORO_SIM_TRACE", options.trace_path, fault);
+        report_write_error("VIZEZORO_SIM_TRACE file", options.trace_path, fault);
     }
     save_memory();
     memory_file.release();

@@ -18,6 +18,32 @@
 // and at the end, through a temporary file and a rename, so that it holds what the chip
 // holds even after a kill. A memory or trace file
 // that cannot be written is reported on a "sim: " line, and the run then ends with status 1.
+//
+// A socket whose chip changes (VIZEZORO_SIM_SOCKET, for runs where an operator swaps chip
+// after chip): a small text file says what the socket holds, in one line, "none" for an empty
+// socket or "KIND MEMORYFILE" (KIND as VIZEZORO_SIM_CHIP takes it; MEMORYFILE the chip's
+// memory file, a relative path taken from the socket file's folder; "none" and "stuck-low"
+// hold nothing and need no file). The file is read at start and again at every power-up: a
+// supply switching on while both were off, the one moment a chip can have changed, since
+// nobody swaps a chip in a live socket. A test swaps a chip by writing the socket file whole
+// (a new file renamed over it) while the programmer is off; a swap while a supply is on is
+// seen at the next power-up.
+// - A line that says what the socket held already keeps that chip: its memory file is not
+//   read or locked again (a production run power-cycles many times per chip).
+// - Each chip's memory file is claimed and saved as VIZEZORO_SIM_MEMORY is, while the chip
+//   is in the socket; when it leaves (another line at a power-up), its file is saved and its
+//   lock given up, so that another run, another simulated board, may take the chip. Until
+//   that power-up the chip is still in this socket and its file still locked. Nothing else
+//   should write a memory file while its chip is in a socket: the next save replaces it.
+// - At start, a socket file that cannot be read or says nothing a socket can hold, or a
+//   memory file that could not be used as VIZEZORO_SIM_MEMORY, is refused like a bad option.
+// - At a later power-up, the bench goes on as a bench would with a chip it cannot use: the
+//   chip that was in leaves (saved), the socket is taken as empty (the data line floats
+//   high) and one "sim: " line says why; the same fault is not told again at each power-up
+//   while it lasts, and each power-up tries again.
+// - A memory file that another run holds, at start or later, is a chip in another socket:
+//   not a fault of the options, one "sim: " line, an empty socket until that run lets the
+//   chip go.
 #pragma once
 
 #include "os/clock.h"
@@ -62,6 +88,9 @@ struct SimOptions {
     SimChipKind chip = SimChipKind::pic12f629;
     std::uint16_t other_device_id = 0;
     std::string memory_path; // Intel HEX file of the chip's contents; empty: not kept
+    // The socket file (see above); when set, it says the chip and its memory file, and chip,
+    // other_device_id and memory_path are not used.
+    std::string socket_path;
     std::vector<SimFaultCell> faults;
     SimBoardFaults board;
     std::string trace_path; // VCD trace of the connector pins; empty: none
@@ -69,10 +98,11 @@ struct SimOptions {
     int diagnostics_fd = 2; // where the "sim: " lines go
 };
 
-// Reads VIZEZORO_SIM_CHIP, VIZEZORO_SIM_BOARD, VIZEZORO_SIM_MEMORY, VIZEZORO_SIM_FAULT,
-// VIZEZORO_SIM_TRACE and VIZEZORO_SIM_REALTIME into `options` (unset or empty variables keep the
-// defaults). On a bad value returns false with a text that names the variable, the value and what
-// is accepted.
+// Reads VIZEZORO_SIM_CHIP, VIZEZORO_SIM_BOARD, VIZEZORO_SIM_MEMORY, VIZEZORO_SIM_SOCKET,
+// VIZEZORO_SIM_FAULT, VIZEZORO_SIM_TRACE and VIZEZORO_SIM_REALTIME into `options` (unset or empty
+// variables keep the defaults). On a bad value returns false with a text that names the variable,
+// the value and what is accepted; likewise for VIZEZORO_SIM_SOCKET given with VIZEZORO_SIM_CHIP
+// or VIZEZORO_SIM_MEMORY. The socket file itself is read by the simulated programmer.
 bool parse_sim_options_from_environment(SimOptions& options, std::string& error);
 
 struct SimBench;
@@ -83,7 +113,9 @@ public:
     // it holding a factory-fresh chip. A memory file that another run holds, or that is not a
     // regular file, too large, unreadable or malformed, or a trace file that cannot be
     // created, leaves error() non-empty; the chip is then factory fresh and the memory file
-    // is not written.
+    // is not written. With a socket file, that file is read first: one that cannot be read or
+    // is malformed leaves error() non-empty, and so does a memory file that it names but for
+    // one that another run holds (see above).
     explicit SimulatedProgrammer(const SimOptions& options);
     ~SimulatedProgrammer();
     SimulatedProgrammer(const SimulatedProgrammer&) = delete;

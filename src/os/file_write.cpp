@@ -90,11 +90,11 @@ int create_temporary(const PathParts& parts, mode_t mode, std::string& temp_path
     static unsigned attempt = 0;
     const std::size_t longest = longest_name(parts.folder);
     for (int tries = 0; tries < 100; ++tries) {
-        const std::string suffix = ".tmp-" + std::to_string(getpid()) + "-" +
-                                   std::to_string(attempt++);
+        const std::string suffix =
+            ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt++);
         const std::size_t room = longest > suffix.size() + 1 ? longest - suffix.size() - 1 : 0;
-        temp_path = (parts.folder == "/" ? "" : parts.folder) + "/." +
-                    parts.name.substr(0, room) + suffix;
+        temp_path =
+            (parts.folder == "/" ? "" : parts.folder) + "/." + parts.name.substr(0, room) + suffix;
         note_pending(temp_path);
         const int fd = open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         error_number = errno;
@@ -184,9 +184,8 @@ int named_descriptor(const std::string& path)
     if (path == "/dev/stdout") {
         return STDOUT_FILENO;
     }
-    for (const std::string& prefix :
-         {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
-          "/proc/" + std::to_string(getpid()) + "/fd/"}) {
+    for (const std::string& prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                      "/proc/" + std::to_string(getpid()) + "/fd/"}) {
         if (!path.starts_with(prefix) || path.size() == prefix.size() ||
             path.size() > prefix.size() + 4) {
             continue;
@@ -291,8 +290,8 @@ bool prepare_output(const std::string& path, OutputTarget& target, std::string& 
     }
     // Kept from other eyes until it has the existing file's mode.
     int error_number = 0;
-    target.temporary_fd = create_temporary(parts, target.exists ? 0600 : 0666,
-                                           target.temporary_path, error_number);
+    target.temporary_fd =
+        create_temporary(parts, target.exists ? 0600 : 0666, target.temporary_path, error_number);
     if (target.temporary_fd < 0) {
         error = reason(parts.folder, error_number);
         return false;

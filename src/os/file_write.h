@@ -52,11 +52,11 @@ bool lies_within(const std::string& path, const std::string& folder);
 
 // Writes `data` to the target. A file goes through the temporary file beside it (created
 // afresh, with the mode 0666 less the umask, or the existing file's mode and owner) that is
-// flushed to the disk and then renamed over it: until the rename an existing file keeps what it held. With
-// `replace` false no file is replaced, not even one that appeared after prepare_output. On a
-// failure, and on every way out of the process meanwhile (a signal too), the temporary file
-// is removed; `error` says what failed, with the system's reason. The file is made with the
-// process's own rights, as every file the operator names.
+// flushed to the disk and then renamed over it: until the rename an existing file keeps what it
+// held. With `replace` false no file is replaced, not even one that appeared after prepare_output.
+// On a failure, and on every way out of the process meanwhile (a signal too), the temporary file is
+// removed; `error` says what failed, with the system's reason. The file is made with the process's
+// own rights, as every file the operator names.
 bool write_output(const OutputTarget& target, const std::string& data, bool replace,
                   std::string& error);
 

@@ -43,4 +43,3 @@ std::string printable(const std::string& text)
     }
     return out;
 }
-

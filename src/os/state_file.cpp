@@ -310,13 +310,13 @@ std::string write_new_state_file(const std::string& relative, const std::string&
     }
     const Descriptor file(fd);
     if (!fd_write_all(fd, contents.data(), contents.size()) || fsync(fd) != 0) {
-        const std::string why = failure(path, errno);
+        std::string why = failure(path, errno);
         unlinkat(folder.get(), name.c_str(), 0);
         return why;
     }
     // The new name must reach the disk too, or the file may be lost with a power cut.
     if (fsync(folder.get()) != 0) {
-        const std::string why = failure(folder_path, errno);
+        std::string why = failure(folder_path, errno);
         unlinkat(folder.get(), name.c_str(), 0);
         return why;
     }

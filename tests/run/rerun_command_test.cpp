@@ -48,7 +48,7 @@ struct WayOut {
 };
 
 const WayOut WAYS_OUT[] = {
-    {"osccal", "program@0x3FF"},      {"user_id", "program@0x2003"},
+    {"osccal", "program@0x3FF"},         {"user_id", "program@0x2003"},
     {"configuration", "program@0x2007"}, {"program_word", "program@0x004"},
     {"eeprom_byte", "eeprom@0x01"},
 };
@@ -66,8 +66,7 @@ const std::vector<std::vector<std::string>> OPTION_SETS = {
 // The command that the last line of `out` advises; empty when it advises none.
 std::string advised_command(const std::string& out)
 {
-    static const std::regex advice(
-        "(?:again|given|give them back): (vizezoro [^\r\n]*)\r\n$");
+    static const std::regex advice("(?:again|given|give them back): (vizezoro [^\r\n]*)\r\n$");
     std::smatch match;
     return std::regex_search(out, match, advice) ? match[1].str() : "";
 }
@@ -181,10 +180,10 @@ TEST_F(AdvisedCommand, CarriesTheOptionsThatChangeWhatIsWritten)
     const std::string memory = dir.write("chip.hex", USED_CHIP);
     std::map<std::string, std::string> environment = env(memory);
     environment["VIZEZORO_SIM_FAULT"] = "program@0x3FF";
-    const ProgramResult r = run_program(
-        {{"-y", "-f", "--keep-eeprom", "--config=0x3164", "-p12f629", "-Psim", program},
-         environment,
-         ""});
+    const ProgramResult r =
+        run_program({{"-y", "-f", "--keep-eeprom", "--config=0x3164", "-p12f629", "-Psim", program},
+                     environment,
+                     ""});
     EXPECT_EQ(advised_command(r.out),
               "vizezoro --fast --chip 12f629 --port sim --osccal 0x3450 --config 0x3164 "
               "--keep-eeprom '" +

@@ -302,8 +302,8 @@ void report_where_the_chip_stands()
                  : eeprom_lost               ? " to give them back"
                                              : "");
         line.add(": ");
-        line.add(s.commands[osccal_lost ? 1 : 0][bandgap_lost ? 1 : 0][eeprom_lost ? 1 : 0]
-                     .c_str());
+        line.add(
+            s.commands[osccal_lost ? 1 : 0][bandgap_lost ? 1 : 0][eeprom_lost ? 1 : 0].c_str());
         line.add("\r\n");
     }
     fd_write_all(STDOUT_FILENO, line.text(), std::strlen(line.text()));

@@ -37,12 +37,11 @@ std::string hex4(unsigned word)
 // When the record holds one calibration for a chip like this one: a line naming it and the
 // command that writes it (`what` says how the command is meant: "go on with"). Several values
 // leave the choice to the operator, who sees them with --info.
-void tell_the_recorded_osccal(Operation operation, const CommandLine* line,
-                              const std::string& file, const char* what)
+void tell_the_recorded_osccal(Operation operation, const CommandLine* line, const std::string& file,
+                              const char* what)
 {
     const ChipCalibration& chip = chip_calibration;
-    const RecordedCalibration recorded =
-        find_recorded_calibration(chip.device_word, chip.user_ids);
+    const RecordedCalibration recorded = find_recorded_calibration(chip.device_word, chip.user_ids);
     if (recorded.osccal_values.size() != 1) {
         return;
     }

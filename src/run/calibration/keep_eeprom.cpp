@@ -35,10 +35,7 @@ std::string saved_path;
 std::uint8_t kept[CHIP_EEPROM_BYTES];
 volatile std::sig_atomic_t bytes_back = -1;
 
-void write_back_kept_eeprom()
-{
-    bytes_back = int(write_back_eeprom(kept, CHIP_EEPROM_BYTES));
-}
+void write_back_kept_eeprom() { bytes_back = int(write_back_eeprom(kept, CHIP_EEPROM_BYTES)); }
 
 [[noreturn]] void refuse(const std::string& why)
 {

@@ -102,12 +102,11 @@ void record_calibration(const char* operation, const std::string& file,
 {
     const std::string path = calibration_record_path();
     const std::string failure =
-        path.empty()
-            ? "neither XDG_STATE_HOME nor HOME names a folder for it"
-            : append_state_line("vizezoro/calibration.log",
-                                calibration_record_line(chip_calibration, utc_time_text(),
-                                                        operation, file, written_ids,
-                                                        eeprom_saved));
+        path.empty() ? "neither XDG_STATE_HOME nor HOME names a folder for it"
+                     : append_state_line("vizezoro/calibration.log",
+                                         calibration_record_line(chip_calibration, utc_time_text(),
+                                                                 operation, file, written_ids,
+                                                                 eeprom_saved));
     if (!failure.empty()) {
         console_print("Warning: the calibration record cannot be written (%s); the lines above "
                       "are the only record of this chip's calibration.\r\n",

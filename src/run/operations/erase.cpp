@@ -4,8 +4,8 @@
 // --erase: the chip bulk-erased, its calibration kept.
 #include "os/console.h"
 #include "os/process.h"
-#include "run/dialogue.h"
 #include "run/calibration/erase_keeping_calibration.h"
+#include "run/dialogue.h"
 #include "run/operations/operations.h"
 #include "run/session.h"
 

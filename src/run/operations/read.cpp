@@ -56,8 +56,7 @@ void run_read(const CommandLine& line)
     std::string error;
     // The calibration record and the kept EEPROM files: a read there would take their place.
     const std::string state = user_state_folder();
-    if (!to_standard_output && !state.empty() &&
-        lies_within(path, state + "/" + RECORD_FOLDER)) {
+    if (!to_standard_output && !state.empty() && lies_within(path, state + "/" + RECORD_FOLDER)) {
         refuse_path(path, "it lies in " + state + "/" + RECORD_FOLDER +
                               ", which holds the calibration record and the chips' kept data "
                               "EEPROM; give the backup a place of its own");

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <algorithm>
 #include <map>
 #include <regex>
 #include <string>
@@ -106,8 +106,7 @@ TEST_F(KeepEeprom, KeepsAUsedChipsBytesAndCalibration)
     const ChipMemory kept_file = read_chip_memory(dir.file("vizezoro/" + saved[1].str()));
     EXPECT_EQ(std::vector<std::uint8_t>(kept_file.eeprom.begin(), kept_file.eeprom.end()),
               used_eeprom());
-    EXPECT_EQ(read_file(dir.file("vizezoro/" + saved[1].str())).find(":02400E"),
-              std::string::npos)
+    EXPECT_EQ(read_file(dir.file("vizezoro/" + saved[1].str())).find(":02400E"), std::string::npos)
         << "the saved file holds the EEPROM alone";
 }
 
@@ -170,8 +169,7 @@ TEST_F(KeepEeprom, ACellThatRefusesLeavesTheSavedFileAndTheCommand)
     EXPECT_EQ(chip.eeprom[6], 0xFF);
 
     // The command, the cell working again: every byte back.
-    const ProgramResult again =
-        run_program({{"-y", "--eeprom-from", saved_path, file}, env, ""});
+    const ProgramResult again = run_program({{"-y", "--eeprom-from", saved_path, file}, env, ""});
     EXPECT_EQ(again.status, 0) << again.out;
     const ChipMemory after = read_chip_memory(memory);
     EXPECT_EQ(std::vector<std::uint8_t>(after.eeprom.begin(), after.eeprom.end()), bytes);
@@ -188,8 +186,9 @@ TEST_F(KeepEeprom, VerifiesAChipProgrammedWithIt)
     ProgramResult r = run_program({{"-y", "--verify", file}, env, ""});
     EXPECT_EQ(r.status, 1) << "the file's EEPROM bytes are not on the chip";
     r = run_program({{"-y", "--verify", "--keep-eeprom", file}, env, ""});
-    EXPECT_TRUE(r.out.ends_with("Chip matches " + file +
-                                ", its data EEPROM aside (--keep-eeprom keeps the chip's own).\r\n"))
+    EXPECT_TRUE(
+        r.out.ends_with("Chip matches " + file +
+                        ", its data EEPROM aside (--keep-eeprom keeps the chip's own).\r\n"))
         << r.out;
     EXPECT_EQ(r.status, 0);
 }

@@ -170,12 +170,12 @@ TEST(CalibrationRecord, IsOnTheDiskBeforeTheErase)
     const std::string image =
         dir.write("image.hex", hex_words(0, {0x3001}) + hex_words(0x2007, {0x3FE4}) + HEX_END);
     const std::string calls = dir.file("calls");
-    const ProgramResult r = run_program(
-        {{"-y", "--keep-eeprom", image},
-         {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}},
-         "",
-         {strace, "-f", "-y", "-o", calls, "-e",
-          "trace=write,fsync,fdatasync,rename,renameat,renameat2"}});
+    const ProgramResult r =
+        run_program({{"-y", "--keep-eeprom", image},
+                     {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}},
+                     "",
+                     {strace, "-f", "-y", "-o", calls, "-e",
+                      "trace=write,fsync,fdatasync,rename,renameat,renameat2"}});
     ASSERT_EQ(r.status, 0) << r.out;
     // The calls in order, each named by what it touched: the record, the kept bytes' file,
     // the chip's memory file.
@@ -185,9 +185,9 @@ TEST(CalibrationRecord, IsOnTheDiskBeforeTheErase)
         const std::size_t name = line.find_first_not_of("0123456789 ");
         const std::string call = line.substr(name, line.find('(', name) - name);
         const char* what = line.find("calibration.log") != std::string::npos ? "record"
-                           : line.find("/eeprom-") != std::string::npos       ? "kept"
-                           : line.find("chip.hex") != std::string::npos       ? "chip"
-                                                                              : nullptr;
+                           : line.find("/eeprom-") != std::string::npos      ? "kept"
+                           : line.find("chip.hex") != std::string::npos      ? "chip"
+                                                                             : nullptr;
         if (what != nullptr && (call != "write" || what != std::string("chip"))) {
             order += std::string(what) + ":" + call + " ";
         }

@@ -101,10 +101,10 @@ TEST(CheckBoard, TheDataLoopNamesEachFaultOfTheBoard)
             run_program({{"--check-board", "--yes"},
                          {{"VIZEZORO_SIM_BOARD", c.board}, {"VIZEZORO_SIM_CHIP", c.chip}},
                          ""});
-        const std::string last =
-            c.result == PASSED ? only_the_data_line("without --yes")
-                               : c.result + "Not checked: " + METER_NOT_CHECKED +
-                                     "; a chip's contact in the socket (without --yes).\r\n";
+        const std::string last = c.result == PASSED
+                                     ? only_the_data_line("without --yes")
+                                     : c.result + "Not checked: " + METER_NOT_CHECKED +
+                                           "; a chip's contact in the socket (without --yes).\r\n";
         EXPECT_EQ(after(r.out, LOOP_HEAD), LOOP_HEAD + c.lines + NOT_MEASURED + last) << c.board;
         EXPECT_EQ(r.status, c.result == PASSED ? 0 : 1) << c.board;
         expect_clean_bench(r.err);
@@ -164,12 +164,12 @@ TEST(CheckBoard, AChipIdentifiedTenTimesShowsTheContactOrTheSupplies)
         // From a pipe the meter part cannot run: the last line says so, whatever the chip did.
         const bool passed = c.result.ends_with(PASSED);
         const std::string result =
-            passed ? c.result.substr(0, c.result.size() - PASSED.size()) +
-                         "Board check incomplete. Passed: the data line; a chip's contact in "
-                         "the socket; not checked: " +
-                         METER_NOT_CHECKED + ".\r\n"
-                   : c.result + "Passed: the data line; not checked: " + METER_NOT_CHECKED +
-                         ".\r\n";
+            passed
+                ? c.result.substr(0, c.result.size() - PASSED.size()) +
+                      "Board check incomplete. Passed: the data line; a chip's contact in "
+                      "the socket; not checked: " +
+                      METER_NOT_CHECKED + ".\r\n"
+                : c.result + "Passed: the data line; not checked: " + METER_NOT_CHECKED + ".\r\n";
         EXPECT_EQ(after(r.out, NOT_MEASURED),
                   NOT_MEASURED + ask + "\r\n" + progress + "Done\r\n" + result)
             << c.chip << " " << c.board;

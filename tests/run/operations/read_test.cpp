@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -237,8 +237,8 @@ TEST_F(ReadFile, ANameAsLongAsTheFolderTakesIsWrittenOrRefusedFirst)
 // read there would take the record's place, or stand among the files the record names.
 TEST_F(ReadFile, TheCalibrationRecordsFolderIsRefused)
 {
-    ASSERT_EQ(run_program({{"-y", "--erase"}, {{"VIZEZORO_SIM_MEMORY", memory},
-                                             {"XDG_STATE_HOME", dir.path()}},
+    ASSERT_EQ(run_program({{"-y", "--erase"},
+                           {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}},
                            ""})
                   .status,
               0);

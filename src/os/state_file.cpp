@@ -120,7 +120,7 @@ std::string joined(const std::string& folder, const std::string& name)
 std::string open_refusal(int at, const std::string& name, const std::string& path, int error)
 {
     struct stat status {};
-    if ((error == ELOOP || error == ENOTDIR) &&
+    if ((error == ELOOP || error == ENOTDIR || error == EEXIST) &&
         fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
         return path + " is a symbolic link, which is not followed";
     }

@@ -124,6 +124,25 @@ TEST_F(StateFolder, AppendsLinesInNewFoldersOnlyTheOwnerCanRead)
     EXPECT_EQ(read_file(dir.file(".local/state/v/r.log")), "home\n");
 }
 
+// A new state file is made whole, only the owner may read it, and it never takes the place
+// of a file that stands there or goes through a link.
+TEST_F(StateFolder, MakesANewFileWholeAndNeverReplacesOne)
+{
+    setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
+    EXPECT_EQ(write_new_state_file("v/kept.hex", ":00000001FF\n"), "");
+    EXPECT_EQ(read_file(dir.file("v/kept.hex")), ":00000001FF\n");
+    struct stat status {};
+    ASSERT_EQ(stat(dir.file("v/kept.hex").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(write_new_state_file("v/kept.hex", "other"),
+              dir.file("v/kept.hex") + ": " + std::strerror(EEXIST));
+    EXPECT_EQ(read_file(dir.file("v/kept.hex")), ":00000001FF\n");
+    std::filesystem::create_symlink(dir.file("elsewhere"), dir.file("v/link.hex"));
+    EXPECT_EQ(write_new_state_file("v/link.hex", "x"),
+              dir.file("v/link.hex") + " is a symbolic link, which is not followed");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
+}
+
 // A line is whole or not there: one that a full disk cuts short is taken back, and one after a
 // file that lacks its last newline starts a line of its own.
 TEST_F(StateFolder, WritesALineWholeOrNotAtAll)

@@ -36,7 +36,8 @@ int pending_byte = -1;
 
 // One byte straight from the descriptor: no buffer in this process may hold keys that a
 // later read is meant to get. -1 at the end of the input, and when a read set to give up
-// after a while (VMIN 0) got nothing.
+// after a while (VMIN 0) got nothing; -2 when an ending signal that the process defers
+// interrupted the wait, which is then over.
 int read_descriptor_byte()
 {
     for (;;) {
@@ -46,6 +47,9 @@ int read_descriptor_byte()
             return byte;
         }
         if (got < 0 && errno == EINTR) {
+            if (ending_noted()) {
+                return -2;
+            }
             continue;
         }
         return -1;
@@ -173,7 +177,7 @@ int console_read_key()
     termios before{};
     if (tcgetattr(STDIN_FILENO, &before) != 0) {
         const int c = read_input_byte();
-        return c < 0 ? CONSOLE_END_OF_INPUT : c;
+        return c == -2 ? CONSOLE_INTERRUPTED : c < 0 ? CONSOLE_END_OF_INPUT : c;
     }
     // Line discipline off for this one read: no echo, no waiting for a line end, and the
     // interrupt and quit keys arrive as their codes, to be acted on once the terminal is
@@ -189,7 +193,7 @@ int console_read_key()
     }
     tcsetattr(STDIN_FILENO, TCSANOW, &before);
     if (c < 0) {
-        return CONSOLE_END_OF_INPUT;
+        return c == -2 ? CONSOLE_INTERRUPTED : CONSOLE_END_OF_INPUT;
     }
     act_on_signal_key(before, c);
     return c;

@@ -21,8 +21,10 @@ void console_clear_screen();
 //   input; the code comes back only when the signal does not end the process;
 // - a key that sends an escape sequence (an arrow, a function key, Alt and a key) is one key:
 //   its code is ESC (27) and the rest of its bytes are dropped.
-// Returns CONSOLE_END_OF_INPUT when standard input has ended.
+// Returns CONSOLE_END_OF_INPUT when standard input has ended, CONSOLE_INTERRUPTED when an
+// ending signal that this process defers came during the wait (see defer_endings).
 constexpr int CONSOLE_END_OF_INPUT = -1;
+constexpr int CONSOLE_INTERRUPTED = -2;
 int console_read_key();
 
 enum class WordRead { ok, too_long, end_of_input };

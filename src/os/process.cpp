@@ -26,6 +26,7 @@ volatile std::sig_atomic_t leaving = 0;
 // no signal starts another ending and no stop is let through.
 volatile std::sig_atomic_t ending_started = 0;
 volatile std::sig_atomic_t run_failed = 0;
+volatile std::sig_atomic_t child_process = 0;
 volatile std::sig_atomic_t endings_held = 0;
 volatile std::sig_atomic_t ending_pending = 0;
 volatile std::sig_atomic_t stops_held = 0;
@@ -294,6 +295,24 @@ void release_endings()
         end_by_signal();
     }
 }
+
+void defer_endings() { endings_held = 1; }
+
+bool ending_noted() { return ending_pending != 0; }
+
+void stop_deferring_endings()
+{
+    endings_held = 0;
+    ending_pending = 0;
+}
+
+void become_child()
+{
+    child_process = 1;
+    stop_deferring_endings();
+}
+
+bool in_child_process() { return child_process != 0; }
 
 void hold_stops()
 {

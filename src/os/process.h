@@ -62,6 +62,21 @@ void run_deferred_ending();
 void hold_endings();
 void release_endings();
 
+// A loop of chips, each run in a process of its own (see os/child_process.h): from
+// defer_endings on, an ending signal in this process is only noted, and the loop asks
+// ending_noted() where it may end, as between two chips; the stop signals stay as they are.
+// A child forgets the note and the deferral as it starts (stop_deferring_endings), so that
+// its run ends on a signal as a single run does.
+void defer_endings();
+bool ending_noted();
+void stop_deferring_endings();
+
+// In a child that runs one chip of the loop (see os/child_process.h): from become_child on,
+// in_child_process() is true; what the loop's process holds (a claimed port) is its to give
+// back, not the child's. become_child also stops deferring endings.
+void become_child();
+bool in_child_process();
+
 // From hold_stops to release_stops the stop signals (SIGTSTP from the terminal's suspend
 // key, SIGTTIN, SIGTTOU) are blocked: a stop that comes meanwhile takes effect only at
 // release_stops. The programmer link holds them while the chip is powered, so that a

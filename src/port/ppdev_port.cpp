@@ -69,9 +69,11 @@ public:
 
 PpdevPort ppdev_port;
 
+// A chip's run in a child process of its own (a production loop) uses the claim of the
+// process that made it, and must not give it up on its way out: the loop goes on with it.
 void release_port()
 {
-    if (port_fd >= 0) {
+    if (port_fd >= 0 && !in_child_process()) {
         system_calls.ioctl(port_fd, PPRELEASE, nullptr);
         system_calls.close(port_fd);
         port_fd = -1;

@@ -15,7 +15,7 @@ const char* const BLANK_PROMPT_LINE =
 void wait_for_operator(const char* prompt)
 {
     console_print("%s", prompt);
-    if (console_read_key() == CONSOLE_END_OF_INPUT) {
+    if (console_read_key() < 0) { // the input ended, or an ending came meanwhile
         abort_run();
     }
 }

@@ -165,7 +165,7 @@ const MeterStep METER_STEPS[] = {
 int read_answer()
 {
     const int key = console_read_key();
-    if (key == CONSOLE_END_OF_INPUT) {
+    if (key < 0) { // the input ended, or an ending came meanwhile
         abort_run();
     }
     return key;

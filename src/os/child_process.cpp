@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
+#include "os/child_process.h"
+
+#include "os/fd_write.h"
+#include "os/process.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// What is kept of the child's output: enough for its last lines.
+constexpr std::size_t OUTPUT_KEPT = 4096;
+
+void close_both(int (&fds)[2])
+{
+    for (int& fd : fds) {
+        if (fd >= 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+}
+
+// Reads what there is; false once the other end is closed.
+bool drain(int fd, std::string& into, bool relay, std::size_t keep)
+{
+    char piece[4096];
+    const ssize_t got = read(fd, piece, sizeof piece);
+    if (got < 0) {
+        return errno == EINTR || errno == EAGAIN;
+    }
+    if (got == 0) {
+        return false;
+    }
+    if (relay) {
+        fd_write_all(STDOUT_FILENO, piece, std::size_t(got));
+    }
+    into.append(piece, std::size_t(got));
+    if (keep > 0 && into.size() > keep) {
+        into.erase(0, into.size() - keep);
+    }
+    return true;
+}
+
+} // namespace
+
+ChildEnding run_in_child(const std::function<void(int report_fd)>& work)
+{
+    ChildEnding ending;
+    int output[2] = {-1, -1};
+    int report[2] = {-1, -1};
+    if (pipe2(output, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
+        ending.failure = std::strerror(errno);
+        close_both(output);
+        close_both(report);
+        return ending;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        ending.failure = std::strerror(errno);
+        close_both(output);
+        close_both(report);
+        return ending;
+    }
+    if (child == 0) {
+        const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(output[1], STDOUT_FILENO) < 0) {
+            _exit(1);
+        }
+        close(null);
+        close(output[0]);
+        close(output[1]);
+        close(report[0]);
+        become_child();
+        work(report[1]);
+        leave_process(1);
+    }
+    ending.started = true;
+    close(output[1]);
+    close(report[1]);
+    output[1] = report[1] = -1;
+    bool output_open = true;
+    bool report_open = true;
+    while (output_open || report_open) {
+        pollfd fds[2] = {{output_open ? output[0] : -1, POLLIN, 0},
+                         {report_open ? report[0] : -1, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (output_open && fds[0].revents != 0) {
+            output_open = drain(output[0], ending.output, true, OUTPUT_KEPT);
+        }
+        if (report_open && fds[1].revents != 0) {
+            report_open = drain(report[0], ending.report, false, 0);
+        }
+    }
+    close_both(output);
+    close_both(report);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            ending.failure = std::strerror(errno);
+            return ending;
+        }
+    }
+    if (WIFEXITED(status)) {
+        ending.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        ending.signal = WTERMSIG(status);
+    }
+    return ending;
+}
+
+double monotonic_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double seconds_since(double start) { return monotonic_seconds() - start; }
+
+void sleep_seconds(double seconds)
+{
+    timespec left{};
+    left.tv_sec = time_t(seconds);
+    left.tv_nsec = long((seconds - double(left.tv_sec)) * 1e9);
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        if (ending_noted()) {
+            return;
+        }
+    }
+}

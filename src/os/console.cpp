@@ -159,6 +159,20 @@ void console_print(const char* format, ...)
     va_end(again);
 }
 
+std::string shell_word(const std::string& text)
+{
+    if (!text.empty() &&
+        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                               "_-+.,/:=@%") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
 void console_clear_screen()
 {
     if (isatty(STDOUT_FILENO)) {

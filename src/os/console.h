@@ -5,10 +5,15 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Formatted output on standard output, shown at once (also without a line end). Knows
 // printf's %d, %s, %04X, %02X and %01X and their kin.
 void console_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// `text` as one word of a shell command, for a line that the operator can paste: as it is
+// when it holds only characters that the shell takes as they stand, else in single quotes.
+std::string shell_word(const std::string& text);
 
 // Clears the whole screen, cursor to the top left, when standard output is a terminal;
 // sends nothing otherwise, so that captured output holds only the program's text.

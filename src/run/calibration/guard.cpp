@@ -25,21 +25,6 @@ std::string record_hint(const char* what)
     return path.empty() ? "" : " (the calibration record " + path + " " + what + ")";
 }
 
-// A path as one word of a shell command.
-std::string shell_word(const std::string& text)
-{
-    if (!text.empty() &&
-        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-                               "_-+.,/:=@%") == std::string::npos) {
-        return text;
-    }
-    std::string quoted = "'";
-    for (const char c : text) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
 [[noreturn]] void refuse_before_erase(const EraseContext& erase, const char* why,
                                       bool name_recorded_value = false)
 {

@@ -2,14 +2,13 @@
 // Copyright (C) 2026 the vizezoro developers
 
 // The programming run: the file into the chip, the one fixed order of steps.
-#include "image/hex_reader.h"
-#include "image/memory_image.h"
 #include "link/power.h"
 #include "os/console.h"
 #include "os/process.h"
 #include "run/banners.h"
 #include "run/calibration/guard.h"
 #include "run/dialogue.h"
+#include "run/intake.h"
 #include "run/operations/operations.h"
 #include "run/operations/program_chip.h"
 #include "run/session.h"
@@ -60,11 +59,8 @@ void run_program(const CommandLine& line)
         ask_for_path(path);
     }
 
-    clear_image();
     open_session();
-    load_hex_file(path);
-    refuse_image_larger_than_chip(path);
-    refuse_words_wider_than_a_cell(path);
+    take_in_hex_file(path);
     choose_configuration_word(line, path);
     const EraseContext erase = erase_context(line, "program", path);
     show_summary_and_confirm(line, erase);

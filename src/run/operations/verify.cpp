@@ -7,10 +7,10 @@
 #include "chip/read_eeprom.h"
 #include "chip/read_program_memory.h"
 #include "chip/step_helpers.h"
-#include "image/hex_reader.h"
 #include "image/memory_image.h"
 #include "os/console.h"
 #include "os/process.h"
+#include "run/intake.h"
 #include "run/operations/operations.h"
 #include "run/session.h"
 #include "run/summary.h"
@@ -80,9 +80,7 @@ void run_verify(const CommandLine& line)
 {
     const char* path = line.file.c_str();
     open_session();
-    clear_image();
-    load_hex_file(path);
-    refuse_image_larger_than_chip(path);
+    take_in_hex_file(path);
     // The word compared is the one the program run would write: --config's, or the file's.
     choose_configuration_word(line, path);
 

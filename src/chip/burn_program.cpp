@@ -11,10 +11,10 @@
 void burn_program()
 {
     power_cycle(Pause::cycle_off, Pause::cycle_settle);
-    // With an odd byte count the last word's high byte lies at the count, where the image
-    // holds 0; it is written, but the total shown counts whole words only.
+    // The reader refuses a word that the file brings by one byte only: every word brought is
+    // whole, and the total is the summary's program size.
     const unsigned words = (memory_image.program_count + 1u) / 2;
-    const int total = int(image_program_bytes_brought() / 2);
+    const int total = int(image_program_words_brought());
     int written = 0;
     for (unsigned k = 0; k < words; ++k) {
         // A gap in the file holds what the bulk erase left there: the walk passes over it

@@ -29,27 +29,25 @@ constexpr std::uint8_t ERASED_EEPROM = 0xFF;
 bool find_place(std::uint32_t address, Place& place)
 {
     MemoryImage& image = memory_image;
-    if (address < HEX_PROGRAM_END) {
-        place = {image.program_bytes, &image.program_count, address,
+    const ImageCell cell = image_cell(address);
+    const std::size_t word_byte = 2 * cell.index + (cell.high_byte ? 1 : 0);
+    switch (cell.area) {
+    case CellArea::program:
+        place = {image.program_bytes, &image.program_count, word_byte,
                  ERASED_PROGRAM_LOW,  ERASED_PROGRAM_HIGH,  image.program_brought};
         return true;
-    }
-    if (address >= HEX_USERID_START && address < HEX_USERID_END) {
-        place = {
-            image.userid_bytes, &image.userid_count, address - HEX_USERID_START, 0, 0, nullptr};
+    case CellArea::user_id:
+        place = {image.userid_bytes, &image.userid_count, word_byte, 0, 0, nullptr};
         return true;
-    }
-    if (address >= HEX_CONFIG_START && address < HEX_CONFIG_END) {
-        place = {image.config_bytes,  &image.config_count, address - HEX_CONFIG_START, 0, 0,
-                 image.config_brought};
+    case CellArea::configuration:
+        place = {image.config_bytes, &image.config_count, word_byte, 0, 0, image.config_brought};
         return true;
-    }
-    // An EEPROM cell sits in the low byte of a 14-bit word of the file; the high byte of
-    // that word carries nothing the chip can hold.
-    if (address >= HEX_EEPROM_START && address < HEX_EEPROM_END && address % 2 == 0) {
-        place = {image.eeprom_bytes, &image.eeprom_count, (address - HEX_EEPROM_START) / 2,
+    case CellArea::eeprom:
+        place = {image.eeprom_bytes, &image.eeprom_count, cell.index,
                  ERASED_EEPROM,      ERASED_EEPROM,       image.eeprom_brought};
         return true;
+    case CellArea::none:
+        break;
     }
     return false;
 }
@@ -71,6 +69,35 @@ void clear_image()
     std::memset(memory_image.program_brought, 0, sizeof memory_image.program_brought);
     std::memset(memory_image.config_brought, 0, sizeof memory_image.config_brought);
     std::memset(memory_image.eeprom_brought, 0, sizeof memory_image.eeprom_brought);
+}
+
+void empty_image()
+{
+    clear_image();
+    memory_image.program_count = 0;
+    memory_image.eeprom_count = 0;
+    memory_image.userid_count = 0;
+    memory_image.config_count = 0;
+}
+
+ImageCell image_cell(std::uint32_t address)
+{
+    const bool high_byte = address % 2 != 0;
+    if (address < HEX_PROGRAM_END) {
+        return {CellArea::program, address / 2, high_byte};
+    }
+    if (address >= HEX_USERID_START && address < HEX_USERID_END) {
+        return {CellArea::user_id, (address - HEX_USERID_START) / 2, high_byte};
+    }
+    if (address >= HEX_CONFIG_START && address < HEX_CONFIG_END) {
+        return {CellArea::configuration, 0, high_byte};
+    }
+    // An EEPROM cell sits in the low byte of a 14-bit word of the file; the high byte of
+    // that word carries nothing the chip can hold.
+    if (address >= HEX_EEPROM_START && address < HEX_EEPROM_END && !high_byte) {
+        return {CellArea::eeprom, (address - HEX_EEPROM_START) / 2, false};
+    }
+    return {};
 }
 
 void store_image_byte(std::uint32_t address, std::uint8_t value)
@@ -147,10 +174,13 @@ void image_take_eeprom_of(const MemoryImage& other)
     memory_image.eeprom_count = other.eeprom_count;
 }
 
-std::size_t image_program_bytes_brought()
+std::size_t image_program_words_brought()
 {
-    const bool* brought = memory_image.program_brought;
-    return std::size_t(std::count(brought, brought + memory_image.program_count, true));
+    std::size_t words = 0;
+    for (std::size_t k = 0; 2 * k < memory_image.program_count; ++k) {
+        words += image_program_word_brought(k) ? 1 : 0;
+    }
+    return words;
 }
 
 std::size_t image_eeprom_bytes_brought()

@@ -49,10 +49,23 @@ extern MemoryImage memory_image;
 // Sets every byte of the four areas to 0, and forgets what was brought; the counts stay as
 // they are.
 void clear_image();
+// The image as at the start of the process: every count 0, every byte 0, nothing brought.
+void empty_image();
+
+// What a hex byte address is to the chip: the area it lands in, the cell there, and for a
+// word which of its two bytes. Every address with a place lies below HEX_EEPROM_END.
+enum class CellArea { none, program, user_id, configuration, eeprom };
+struct ImageCell {
+    CellArea area = CellArea::none; // none: the address has no place and is passed over
+    std::size_t index = 0;  // program word k, user-ID word k, EEPROM cell i; 0 for the config
+    bool high_byte = false; // the high byte of a word (never for an EEPROM cell)
+};
+// Anywhere but program memory, a user-ID word, the configuration word or the low byte of a
+// data EEPROM word (the chip has no byte for the high one), the area is none.
+ImageCell image_cell(std::uint32_t address);
 
 // Stores a data byte of the hex file at its byte address. A byte that has no place in the
-// image (anywhere but program memory, a user-ID word, the configuration word or the low byte
-// of a data EEPROM word) is passed over. A store past an area's count first fills
+// image (image_cell) is passed over. A store past an area's count first fills
 // the skipped positions with the erased chip's contents (program word 0x3FFF, EEPROM 0xFF;
 // user-ID and configuration positions stay 0) and then raises the count to one past the
 // position stored; a store below the count replaces the byte there.
@@ -87,7 +100,8 @@ void image_replace_eeprom(const std::uint8_t* bytes, std::size_t count);
 // the image's: the EEPROM of one hex file programmed with the rest of another.
 void image_take_eeprom_of(const MemoryImage& other);
 
-// How many program bytes and data EEPROM bytes the file brought, the gaps not counted: the
-// sizes the operator is shown. For a file without gaps from address 0 they are the counts.
-std::size_t image_program_bytes_brought();
+// How many program words and data EEPROM bytes the file brought, the gaps not counted: the
+// sizes the operator is shown, and the totals of the burns' progress. For a file without gaps
+// from address 0 they are the counts.
+std::size_t image_program_words_brought();
 std::size_t image_eeprom_bytes_brought();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Formatted output on standard output, shown at once (also without a line end). Knows
 // printf's %d, %s, %04X, %02X and %01X and their kin.

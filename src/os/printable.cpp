@@ -3,6 +3,8 @@
 
 #include "os/printable.h"
 
+#include <cstdio>
+
 namespace {
 
 // The length of the UTF-8 character that starts at `at`, or 1 for a byte that starts none.
@@ -42,4 +44,38 @@ std::string printable(const std::string& text)
         i += length;
     }
     return out;
+}
+
+std::string shell_word(const std::string& text)
+{
+    // A control character would act on the terminal the command is shown on: such a word
+    // goes in bash's $'...' quotes, the character as \xHH, so that it shows harmlessly and
+    // the command still names the file.
+    if (printable(text) != text) {
+        std::string quoted = "$'";
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '\'' || c == '\\') {
+                quoted += '\\';
+                quoted += c;
+            } else if (byte < 0x20 || byte >= 0x7F) {
+                char escape[5];
+                std::snprintf(escape, sizeof escape, "\\x%02X", unsigned(byte));
+                quoted += escape;
+            } else {
+                quoted += c;
+            }
+        }
+        return quoted + "'";
+    }
+    if (!text.empty() &&
+        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                               "_-+.,/:=@%") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "'";
+    for (const char c : text) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
 }

@@ -12,3 +12,9 @@
 // of a control sequence) and as UTF-8's U+0080 to U+009F. Other UTF-8 characters stay as they
 // are. A name holding ESC or a line end cannot move the cursor or fake a line of its own.
 std::string printable(const std::string& text);
+
+// `text` as one word of a shell command, for a line that the operator can paste: as it is when
+// it holds only characters that the shell takes as they stand, else in single quotes; a word
+// with control characters in bash's $'...', each of them as \xHH, which shows harmlessly on a
+// terminal and still gives bash the word.
+std::string shell_word(const std::string& text);

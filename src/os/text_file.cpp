@@ -3,9 +3,12 @@
 
 #include "os/text_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +164,30 @@ void text_file_close(TextFile& file)
         file.stream = nullptr;
     }
     file.ended = true;
+}
+
+bool files_in_folder_ending_in(const char* folder, const char* suffix,
+                               std::vector<std::string>& names, int& error)
+{
+    names.clear();
+    DIR* listing = opendir(folder);
+    if (listing == nullptr) {
+        error = errno;
+        return false;
+    }
+    const std::size_t suffix_length = std::strlen(suffix);
+    while (const dirent* entry = readdir(listing)) {
+        const std::size_t length = std::strlen(entry->d_name);
+        struct stat info {};
+        if (length > suffix_length &&
+            strcasecmp(entry->d_name + length - suffix_length, suffix) == 0 &&
+            fstatat(dirfd(listing), entry->d_name, &info, 0) == 0 && S_ISREG(info.st_mode)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    closedir(listing);
+    std::sort(names.begin(), names.end());
+    return true;
 }
 
 void register_output_file(OutputFile* file)

@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <sys/types.h>
+#include <vector>
 
 enum class TextFileFault {
     none,
@@ -45,6 +47,12 @@ std::size_t text_file_read_line(TextFile& file, char* line, std::size_t limit);
 const char* text_file_cause(const TextFile& file);
 
 void text_file_close(TextFile& file);
+
+// The names of the regular files in `folder` (symbolic links followed) whose names end in
+// `suffix`, in either case, sorted, for a message that points the operator to the files that
+// are there. False, with `error` set to the errno, when the folder cannot be listed.
+bool files_in_folder_ending_in(const char* folder, const char* suffix,
+                               std::vector<std::string>& names, int& error);
 
 // A file that the run writes while it goes (the simulated programmer's trace and memory
 // file). The operator names those and the hex file alike, and the same file named twice

@@ -27,8 +27,3 @@ struct RerunChanges {
 // nullptr) and `changes`, each value and the file quoted for the shell where it needs it.
 std::string rerun_command(Operation operation, const CommandLine* line, const std::string& file,
                           const RerunChanges& changes = {});
-
-// `text` as one word of a shell command: as it is when it needs no quotes, else in single
-// quotes; a word with control characters in $'...' with each of them as \xHH, which shows
-// safely on a terminal and still gives bash the word.
-std::string shell_word(const std::string& text);

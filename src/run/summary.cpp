@@ -88,7 +88,7 @@ void print_summary(const CommandLine& line)
 {
     const MemoryImage& image = memory_image;
     // What the file brings, not how far it reaches: the gaps are not written.
-    console_print("Program Size in 14-bit words: %d\r\n", int(image_program_bytes_brought() / 2));
+    console_print("Program Size in 14-bit words: %d\r\n", int(image_program_words_brought()));
     if (line.keep_eeprom) {
         console_print("           Data EEPROM bytes: kept, the chip's own (the file's %d are "
                       "not written)\r\n",

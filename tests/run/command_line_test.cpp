@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -169,8 +170,16 @@ TEST(CommandLine, FilesMayLookLikeOptions)
 {
     TempDir dir;
     const std::map<std::string, std::string> env{{"VIZEZORO_SIM_MEMORY", dir.file("chip.hex")}};
-    ProgramResult r = run_program({{"--", "-odd.hex"}, env, ""});
-    EXPECT_EQ(r.out, title_text() + "Cannot open file -odd.hex\r\n");
+    // Looked for in the test's folder, which holds the simulator's memory file.
+    ProgramRun missing{{"--", "-odd.hex"}, env, ""};
+    missing.in_child = [&dir] {
+        if (chdir(dir.path().c_str()) != 0) {
+            _exit(2);
+        }
+    };
+    ProgramResult r = run_program(missing);
+    EXPECT_EQ(r.out, title_text() + "Cannot open file -odd.hex\r\nNo such file or directory; the "
+                                    "files here ending in .hex: chip.hex\r\n");
     EXPECT_EQ(r.status, 1);
 
     const std::string file = dir.write("file.hex", hex_words(0x2007, {0x3FFF}) + HEX_END);

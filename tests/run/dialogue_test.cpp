@@ -169,10 +169,15 @@ TEST_F(Dialogue, APathThatCannotBeTakenEndsTheRun)
                                          "name was typed.\r\n"))
         << r.out;
 
-    // 161 characters is still a path: this one names no file.
-    const std::string path161 = "/tmp/" + std::string(156, 'b');
+    // 161 characters is still a path: this one names no file, in a folder of one hex file.
+    TempDir folder;
+    const std::string path161 = folder.file(std::string(160 - folder.path().size(), 'b'));
+    ASSERT_EQ(path161.size(), 161u);
+    folder.write("blink.hex", "");
     r = run({path161}, "");
-    EXPECT_EQ(r.out, title_text() + "Cannot open file " + path161 + "\r\n");
+    EXPECT_EQ(r.out, title_text() + "Cannot open file " + path161 +
+                         "\r\nNo such file or directory; the files in " + folder.path() +
+                         " ending in .hex: blink.hex\r\n");
     EXPECT_EQ(r.status, 1);
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -22,40 +23,31 @@ const std::string CONFIG = hex_words(0x2007, {0x3FE4});
 struct IntakeCase {
     const char* name;
     std::string hex;
-    // Either the summary that the image gives, followed by the refusal at the question, or
-    // (when `failure` is set) the message that ends the run right after the title.
+    // The summary that the image gives, followed by the refusal at the question.
     int words, eeprom, configs, ids;
     std::uint16_t config;
-    std::string failure = "";
 };
 
 void PrintTo(const IntakeCase& c, std::ostream* out) { *out << c.name; }
 
 class Intake : public ::testing::TestWithParam<IntakeCase> {};
 
-TEST_P(Intake, ShowsTheImageOrRefusesTheFileAndLeavesTheChipAlone)
+TEST_P(Intake, ShowsTheImageAndLeavesTheChipAlone)
 {
     const IntakeCase& c = GetParam();
     TempDir dir;
     const std::string path = dir.write("in.hex", c.hex);
     const std::string memory = dir.file("chip.hex");
     const ProgramResult r = run_program({{path}, {{"VIZEZORO_SIM_MEMORY", memory}}, "n"});
-    std::string failure = c.failure;
-    if (const auto at = failure.find("%s"); at != std::string::npos) {
-        failure.replace(at, 2, path);
-    }
-    const std::string expected =
-        failure.empty()
-            ? summary_text(c.words, c.eeprom, c.configs, c.ids, c.config) + QUESTION + ABORTING
-            : failure;
-    EXPECT_EQ(r.out, title_text() + expected);
+    EXPECT_EQ(r.out, title_text() + summary_text(c.words, c.eeprom, c.configs, c.ids, c.config) +
+                         QUESTION + ABORTING);
     EXPECT_EQ(r.status, 1);
     expect_clean_bench(r);
     expect_same_chip(read_chip_memory(memory), factory_chip());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, Intake,
+    FilesThatMeanWhatTheySay, Intake,
     ::testing::Values(
         // A goto at ORG 0 and the interrupt vector at ORG 4: the gap between is not written,
         // and the sizes count only what the file brings.
@@ -69,9 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
                    0x3FE4},
         IntakeCase{"user_ids", hex_words(0x2000, {1, 2, 3, 4}) + CONFIG + HEX_END, 0, 0, 1, 4,
                    0x3FE4},
-        // A later configuration record replaces the earlier one.
+        // The same configuration record twice gives the word one value.
         IntakeCase{"repeated_configuration",
-                   hex_words(0x2007, {0x0000}) + hex_words(0x2007, {0x3FFF}) + HEX_END, 0, 0, 1, 0,
+                   hex_words(0x2007, {0x3FFF}) + hex_words(0x2007, {0x3FFF}) + HEX_END, 0, 0, 1, 0,
                    0x3FFF},
         IntakeCase{"configuration_decoded", hex_words(0x2007, {0x3E95}) + HEX_END, 0, 0, 1, 0,
                    0x3E95},
@@ -82,26 +74,34 @@ INSTANTIATE_TEST_SUITE_P(
                    ":020000040001F9\n" + hex_words(0, {1}) + ":020000040000FA\n" +
                        hex_words(0, {2, 3}) + CONFIG + HEX_END,
                    2, 0, 1, 0, 0x3FE4},
-        IntakeCase{"lines_after_the_end_are_not_read",
-                   hex_words(0, {1}) + CONFIG + HEX_END + "garbage\n", 1, 0, 1, 0, 0x3FE4},
-        // The longest record there is, 255 data bytes, on one line of 521 characters.
+        IntakeCase{"white_space_after_the_end",
+                   hex_words(0, {1}) + CONFIG + HEX_END + "\r\n \t\r\n\n\x1A" + HEX_END, 1, 0, 1, 0,
+                   0x3FE4},
+        // Segment 0x0420 puts offset 0 at 0x4200, the data EEPROM; an upper address of 0
+        // brings program memory back.
+        IntakeCase{"segment_address",
+                   ":020000020420D8\n" + hex_record(0, {0xAA, 0x00, 0xBB, 0x00}) +
+                       ":020000040000FA\n" + hex_words(2, {0x2805}) + CONFIG + HEX_END,
+                   1, 2, 1, 0, 0x3FE4},
+        // A word and an EEPROM cell given the same value twice, and an EEPROM word's high
+        // byte, which the chip has not got, given two.
+        IntakeCase{"same_values_twice",
+                   hex_words(0, {0x2805, 0x3001}) + hex_words(1, {0x3001}) +
+                       hex_record(0x4200, {0x12, 0x00}) + hex_record(0x4200, {0x12, 0xFF}) +
+                       CONFIG + HEX_END,
+                   2, 1, 1, 0, 0x3FE4},
+        // The longest record there is, 255 data bytes, on one line of 521 characters; the
+        // last word's high byte comes on the next line.
         IntakeCase{"record_of_255_bytes",
-                   hex_record(0, std::vector<std::uint8_t>(255, 0)) + CONFIG + HEX_END, 127, 0, 1,
-                   0, 0x3FE4},
-        IntakeCase{"blank_line_before_the_end", hex_words(0, {1}) + "\n" + HEX_END, 0, 0, 0, 0, 0,
-                   "Cannot decipher line 2 of hexfile %s\r\n"
-                   "the line is empty: no blank line may stand before the end record\r\n"},
-        IntakeCase{"program_past_the_chip", hex_words(0x400, {1}) + HEX_END, 0, 0, 0, 0, 0,
-                   "Cannot burn hexfile %s: program memory runs to word 0400, past the chip's "
-                   "last word 03FF (1024 words)\r\n"},
-        IntakeCase{"eeprom_past_the_chip", hex_eeprom(0x80, {1}) + HEX_END, 0, 0, 0, 0, 0,
-                   "Cannot burn hexfile %s: data EEPROM runs to byte 80, past the chip's last "
-                   "byte 7F (128 bytes)\r\n"}),
+                   hex_record(0, std::vector<std::uint8_t>(255, 0)) + hex_record(0xFF, {0}) +
+                       CONFIG + HEX_END,
+                   128, 0, 1, 0, 0x3FE4}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
-// The files that a cut-short download, a bad copy or a source without __CONFIG give: each is
-// refused after the title, before the summary, and the programmer is never switched on.
-TEST(IntakeOfADamagedFile, IsRefusedBeforeTheProgrammerIsPowered)
+// Every file that means something other than what would be burned, refused alike by each
+// operation that reads a hex file: after the title, before the summary's question, with the
+// same message and status 1, and the programmer never switched on, so the chip is as it was.
+TEST(IntakeRefusals, EveryOperationRefusesTheSameFilesAlike)
 {
     TempDir dir;
     const std::string memory = dir.file("chip.hex");
@@ -116,12 +116,26 @@ TEST(IntakeOfADamagedFile, IsRefusedBeforeTheProgrammerIsPowered)
     const std::string cut_short =
         "ends without its end record (:00000001FF): it may be cut "
         "short.\r\nMake it again with the assembler, or copy it again.\r\n";
+    const std::string no_config =
+        "Hexfile %s holds no configuration word (0x2007): the chip would be code- and "
+        "data-protected, with the LP oscillator.\r\nPut a __CONFIG line in the source and "
+        "assemble it again, or give the word with --config 0xNNNN.\r\n";
+    const std::string joined = " is not blank.\r\nThis looks like two hex files joined into one: "
+                               "make one file that holds it all, with the assembler.\r\n";
+    const std::string overlap = ".\r\nTwo parts of the source overlap (see its ORG lines), or "
+                                "two files were joined into one.\r\n";
+    const std::string half = ".\r\nThe chip's words are written whole: the file is damaged, or "
+                             "was made for another chip.\r\n";
+    const std::string wide = ", wider than the chip's 14-bit words (at most 0x3FFF). The chip "
+                             "has not been touched.\r\n";
     struct Case {
         const char* name;
         std::string hex;
-        std::string message; // %s: the path
+        std::string message; // %s: the path, DIR: its folder
+        std::string file = "in.hex";
     };
     const Case cases[] = {
+        // Damaged lines and files cut short.
         {"empty", "", "Hexfile %s " + cut_short},
         {"no end record", program, "Hexfile %s " + cut_short},
         {"Ctrl-Z before the end record", program + "\x1A" + HEX_END, "Hexfile %s " + cut_short},
@@ -137,27 +151,94 @@ TEST(IntakeOfADamagedFile, IsRefusedBeforeTheProgrammerIsPowered)
         {"data changed after the checksum", ":020000000529D1\n" + CONFIG + HEX_END,
          "Cannot decipher line 1 of hexfile %s\r\nthe checksum is D1 but the record's bytes "
          "need D0\r\n"},
-        {"no __CONFIG", hex_words(0, {0x2805, 0x0000}) + HEX_END,
-         "Hexfile %s holds no configuration word (0x2007): the chip would be code- and "
-         "data-protected, with the LP oscillator.\r\nPut a __CONFIG line in the source and "
-         "assemble it again, or give the word with --config 0xNNNN.\r\n"},
+        {"blank line before the end", program + "\n" + HEX_END,
+         "Cannot decipher line 3 of hexfile %s\r\nthe line is empty: no blank line may stand "
+         "before the end record\r\n"},
+        {"assembler source", "; blink.asm\n\tlist p=12f629\n",
+         "Cannot decipher line 1 of hexfile %s\r\nit begins with ';', not with the record mark "
+         "':'\r\nThis is not an Intel HEX file: a .hex file from the assembler is needed.\r\n"
+         "Make one with gpasm %s (gputils' assembler; it writes DIR/blink.hex).\r\n",
+         "blink.asm"},
+        // Records of the wrong shape for their type.
+        {"an end record with data", program + ":0100000100FE\n",
+         "Cannot decipher line 3 of hexfile %s\r\nan end record (type 01) holds no data bytes, "
+         "this one 1\r\n"},
+        {"a segment address of 1 byte", ":0100000204F9\n" + program + HEX_END,
+         "Cannot decipher line 1 of hexfile %s\r\nan extended segment address record (type 02) "
+         "holds 2 data bytes, this one 1\r\n"},
+        {"an upper address with an address field", ":020010040000EA\n" + program + HEX_END,
+         "Cannot decipher line 1 of hexfile %s\r\nan extended linear address record (type 04) "
+         "has the address field 0000, this one 0010\r\n"},
+        {"a start address of 2 bytes", program + ":020000050000F9\n" + HEX_END,
+         "Cannot decipher line 3 of hexfile %s\r\na start linear address record (type 05) holds "
+         "4 data bytes, this one 2\r\n"},
+        // Records after the end record: cat prog.hex ee.hex > both.hex.
+        {"two files joined", program + HEX_END + hex_eeprom(0, {1, 2}) + HEX_END,
+         "Hexfile %s goes on after its end record (line 3): line 4" + joined},
+        {"text after the end", program + HEX_END + "\n; end of file\n",
+         "Hexfile %s goes on after its end record (line 3): line 5" + joined},
+        // A cell given two values.
+        {"a program word twice", program + hex_words(1, {0x0008}) + HEX_END,
+         "Hexfile %s gives program word 0x001 two values: its low byte, at 0x0002 in the file, "
+         "is 00 on line 1 and 08 on line 3" +
+             overlap},
+        {"an EEPROM byte twice", hex_eeprom(3, {1}) + program + hex_eeprom(3, {2}) + HEX_END,
+         "Hexfile %s gives EEPROM byte 0x03 two values: at 0x4206 in the file it is 01 on line 1 "
+         "and 02 on line 4" +
+             overlap},
+        {"the configuration word twice",
+         hex_words(0x2007, {0x0000}) + hex_words(0x2007, {0x3FFF}) + HEX_END,
+         "Hexfile %s gives the configuration word (0x2007) two values: its low byte, at 0x400E "
+         "in the file, is 00 on line 1 and FF on line 2" +
+             overlap},
+        // Half words. The first: three single bytes at 0x0001, 0x0003 and 0x0005.
+        {"half program words",
+         hex_record(1, {0x28}) + hex_record(3, {0x28}) + hex_record(5, {0x28}) + CONFIG + HEX_END,
+         "Hexfile %s brings half of program word 0x000: its high byte (at 0x0001, line 1), not "
+         "its low byte (0x0000)" +
+             half},
+        {"half a user ID", program + hex_record(0x4002, {0x07}) + HEX_END,
+         "Hexfile %s brings half of user ID 1 (0x2001): its low byte (at 0x4002, line 3), not "
+         "its high byte (0x4003)" +
+             half},
         {"half a configuration word", hex_record(0x400E, {0xE4}) + HEX_END,
-         "Hexfile %s holds no configuration word (0x2007): the chip would be code- and "
-         "data-protected, with the LP oscillator.\r\nPut a __CONFIG line in the source and "
-         "assemble it again, or give the word with --config 0xNNNN.\r\n"},
+         "Hexfile %s brings half of the configuration word (0x2007): its low byte (at 0x400E, "
+         "line 1), not its high byte (0x400F)" +
+             half},
+        // Words wider than a cell, and images larger than the chip.
+        {"a program word above 0x3FFF", hex_words(0, {0x2805, 0x4001}) + CONFIG + HEX_END,
+         "Cannot burn hexfile %s: program word 0x001 is 0x4001" + wide},
+        {"a user ID above 0x3FFF", program + hex_words(0x2000, {0xFFFF}) + HEX_END,
+         "Cannot burn hexfile %s: user ID 0 (0x2000) is 0xFFFF" + wide},
+        {"a configuration word above 0x3FFF", hex_words(0x2007, {0xFFFF}) + HEX_END,
+         "Cannot burn hexfile %s: the configuration word (0x2007) is 0xFFFF" + wide},
+        {"program past the chip", hex_words(0x400, {1}) + CONFIG + HEX_END,
+         "Cannot burn hexfile %s: program memory runs to word 0400, past the chip's last word "
+         "03FF (1024 words)\r\n"},
+        {"EEPROM past the chip", hex_eeprom(0x80, {1}) + CONFIG + HEX_END,
+         "Cannot burn hexfile %s: data EEPROM runs to byte 80, past the chip's last byte 7F "
+         "(128 bytes)\r\n"},
+        // The configuration word's presence, asked after the intake by both.
+        {"no __CONFIG", hex_words(0, {0x2805, 0x0000}) + HEX_END, no_config},
     };
+    const std::string good = dir.write("good.hex", program + HEX_END);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.write("in.hex", c.hex);
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{path}, std::vector<std::string>{"--verify", path}}) {
+        const std::string path = dir.write(c.file, c.hex);
+        const std::string message =
+            replace_all(replace_all(c.message, "%s", path), "DIR", dir.path());
+        std::vector<std::vector<std::string>> operations = {{path}, {"--verify", path}};
+        // The EEPROM of another file goes through the same intake; it needs no configuration
+        // word of its own, as the program's file brings the one that is written.
+        if (c.message != no_config) {
+            operations.push_back({"--eeprom-from", path, good});
+        }
+        for (const std::vector<std::string>& args : operations) {
             const ProgramResult r = run_program(
                 {args, {{"VIZEZORO_SIM_MEMORY", memory}, {"VIZEZORO_SIM_TRACE", trace}}, "y  x"});
-            std::string message = c.message;
-            message.replace(message.find("%s"), 2, path);
             EXPECT_EQ(r.out, title_text() + message) << args[0];
             EXPECT_EQ(r.status, 1);
-            EXPECT_NE(r.err.find("sim: 0 violations"), std::string::npos) << r.err;
+            expect_clean_bench(r);
             EXPECT_EQ(read_file(memory), memory_before);
             const Vcd vcd = parse_vcd(read_file(trace));
             EXPECT_EQ(vcd.initial.at("supply_1"), 1);
@@ -170,14 +251,57 @@ TEST(IntakeOfADamagedFile, IsRefusedBeforeTheProgrammerIsPowered)
     }
 }
 
-TEST(IntakeOfAMissingFile, NamesThePathAndLeavesTheChipAlone)
+// The reason on the line after, and the hex files of the folder named (here, the one the
+// run was started in).
+TEST(IntakeOfAMissingFile, NamesTheReasonAndTheHexFilesOfItsFolder)
 {
     TempDir dir;
-    const std::string missing = dir.file("no-such.hex");
-    const ProgramResult r = run_program({{missing}, {}, "y  x"});
-    EXPECT_EQ(r.out, title_text() + "Cannot open file " + missing + "\r\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("sim: 0 violations"), std::string::npos);
+    const std::string memory = dir.file("chip.hex");
+    dir.write("blink.hex", HEX_END);
+    dir.write("blink.asm", "");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"blnik.hex"},
+          std::vector<std::string>{"--verify", "blnik.hex"}}) {
+        ProgramRun run{args, {{"VIZEZORO_SIM_MEMORY", memory}}, "y  x"};
+        run.in_child = [&dir] {
+            if (chdir(dir.path().c_str()) != 0) {
+                _exit(2);
+            }
+        };
+        const ProgramResult r = run_program(run);
+        EXPECT_EQ(r.out, title_text() + "Cannot open file blnik.hex\r\nNo such file or directory; "
+                                        "the files here ending in .hex: blink.hex, chip.hex\r\n")
+            << args[0];
+        EXPECT_EQ(r.status, 1);
+        expect_clean_bench(r);
+    }
+}
+
+// A segment address moves the data records after it: 0x0420 times 16 puts the four bytes at
+// 0x4200, the data EEPROM, whose cells take the low bytes; the reset vector stays as the
+// erase left it, and --verify finds the chip as the file means it.
+TEST(SegmentAddress, PutsTheDataWhereTheSegmentSays)
+{
+    TempDir dir;
+    const std::string memory = dir.file("chip.hex");
+    const std::string path = dir.write(
+        "segment.hex", ":02400E00E4319B\n:020000020420D8\n:04000000AA00BB0097\n" + HEX_END);
+    ProgramResult r = run_program({{"-y", path}, {{"VIZEZORO_SIM_MEMORY", memory}}, ""});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("           Data EEPROM bytes: 2\r\n"), std::string::npos) << r.out;
+    expect_clean_bench(r);
+    const ChipMemory chip = read_chip_memory(memory);
+    ChipMemory want = factory_chip();
+    want.eeprom[0] = 0xAA;
+    want.eeprom[1] = 0xBB;
+    want.user_ids = {0, 0, 0, 0}; // written whole, as 0 where the file brings none
+    want.config = chip.config;
+    expect_same_chip(chip, want);
+    EXPECT_EQ(chip.config & 0x01FFu, 0x01E4u);
+
+    r = run_program({{"-y", "--verify", path}, {{"VIZEZORO_SIM_MEMORY", memory}}, ""});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Chip matches " + path + ".\r\n"), std::string::npos) << r.out;
 }
 
 const std::string KEYS = "y  x";

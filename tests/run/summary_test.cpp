@@ -82,8 +82,10 @@ TEST_F(SummaryDeathTest, CountsAndDecodedConfigurationWords)
         std::string summary;
     };
     const std::vector<Case> cases = {
-        // Five program bytes with a gap make two words; the EEPROM counts its two bytes, not
-        // the gap between them; the user IDs count to the last one the file brings.
+        // Five program bytes with a gap make three words, as the program burn writes them
+        // (the reader refuses a file that brings word 1 by its low byte alone, but the count
+        // is the burn's); the EEPROM counts its two bytes, not the gap between them; the user
+        // IDs count to the last one the file brings.
         {"word 01FF, gaps and odd counts",
          {{0x0000, 0x00},
           {0x0001, 0x00},
@@ -95,7 +97,7 @@ TEST_F(SummaryDeathTest, CountsAndDecodedConfigurationWords)
           {0x400E, 0xFF},
           {0x400F, 0x01},
           {0x4007, 0x00}},
-         summary_text(2, 2, 1, 4,
+         summary_text(3, 2, 1, 4,
                       {"RC - CLKOUT", "enabled", "disabled", "MCLR function", "enabled",
                        "not code protected", "not protected"})},
         {"bits 1 to 7 of the high byte change nothing",

@@ -7,7 +7,6 @@
 #include "chip/read_eeprom.h"
 #include "chip/step_helpers.h"
 #include "chip/write_back_eeprom.h"
-#include "image/hex_reader.h"
 #include "image/hex_writer.h"
 #include "image/memory_image.h"
 #include "link/power.h"
@@ -16,6 +15,7 @@
 #include "os/process.h"
 #include "os/state_file.h"
 #include "run/calibration/record.h"
+#include "run/intake.h"
 
 #include <algorithm>
 #include <csignal>
@@ -53,12 +53,7 @@ void take_eeprom_from(const std::string& path)
     static MemoryImage run_file;
     run_file = memory_image;
     put_aside = image_eeprom_bytes_brought();
-    clear_image();
-    memory_image.program_count = memory_image.eeprom_count = 0;
-    memory_image.userid_count = memory_image.config_count = 0;
-    load_hex_file(path.c_str());
-    refuse_image_larger_than_chip(path.c_str());
-    refuse_words_wider_than_a_cell(path.c_str());
+    take_in_hex_file(path.c_str());
     if (image_eeprom_bytes_brought() == 0) {
         console_print("--eeprom-from: %s brings no data EEPROM bytes (at 0x4200 and above, as "
                       "--keep-eeprom saves them). The chip has not been touched.\r\n",

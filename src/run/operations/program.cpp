@@ -2,8 +2,6 @@
 // Copyright (C) 2026 the vizezoro developers
 
 // The programming run: the file into the chip, the one fixed order of steps.
-#include "image/hex_reader.h"
-#include "image/memory_image.h"
 #include "link/power.h"
 #include "os/console.h"
 #include "os/process.h"
@@ -11,6 +9,7 @@
 #include "run/calibration/guard.h"
 #include "run/calibration/keep_eeprom.h"
 #include "run/dialogue.h"
+#include "run/intake.h"
 #include "run/operations/operations.h"
 #include "run/operations/program_chip.h"
 #include "run/session.h"
@@ -61,11 +60,8 @@ void run_program(const CommandLine& line)
         ask_for_path(path);
     }
 
-    clear_image();
     open_session();
-    load_hex_file(path);
-    refuse_image_larger_than_chip(path);
-    refuse_words_wider_than_a_cell(path);
+    take_in_hex_file(path);
     if (line.eeprom_from) {
         take_eeprom_from(*line.eeprom_from);
     }

@@ -7,12 +7,12 @@
 #include "chip/read_eeprom.h"
 #include "chip/read_program_memory.h"
 #include "chip/step_helpers.h"
-#include "image/hex_reader.h"
 #include "image/memory_image.h"
 #include "os/console.h"
 #include "os/printable.h"
 #include "os/process.h"
 #include "run/calibration/keep_eeprom.h"
+#include "run/intake.h"
 #include "run/operations/operations.h"
 #include "run/session.h"
 #include "run/summary.h"
@@ -83,9 +83,7 @@ void run_verify(const CommandLine& line)
     const char* path = line.file.c_str();
     const std::string shown = printable(line.file);
     open_session();
-    clear_image();
-    load_hex_file(path);
-    refuse_image_larger_than_chip(path);
+    take_in_hex_file(path);
     // The EEPROM compared is the one the program run would write: --eeprom-from's bytes, or
     // none with --keep-eeprom, which writes the chip's own back.
     if (line.eeprom_from) {

@@ -313,22 +313,6 @@ TEST_F(Operations, VerifyCannotCompareAProtectedOrDeadChip)
     }
 }
 
-// The program run's reader and refusals, before the chip is powered.
-TEST_F(Operations, VerifyRefusesAFileAsTheProgramRunDoes)
-{
-    const std::string missing = dir.file("missing.hex");
-    ProgramResult r = run({"--verify", missing}, KEYS);
-    EXPECT_EQ(r.out, title_text() + "Cannot open file " + missing + "\r\n");
-    EXPECT_EQ(r.status, 1);
-    const std::string large = dir.write("large.hex", hex_words(0x400, {1}) + HEX_END);
-    r = run({"--verify", large}, KEYS);
-    EXPECT_EQ(r.out, title_text() + "Cannot burn hexfile " + large +
-                         ": program memory runs to word 0400, past the chip's last word 03FF "
-                         "(1024 words)\r\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.find("violation:"), std::string::npos);
-}
-
 TEST_F(Operations, BlankCheckNamesTheFirstLocationThatIsNotBlank)
 {
     struct Case {

@@ -285,15 +285,6 @@ TEST_F(Session, EdgesOfTheImage)
     EXPECT_EQ(r.out, title_text() + summary_text(0, 0, 1, 0, 0x3FFF) + dialogue_text() +
                          identification_text(e) + calibration_text(e) + ids_and_config_text() +
                          "Done\r\n" + SUCCESS_TEXT);
-
-    // Odd program byte count: five bytes make three words, the last with a high byte of 0.
-    std::remove(memory.c_str());
-    r = run(hex_record(0, {0x01, 0x30, 0x02, 0x30, 0x7F}) + hex_words(0x2007, {0x3FFF}) + HEX_END);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("\rBurning program word 1 of 2... \rBurning program word 2 of 2... "
-                         "\rBurning program word 3 of 2... Done\r\n"),
-              std::string::npos);
-    EXPECT_EQ(read_chip_memory(memory).program[2], 0x007F);
 }
 
 // A full image brings a word for 0x3FF, where the chip keeps its calibration: whatever that

@@ -21,6 +21,10 @@ struct ChipCalibration {
     std::uint16_t osccal_read; // the word at 0x3FF
     std::uint16_t config_word; // the word at 0x2007
     std::uint16_t user_ids[4]; // the words at 0x2000 to 0x2003
+
+    // Which of the above the run has read so far: the device ID, the calibration.
+    bool identified;
+    bool calibration_read;
 };
 
 extern ChipCalibration chip_calibration;

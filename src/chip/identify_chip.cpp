@@ -59,6 +59,7 @@ std::uint16_t identify_chip()
     const std::uint16_t word = read_device_word();
     chip_calibration.device_word = word;
     chip_calibration.device_id = word & DEVICE_ID_BITS;
+    chip_calibration.identified = true;
 
     console_print("\rChip appears to be ");
     if (no_chip_answers(chip_calibration.device_id)) {

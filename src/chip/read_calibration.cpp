@@ -28,5 +28,6 @@ void read_calibration()
     std::copy(space.user_ids.begin(), space.user_ids.end(), chip_calibration.user_ids);
     chip_calibration.config_word = space.config;
     chip_calibration.bandgap_bits = chip_calibration.config_word & CONFIG_BANDGAP_BITS;
+    chip_calibration.calibration_read = true;
     console_print("Done. Bandgap = 0x%01X\r\n", bandgap_value(chip_calibration.bandgap_bits));
 }

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <csignal>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +65,7 @@ ChildEnding run_in_child(const std::function<void(int report_fd)>& work)
         close_both(report);
         return ending;
     }
+    const pid_t loop = getpid();
     const pid_t child = fork();
     if (child < 0) {
         ending.failure = std::strerror(errno);
@@ -71,6 +74,12 @@ ChildEnding run_in_child(const std::function<void(int report_fd)>& work)
         return ending;
     }
     if (child == 0) {
+        // A loop killed outright (kill -9) takes its chip's run with it, through the run's
+        // own ending: held where the chip must not be cut off, the calibration restored.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != loop) {
+            _exit(1); // the loop was gone before the line above
+        }
         const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(output[1], STDOUT_FILENO) < 0) {
             _exit(1);

@@ -27,6 +27,7 @@ volatile std::sig_atomic_t leaving = 0;
 volatile std::sig_atomic_t ending_started = 0;
 volatile std::sig_atomic_t run_failed = 0;
 volatile std::sig_atomic_t child_process = 0;
+volatile std::sig_atomic_t by_signal = 0;
 volatile std::sig_atomic_t endings_held = 0;
 volatile std::sig_atomic_t ending_pending = 0;
 volatile std::sig_atomic_t stops_held = 0;
@@ -121,6 +122,7 @@ int final_status(int status) { return status == 0 && run_failed != 0 ? 1 : statu
 [[noreturn]] void end_by_signal()
 {
     ending_started = 1;
+    by_signal = 1;
     block_ending_signals();
     if (signal_action != nullptr) {
         signal_action();
@@ -170,6 +172,7 @@ void handle_crash_signal(int sig, siginfo_t* info, void*)
     sigaction(sig, &fallback, nullptr);
     const bool first = ending_started == 0;
     ending_started = 1;
+    by_signal = 1;
     if (signal_action != nullptr) {
         signal_action();
     }
@@ -313,6 +316,8 @@ void become_child()
 }
 
 bool in_child_process() { return child_process != 0; }
+
+bool ending_by_signal() { return by_signal != 0; }
 
 void hold_stops()
 {

@@ -77,6 +77,10 @@ void stop_deferring_endings();
 void become_child();
 bool in_child_process();
 
+// Whether the process is on its way out because of a signal (an ending signal or a crash).
+// Async-signal-safe.
+bool ending_by_signal();
+
 // From hold_stops to release_stops the stop signals (SIGTSTP from the terminal's suspend
 // key, SIGTTIN, SIGTTOU) are blocked: a stop that comes meanwhile takes effect only at
 // release_stops. The programmer link holds them while the chip is powered, so that a

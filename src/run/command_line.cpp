@@ -3,6 +3,7 @@
 
 #include "run/command_line.h"
 
+#include "image/chip_table.h"
 #include "os/fd_write.h"
 #include "os/process.h"
 #include "run/operation_table.h"
@@ -76,7 +77,7 @@ std::string usage_options(Operation operation)
 {
     std::string text;
     for (const OptionRow& row : option_rows()) {
-        if (row.synopsis != nullptr && option_goes_with(row, operation)) {
+        if (row.synopsis != nullptr && *row.synopsis != '\0' && option_goes_with(row, operation)) {
             text += std::string(" ") + row.synopsis;
         }
     }
@@ -279,6 +280,33 @@ void check_options(const CommandLine& line)
         if (row.conflicts != row.id && line.has(row.id) && line.has(row.conflicts)) {
             usage_error("%s and %s: give one of them", option_name(row).c_str(),
                         option_name(option_rows()[std::size_t(row.conflicts)]).c_str());
+        }
+    }
+    for (const OptionRow& row : option_rows()) {
+        const OptionRow& needed = option_rows()[std::size_t(row.requires_option)];
+        if (row.requires_option != row.id && line.has(row.id) && !line.has(needed.id)) {
+            usage_error("%s needs %s", option_name(row).c_str(), option_name(needed).c_str());
+        }
+    }
+    if (line.serial) {
+        const SerialOptions& serial = *line.serial;
+        if (serial.place == SerialPlace::ids && line.has(OptionId::serial_bytes)) {
+            usage_error("--serial-bytes goes with --serial-at eeprom: and retlw:; ids take four "
+                        "digits");
+        }
+        const unsigned room = serial.place == SerialPlace::eeprom ? CHIP_EEPROM_BYTES
+                                                                  : unsigned(OSCCAL_ADDRESS);
+        if (serial.place != SerialPlace::ids && serial.address + serial.bytes > room) {
+            usage_error("--serial-at %s with %u bytes runs past %s", line.given[std::size_t(
+                            OptionId::serial_at)]->c_str(),
+                        serial.bytes,
+                        serial.place == SerialPlace::eeprom
+                            ? "the EEPROM's last byte, 0x7F"
+                            : "program word 0x3FE, into the calibration at 0x3FF");
+        }
+        if (serial.place == SerialPlace::eeprom && line.keep_eeprom) {
+            usage_error("--serial-at eeprom: and --keep-eeprom: the kept EEPROM is the chip's "
+                        "own, the number would not go in");
         }
     }
     if (line.osccal == OsccalSource::file && operation_row(line.operation).file == FileUse::none) {

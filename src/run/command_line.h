@@ -26,6 +26,15 @@ enum class OptionId {
     config,
     keep_eeprom,
     eeprom_from,
+    repeat,
+    on_insert,
+    count,
+    serial_at,
+    serial_file,
+    serial_bytes,
+    serial_first,
+    serial_last,
+    log,
     help,
     version,
     list_chips,
@@ -37,6 +46,22 @@ enum class OsccalSource {
     chip,  // the word read from the chip before the erase
     value, // a word the operator gave
     file,  // the hex file's own word at 0x3FF
+};
+
+// Where a serial number goes in each chip (--serial-at).
+enum class SerialPlace {
+    eeprom, // bytes at an EEPROM address, most significant first
+    retlw,  // RETLW words (0x34kk) at a program address, most significant first
+    ids,    // the four user IDs, one hexadecimal digit each
+};
+
+struct SerialOptions {
+    SerialPlace place = SerialPlace::ids;
+    unsigned address = 0; // the EEPROM or program address of eeprom: and retlw:
+    unsigned bytes = 2;   // --serial-bytes, for eeprom: and retlw:
+    std::string file;     // --serial-file: the next number of the series
+    std::optional<std::uint64_t> first; // --serial: the series' first number
+    std::optional<std::uint64_t> last;  // --serial-last: the series' last number
 };
 
 struct CommandLine {
@@ -57,6 +82,15 @@ struct CommandLine {
     // The bandgap bits (0 to 3, as "Bandgap = 0x1" shows them) to write after the erase in
     // place of the chip's.
     std::optional<unsigned> bandgap;
+    // Production: --repeat programs chip after chip; --on-insert starts each as it is inserted;
+    // --count ends after that many chips passed.
+    bool repeat = false;
+    bool on_insert = false;
+    std::optional<unsigned> count;
+    // --serial-at and its kin: a number of a series in each chip.
+    std::optional<SerialOptions> serial;
+    // --log: the production log, a line for each chip run.
+    std::optional<std::string> log;
     const ChipType* chip = nullptr;  // --chip: the chip the operator means; nullptr: any
     std::optional<std::string> port; // --port: the backend, in place of VIZEZORO_PORT's
     // Each option as the operator gave it: its value (the last one given), "" for an option
@@ -64,6 +98,9 @@ struct CommandLine {
     std::array<std::optional<std::string>, OPTION_COUNT> given;
 
     bool has(OptionId option) const { return given[std::size_t(option)].has_value(); }
+    // A production run: each chip in a process of its own, with what the loop, the serial
+    // numbers and the log need.
+    bool production() const { return repeat || serial.has_value() || log.has_value(); }
 };
 
 // The program run and --erase: the operations that bulk-erase the chip (and so guard its

@@ -53,6 +53,15 @@ void ask_for_chip(bool yes)
     console_print("\r%s", BLANK_PROMPT_LINE);
 }
 
+void ask_for_power(bool yes)
+{
+    if (yes) {
+        return;
+    }
+    wait_for_operator("\rApply power to your NOPPP hardware now. Spacebar when done. (spacebar)");
+    console_print("\r%s\r", BLANK_PROMPT_LINE);
+}
+
 void wait_for_removal(bool yes, int status)
 {
     // The result is out: a Ctrl-C at the key, or any ending from here, changes nothing of it.

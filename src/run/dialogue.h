@@ -17,6 +17,8 @@ void ask_to_proceed(bool yes);
 // blanked. Input that has ended aborts the run: the chip must not be powered without the
 // operator having answered.
 void ask_for_chip(bool yes);
+// The first of them alone, for a loop that finds each chip as it is inserted.
+void ask_for_power(bool yes);
 
 // "Remove PIC from programmer then press spacebar. <spacebar>", one key, a line end. The
 // run's result is shown by now and ends with `status`: an ending signal from here on (Ctrl-C

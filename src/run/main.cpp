@@ -36,7 +36,9 @@ int main(int argc, char** argv)
     // work on a machine without one.
     const CommandLine line = parse_command_line(argc, argv);
     // The port comes next: when it cannot be had, nothing is printed or asked.
-    if (line.port) {
+    if (line.production()) {
+        open_port_for_production(line.port ? line.port->c_str() : nullptr);
+    } else if (line.port) {
         open_port(line.port->c_str());
     } else {
         open_port_from_environment();
@@ -48,8 +50,11 @@ int main(int argc, char** argv)
         use_timing(fast_timing());
     }
     // After the port is open and any extra rights of a setuid installation are given up: the
-    // priority is the operator's own to have.
-    hold_real_time_priority();
+    // priority is the operator's own to have. A port each chip's process opens itself is not
+    // open yet: those processes take it.
+    if (!port_opened_in_chip_process()) {
+        hold_real_time_priority();
+    }
     chip_choice = {line.chip, operation_erases(line.operation)};
 
     operation_row(line.operation).run(line);

@@ -110,6 +110,78 @@ void take_port(const char* text, CommandLine& line)
     line.port = text;
 }
 
+// A number as an operator writes one: decimal, or hexadecimal after 0x; nothing else.
+bool parse_number(const char* text, std::uint64_t limit, std::uint64_t& value)
+{
+    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const char* digits = hex ? text + 2 : text;
+    const char* end = digits + std::strlen(digits);
+    if (digits == end || end - digits > 16) {
+        return false;
+    }
+    const std::from_chars_result got = std::from_chars(digits, end, value, hex ? 16 : 10);
+    return got.ec == std::errc{} && got.ptr == end && value <= limit;
+}
+
+SerialOptions& serial_of(CommandLine& line)
+{
+    if (!line.serial) {
+        line.serial = SerialOptions{};
+    }
+    return *line.serial;
+}
+
+void take_count(const char* text, CommandLine& line)
+{
+    std::uint64_t count = 0;
+    if (!parse_number(text, 1000000, count) || count == 0) {
+        usage_error("--count '%s': give how many chips must pass, 1 or more", text);
+    }
+    line.count = unsigned(count);
+}
+
+// eeprom:ADDR, retlw:ADDR or ids.
+void take_serial_at(const char* text, CommandLine& line)
+{
+    SerialOptions& serial = serial_of(line);
+    const std::string where = text;
+    std::uint64_t address = 0;
+    const std::size_t colon = where.find(':');
+    const std::string place = where.substr(0, colon);
+    const char* value = colon == std::string::npos ? "" : text + colon + 1;
+    if (where == "ids") {
+        serial.place = SerialPlace::ids;
+    } else if (place == "eeprom" && parse_number(value, CHIP_EEPROM_BYTES - 1, address)) {
+        serial.place = SerialPlace::eeprom;
+    } else if (place == "retlw" && parse_number(value, OSCCAL_ADDRESS - 1, address)) {
+        serial.place = SerialPlace::retlw;
+    } else {
+        usage_error("--serial-at '%s': give eeprom:ADDR (an EEPROM address, 0 to 0x7F), "
+                    "retlw:ADDR (a program address below 0x3FF) or ids (the four user IDs)",
+                    text);
+    }
+    serial.address = unsigned(address);
+}
+
+void take_serial_bytes(const char* text, CommandLine& line)
+{
+    std::uint64_t bytes = 0;
+    if (!parse_number(text, 4, bytes) || bytes == 0) {
+        usage_error("--serial-bytes '%s': give how many bytes a number takes, 1 to 4", text);
+    }
+    serial_of(line).bytes = unsigned(bytes);
+}
+
+void take_serial_number(const char* text, std::optional<std::uint64_t>& into, const char* name)
+{
+    std::uint64_t number = 0;
+    if (!parse_number(text, 0xFFFFFFFFu, number)) {
+        usage_error("%s '%s': give a number, in decimal or after 0x, up to 4294967295", name,
+                    text);
+    }
+    into = number;
+}
+
 // One chip a line: what the table knows of it.
 [[noreturn]] void list_chips(const char*, CommandLine&)
 {
@@ -219,6 +291,7 @@ constexpr OptionRow OPTIONS[] = {
         .listed_with_operations = false,
         .carried = false,
         .conflicts = OptionId::yes,
+        .requires_option = OptionId::yes,
         .long_name = "yes",
         .synopsis = "[-y]",
         .help_form = "  -y, --yes",
@@ -233,6 +306,7 @@ constexpr OptionRow OPTIONS[] = {
         .listed_with_operations = false,
         .carried = true,
         .conflicts = OptionId::fast,
+        .requires_option = OptionId::fast,
         .long_name = "fast",
         .synopsis = "[-f]",
         .help_form = "  -f, --fast",
@@ -247,6 +321,7 @@ constexpr OptionRow OPTIONS[] = {
         .listed_with_operations = false,
         .carried = true,
         .conflicts = OptionId::chip,
+        .requires_option = OptionId::chip,
         .long_name = "chip",
         .synopsis = "[--chip CHIP]",
         .help_form = "  -p, --chip CHIP",
@@ -262,6 +337,7 @@ constexpr OptionRow OPTIONS[] = {
         .listed_with_operations = false,
         .carried = true,
         .conflicts = OptionId::port,
+        .requires_option = OptionId::port,
         .long_name = "port",
         .synopsis = "[--port PORT]",
         .help_form = "  -P, --port PORT",
@@ -276,6 +352,7 @@ constexpr OptionRow OPTIONS[] = {
         .listed_with_operations = false,
         .carried = true,
         .conflicts = OptionId::osccal,
+        .requires_option = OptionId::osccal,
         .long_name = "osccal",
         .synopsis = "[--osccal VALUE]",
         .help_form = "      --osccal VALUE",
@@ -292,6 +369,7 @@ constexpr OptionRow OPTIONS[] = {
         .listed_with_operations = false,
         .carried = true,
         .conflicts = OptionId::bandgap,
+        .requires_option = OptionId::bandgap,
         .long_name = "bandgap",
         .synopsis = "[--bandgap N]",
         .help_form = "      --bandgap N",
@@ -307,6 +385,7 @@ constexpr OptionRow OPTIONS[] = {
         .listed_with_operations = false,
         .carried = true,
         .conflicts = OptionId::config,
+        .requires_option = OptionId::config,
         .long_name = "config",
         .synopsis = "[--config 0xNNNN]",
         .help_form = "      --config 0xNNNN",
@@ -322,6 +401,7 @@ constexpr OptionRow OPTIONS[] = {
         .listed_with_operations = false,
         .carried = true,
         .conflicts = OptionId::eeprom_from,
+        .requires_option = OptionId::keep_eeprom,
         .long_name = "keep-eeprom",
         .synopsis = "[--keep-eeprom]",
         .help_form = "      --keep-eeprom",
@@ -338,6 +418,7 @@ constexpr OptionRow OPTIONS[] = {
         .listed_with_operations = false,
         .carried = true,
         .conflicts = OptionId::keep_eeprom,
+        .requires_option = OptionId::eeprom_from,
         .long_name = "eeprom-from",
         .synopsis = "[--eeprom-from SAVED.hex]",
         .help_form = "      --eeprom-from SAVED.hex",
@@ -355,12 +436,174 @@ constexpr OptionRow OPTIONS[] = {
             },
     },
     {
+        .id = OptionId::repeat,
+        .value = OptionValue::none,
+        .short_name = 0,
+        .listed_with_operations = false,
+        .carried = false,
+        .conflicts = OptionId::repeat,
+        .requires_option = OptionId::repeat,
+        .long_name = "repeat",
+        .synopsis = "[--repeat [--on-insert] [--count N]]",
+        .help_form = "      --repeat",
+        .help = "program chip after chip, each with the whole run;\n"
+                "a key between them (space: the next, q: the end)",
+        .goes_with = {Operation::program},
+        .take = [](const char*, CommandLine& line) { line.repeat = true; },
+    },
+    {
+        .id = OptionId::on_insert,
+        .value = OptionValue::none,
+        .short_name = 0,
+        .listed_with_operations = false,
+        .carried = false,
+        .conflicts = OptionId::on_insert,
+        .requires_option = OptionId::repeat,
+        .long_name = "on-insert",
+        .synopsis = "",
+        .help_form = "      --on-insert",
+        .help = "with --repeat: no key, each chip starts as it is\n"
+                "inserted (the socket looked at twice a second)",
+        .goes_with = {Operation::program},
+        .take = [](const char*, CommandLine& line) { line.on_insert = true; },
+    },
+    {
+        .id = OptionId::count,
+        .value = OptionValue::required,
+        .short_name = 0,
+        .listed_with_operations = false,
+        .carried = false,
+        .conflicts = OptionId::count,
+        .requires_option = OptionId::repeat,
+        .long_name = "count",
+        .synopsis = "",
+        .help_form = "      --count N",
+        .help = "with --repeat: end once N chips have passed",
+        .goes_with = {Operation::program},
+        .take = take_count,
+    },
+    {
+        .id = OptionId::serial_at,
+        .value = OptionValue::required,
+        .short_name = 0,
+        .listed_with_operations = false,
+        .carried = false,
+        .conflicts = OptionId::serial_at,
+        .requires_option = OptionId::serial_file,
+        .long_name = "serial-at",
+        .synopsis = "[--serial-at WHERE --serial-file PATH [--serial-bytes N] [--serial FIRST] "
+                    "[--serial-last N]]",
+        .help_form = "      --serial-at WHERE",
+        .help = "a serial number in each chip: eeprom:ADDR, retlw:ADDR\n"
+                "(bytes as RETLW words at a program address) or ids",
+        .goes_with = {Operation::program},
+        .take = take_serial_at,
+    },
+    {
+        .id = OptionId::serial_file,
+        .value = OptionValue::required,
+        .short_name = 0,
+        .listed_with_operations = false,
+        .carried = false,
+        .conflicts = OptionId::serial_file,
+        .requires_option = OptionId::serial_at,
+        .long_name = "serial-file",
+        .synopsis = "",
+        .help_form = "      --serial-file PATH",
+        .help = "the series' next number, one line; no number is\n"
+                "ever given twice, whatever ends a run",
+        .goes_with = {Operation::program},
+        .take =
+            [](const char* value, CommandLine& line) {
+                if (*value == '\0') {
+                    usage_error("--serial-file: the file's name is empty");
+                }
+                serial_of(line).file = value;
+            },
+    },
+    {
+        .id = OptionId::serial_bytes,
+        .value = OptionValue::required,
+        .short_name = 0,
+        .listed_with_operations = false,
+        .carried = false,
+        .conflicts = OptionId::serial_bytes,
+        .requires_option = OptionId::serial_at,
+        .long_name = "serial-bytes",
+        .synopsis = "",
+        .help_form = "      --serial-bytes N",
+        .help = "the bytes of a number at eeprom: and retlw:, 1 to 4\n"
+                "(2 without it)",
+        .goes_with = {Operation::program},
+        .take = take_serial_bytes,
+    },
+    {
+        .id = OptionId::serial_first,
+        .value = OptionValue::required,
+        .short_name = 0,
+        .listed_with_operations = false,
+        .carried = false,
+        .conflicts = OptionId::serial_first,
+        .requires_option = OptionId::serial_file,
+        .long_name = "serial",
+        .synopsis = "",
+        .help_form = "      --serial FIRST",
+        .help = "the first number, where the serial file does not\n"
+                "exist yet (below its next number it is refused)",
+        .goes_with = {Operation::program},
+        .take =
+            [](const char* value, CommandLine& line) {
+                take_serial_number(value, serial_of(line).first, "--serial");
+            },
+    },
+    {
+        .id = OptionId::serial_last,
+        .value = OptionValue::required,
+        .short_name = 0,
+        .listed_with_operations = false,
+        .carried = false,
+        .conflicts = OptionId::serial_last,
+        .requires_option = OptionId::serial_file,
+        .long_name = "serial-last",
+        .synopsis = "",
+        .help_form = "      --serial-last N",
+        .help = "the series' last number: past it, no chip is taken",
+        .goes_with = {Operation::program},
+        .take =
+            [](const char* value, CommandLine& line) {
+                take_serial_number(value, serial_of(line).last, "--serial-last");
+            },
+    },
+    {
+        .id = OptionId::log,
+        .value = OptionValue::required,
+        .short_name = 0,
+        .listed_with_operations = false,
+        .carried = false,
+        .conflicts = OptionId::log,
+        .requires_option = OptionId::log,
+        .long_name = "log",
+        .synopsis = "[--log PATH]",
+        .help_form = "      --log PATH",
+        .help = "a line of JSON for each chip run, appended whole\n"
+                "under a lock (several programs may share it)",
+        .goes_with = {Operation::program},
+        .take =
+            [](const char* value, CommandLine& line) {
+                if (*value == '\0') {
+                    usage_error("--log: the file's name is empty");
+                }
+                line.log = value;
+            },
+    },
+    {
         .id = OptionId::help,
         .value = OptionValue::none,
         .short_name = 'h',
         .listed_with_operations = false,
         .carried = false,
         .conflicts = OptionId::help,
+        .requires_option = OptionId::help,
         .long_name = "help",
         .synopsis = nullptr,
         .help_form = "  -h, --help",
@@ -375,6 +618,7 @@ constexpr OptionRow OPTIONS[] = {
         .listed_with_operations = false,
         .carried = false,
         .conflicts = OptionId::version,
+        .requires_option = OptionId::version,
         .long_name = "version",
         .synopsis = nullptr,
         .help_form = "  -V, --version",
@@ -389,6 +633,7 @@ constexpr OptionRow OPTIONS[] = {
         .listed_with_operations = true,
         .carried = false,
         .conflicts = OptionId::list_chips,
+        .requires_option = OptionId::list_chips,
         .long_name = "list-chips",
         .synopsis = nullptr,
         .help_form = "      --list-chips",

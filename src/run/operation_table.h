@@ -50,9 +50,12 @@ struct OptionRow {
     bool carried;
     // An option it cannot be given with (its own id when there is none).
     OptionId conflicts;
+    // An option it needs beside it (its own id when there is none).
+    OptionId requires_option;
     const char* long_name;
-    // In the usage lines ("[--osccal VALUE]"); nullptr for an option that answers on its own
-    // and ends the process (--help), which has a usage line of its own.
+    // In the usage lines ("[--osccal VALUE]"); "" for one that another's form shows with it
+    // ("[--repeat [--on-insert] ...]"); nullptr for an option that answers on its own and ends
+    // the process (--help), which has a usage line of its own.
     const char* synopsis;
     const char* help_form;
     const char* help;

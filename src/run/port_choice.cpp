@@ -79,3 +79,50 @@ void open_port(const char* choice)
 }
 
 void open_port_from_environment() { open_port(std::getenv("VIZEZORO_PORT")); }
+
+namespace {
+
+std::string deferred; // the choice a chip's process opens
+bool deferring = false;
+
+bool simulated(const char* choice)
+{
+    return choice != nullptr &&
+           (std::strcmp(choice, "sim") == 0 || std::strcmp(choice, "gpio:sim") == 0);
+}
+
+} // namespace
+
+void open_port_for_production(const char* choice)
+{
+    if (choice == nullptr) {
+        choice = std::getenv("VIZEZORO_PORT");
+    }
+    if (!simulated(choice)) {
+        open_port(choice);
+        return;
+    }
+    // The loop itself reads and writes the files the operator names (the log, the serial
+    // file): never with rights that were only meant for the port.
+    drop_extra_privileges();
+    check_simulated_programmer_options();
+    deferred = choice;
+    deferring = true;
+}
+
+void open_port_in_chip_process()
+{
+    if (deferring) {
+        open_port(deferred.c_str());
+    }
+}
+
+bool port_opened_in_chip_process() { return deferring; }
+
+std::string port_name(const char* choice)
+{
+    if (choice == nullptr) {
+        choice = std::getenv("VIZEZORO_PORT");
+    }
+    return choice == nullptr || *choice == '\0' ? "default" : choice;
+}

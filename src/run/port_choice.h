@@ -4,6 +4,8 @@
 // Which port backend the program runs on: the one --port or VIZEZORO_PORT names.
 #pragma once
 
+#include <string>
+
 // Opens the backend that `choice` names (nullptr or "": the default port; a path: that ppdev
 // device; "direct"; "gpio:CHIP": GPIO lines of that chip; "gpio:sim": GPIO lines of a
 // simulated chip on the simulated programmer; "sim": the simulated programmer) and installs
@@ -17,3 +19,18 @@ bool names_a_port(const char* choice);
 
 // open_port with the value of VIZEZORO_PORT.
 void open_port_from_environment();
+
+// The port of a production run (--repeat, --serial-at, --log), which runs each chip in a
+// process of its own. A real port is opened once, here, and each chip's process uses it; a
+// simulated programmer is only checked here and opened in each chip's process (and in each
+// look at the socket), as its chip's state lives in its memory file: each process then
+// starts from what the last one left, as a real chip would be found. `choice` as open_port
+// takes it (nullptr: VIZEZORO_PORT's).
+void open_port_for_production(const char* choice);
+// In a chip's process: opens the simulated programmer where open_port_for_production left
+// it to the chip's process; nothing otherwise.
+void open_port_in_chip_process();
+// Whether each chip's process opens the port itself.
+bool port_opened_in_chip_process();
+// The port's name for the log: the choice, or "default".
+std::string port_name(const char* choice);

@@ -607,3 +607,12 @@ SimulatedProgrammer& start_simulated_programmer()
 }
 
 void open_simulated_programmer() { install_port_backend(&start_simulated_programmer().port()); }
+
+void check_simulated_programmer_options()
+{
+    SimOptions options;
+    std::string error;
+    if (!parse_sim_options_from_environment(options, error)) {
+        refuse(error);
+    }
+}

@@ -169,3 +169,8 @@ SimulatedProgrammer& start_simulated_programmer();
 
 // start_simulated_programmer, and its port installed as the port backend.
 void open_simulated_programmer();
+
+// The environment's options checked as start_simulated_programmer checks them, without
+// starting the programmer: for a run that starts it later (in each chip's process of a
+// production loop). A bad option ends the process the same way.
+void check_simulated_programmer_options();

@@ -136,6 +136,26 @@ bool RunningProgram::wait_for(const std::string& text)
     return true;
 }
 
+bool RunningProgram::wait_for(const std::string& text, std::size_t times)
+{
+    const auto occurrences = [&] {
+        std::size_t n = 0;
+        for (std::size_t at = result.out.find(text); at != std::string::npos;
+             at = result.out.find(text, at + text.size())) {
+            ++n;
+        }
+        return n;
+    };
+    const auto deadline = Clock::now() + PATIENCE;
+    while (occurrences() < times) {
+        if (Clock::now() > deadline || (out_fd < 0 && err_fd < 0)) {
+            return false;
+        }
+        pump(20);
+    }
+    return true;
+}
+
 void RunningProgram::signal(int sig) { kill(child, sig); }
 
 bool RunningProgram::wait_until_stopped()

@@ -21,6 +21,8 @@ public:
     // Waits (up to 60 s) until standard output so far contains `text`; false on time-out or
     // when the program ended first.
     bool wait_for(const std::string& text);
+    // The same until `text` has come `times` times.
+    bool wait_for(const std::string& text, std::size_t times);
     void signal(int sig);
     // Waits (up to 60 s) until the program is stopped by a signal; false on time-out or
     // when it ended.

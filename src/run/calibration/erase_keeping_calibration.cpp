@@ -18,6 +18,7 @@
 #include "run/calibration/record.h"
 #include "run/rerun_command.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -343,7 +344,8 @@ void close_window(bool release)
 
 } // namespace
 
-void erase_keeping_calibration(const EraseContext& erase, const std::uint16_t (&new_ids)[4],
+void erase_keeping_calibration(const EraseContext& erase,
+                               void (*leaves_ids)(std::uint16_t (&ids)[4]),
                                void (*restore_configuration)())
 {
     // The factory calibration is read before the erase wipes it and is back in the chip,
@@ -353,6 +355,11 @@ void erase_keeping_calibration(const EraseContext& erase, const std::uint16_t (&
     if (erase.keep_eeprom) {
         read_eeprom_to_keep();
     }
+    if (erase.before_erase != nullptr) {
+        erase.before_erase();
+    }
+    std::uint16_t new_ids[4];
+    leaves_ids(new_ids);
     record_calibration(erase.record_name, erase.file, new_ids,
                        erase.keep_eeprom ? kept_eeprom_name() : std::string());
     open_window(erase);
@@ -381,7 +388,8 @@ void erased_chip_complete()
 
 void erase_chip(const EraseContext& erase)
 {
-    const std::uint16_t erased_ids[4] = {ERASED_WORD, ERASED_WORD, ERASED_WORD, ERASED_WORD};
-    erase_keeping_calibration(erase, erased_ids, burn_erased_configuration);
+    erase_keeping_calibration(
+        erase, [](std::uint16_t(&ids)[4]) { std::fill(ids, ids + 4, ERASED_WORD); },
+        burn_erased_configuration);
     erased_chip_complete();
 }

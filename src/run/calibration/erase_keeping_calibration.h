@@ -8,8 +8,9 @@
 #include <cstdint>
 
 // What the program run and --erase share once reach_chip has the chip in programming mode
-// and identified: the calibration read and its check, the record of the chip (with `new_ids`, the
-// user IDs the operation leaves in it), the bulk erase and the OSCCAL write-back, then
+// and identified: the calibration read and its check, EraseContext::before_erase, the record of
+// the chip (with the user IDs `leaves_ids` gives, those the operation leaves in it), the bulk
+// erase and the OSCCAL write-back, then
 // `restore_configuration`, which writes and verifies the configuration word with the saved
 // bandgap bits in the cycle the write-back left open. Every step ends the run itself when it
 // fails; the chip is left in programming mode.
@@ -25,7 +26,8 @@
 // (read_eeprom_to_keep); every way out from the erase on writes the kept bytes back before
 // the programmer goes off, and the endings stay held past the window until the program run
 // has written the bytes back itself (eeprom_restored).
-void erase_keeping_calibration(const EraseContext& erase, const std::uint16_t (&new_ids)[4],
+void erase_keeping_calibration(const EraseContext& erase,
+                               void (*leaves_ids)(std::uint16_t (&ids)[4]),
                                void (*restore_configuration)());
 
 // The program run after the window: the file's own words are going in.

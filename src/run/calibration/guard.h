@@ -30,6 +30,9 @@ struct EraseContext {
     bool keep_eeprom = false; // --keep-eeprom: the chip's data EEPROM goes back after the erase
     // --eeprom-from: the data EEPROM comes from this hex file, not from the program's.
     std::string eeprom_from;
+    // Called once the chip's calibration (and a kept EEPROM) is read and checked, right before
+    // its record and the erase: a production run takes the chip's serial number there.
+    void (*before_erase)() = nullptr;
     // The bandgap bits that the operator gave (--bandgap), bits 12 and 13 in place; without
     // them the chip's own go back.
     std::optional<std::uint16_t> given_bandgap_bits;

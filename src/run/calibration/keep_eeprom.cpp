@@ -91,6 +91,12 @@ void choose_kept_eeprom_file()
 
 const std::string& kept_eeprom_path() { return saved_path; }
 
+std::string kept_eeprom_folder()
+{
+    const std::string folder = user_state_folder();
+    return folder.empty() ? "" : folder + "/" + RECORD_FOLDER;
+}
+
 const std::string& kept_eeprom_name() { return saved_name; }
 
 void read_eeprom_to_keep()

@@ -29,6 +29,8 @@ void choose_kept_eeprom_file();
 // for the record's line; empty until chosen.
 const std::string& kept_eeprom_path();
 const std::string& kept_eeprom_name();
+// The folder the files go to, for a loop whose every chip has its own ("" without one).
+std::string kept_eeprom_folder();
 
 // After the calibration read and its check, before the record and the erase: refuses a chip
 // whose data memory is protected (CPD on: it reads as zeros, and zeros written back would

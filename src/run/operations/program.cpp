@@ -11,6 +11,7 @@
 #include "run/dialogue.h"
 #include "run/intake.h"
 #include "run/operations/operations.h"
+#include "run/operations/production.h"
 #include "run/operations/program_chip.h"
 #include "run/session.h"
 #include "run/summary.h"
@@ -66,15 +67,23 @@ void run_program(const CommandLine& line)
         take_eeprom_from(*line.eeprom_from);
     }
     choose_configuration_word(line, path);
+    // Chip after chip, a serial number in each, a log: each chip's run in a process of its own.
+    if (line.production()) {
+        run_production(line, path);
+    }
     if (line.keep_eeprom) {
         choose_kept_eeprom_file();
     }
     const EraseContext erase = erase_context(line, path);
     show_summary_and_confirm(line, erase);
+    program_the_chip(line, erase);
+    end_session(line, 0);
+}
+
+void program_the_chip(const CommandLine& line, const EraseContext& erase)
+{
     reach_chip(line);
     program_chip(erase);
     leave_chip();
-
     console_print("Programming Successful.\r\n");
-    end_session(line, 0);
 }

@@ -13,14 +13,16 @@
 
 void program_chip(const EraseContext& erase)
 {
-    // The chip is found in the record again by the user IDs it is given now.
-    std::uint16_t new_ids[4];
-    for (std::size_t k = 0; k < 4; ++k) {
-        new_ids[k] = image_userid_word(k) & 0x3FFFu; // the 14 bits a word holds
-    }
+    // The chip is found in the record again by the user IDs it is given now (a serial number
+    // among them, taken right before).
+    const auto given_ids = [](std::uint16_t(&ids)[4]) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            ids[k] = image_userid_word(k) & CHIP_WORD_BITS; // the 14 bits a word holds
+        }
+    };
     // The user IDs go in with the configuration word, in the cycle the OSCCAL write-back
     // leaves open.
-    erase_keeping_calibration(erase, new_ids, burn_ids_and_config);
+    erase_keeping_calibration(erase, given_ids, burn_ids_and_config);
     writing_the_file();
     burn_program();
     burn_eeprom();

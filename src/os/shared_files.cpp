@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
+#include "os/shared_files.h"
+
+#include "os/fd_write.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+FileLock::~FileLock()
+{
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
+bool FileLock::take(const std::string& path, std::string& error)
+{
+    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return lock_descriptor(fd_, error);
+}
+
+bool FileLock::lock_descriptor(int fd, std::string& error)
+{
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            error = std::string("cannot lock it: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+void FileLock::unlock_descriptor(int fd) { flock(fd, LOCK_UN); }
+
+bool read_small_file(const std::string& path, std::size_t limit, std::string& contents,
+                     bool& absent, std::string& error)
+{
+    absent = false;
+    contents.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        absent = errno == ENOENT;
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = "it is not a regular file";
+        close(fd);
+        return false;
+    }
+    char piece[512];
+    for (;;) {
+        const ssize_t got = read(fd, piece, sizeof piece);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        contents.append(piece, std::size_t(got));
+        if (contents.size() > limit) {
+            error = "it is larger than such a file can be";
+            close(fd);
+            return false;
+        }
+    }
+    close(fd);
+    return true;
+}
+
+int open_for_appending(const std::string& path, std::string& error)
+{
+    // O_NONBLOCK: a FIFO in the file's place must not hang the run; it is refused below.
+    const int fd =
+        open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return -1;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = "it is not a regular file";
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool append_line_whole(int fd, const std::string& line, std::string& error)
+{
+    if (!FileLock::lock_descriptor(fd, error)) {
+        return false;
+    }
+    std::string text = line + "\n";
+    struct stat status {};
+    bool ok = fstat(fd, &status) == 0;
+    char last = '\n';
+    // A line before it that lacks its end (a program killed in its write elsewhere) is not
+    // joined to this one.
+    if (ok && status.st_size > 0 && pread(fd, &last, 1, status.st_size - 1) == 1 &&
+        last != '\n') {
+        text.insert(text.begin(), '\n');
+    }
+    if (ok && (!fd_write_all(fd, text.data(), text.size()) || fsync(fd) != 0)) {
+        ok = false;
+        if (ftruncate(fd, status.st_size) == 0) {
+            fsync(fd);
+        }
+    }
+    if (!ok) {
+        error = std::strerror(errno);
+    }
+    FileLock::unlock_descriptor(fd);
+    return ok;
+}

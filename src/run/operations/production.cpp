@@ -1,0 +1,412 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
+#include "run/operations/production.h"
+
+#include "chip/identify_chip.h"
+#include "chip/step_helpers.h"
+#include "image/chip_table.h"
+#include "image/memory_image.h"
+#include "link/power.h"
+#include "os/child_process.h"
+#include "os/console.h"
+#include "os/printable.h"
+#include "os/process.h"
+#include "os/scheduling.h"
+#include "os/state_file.h"
+#include "run/calibration/guard.h"
+#include "run/calibration/keep_eeprom.h"
+#include "run/dialogue.h"
+#include "run/port_choice.h"
+#include "run/production/chip_report.h"
+#include "run/session.h"
+#include "run/production/production_log.h"
+#include "run/production/serial_numbers.h"
+#include "run/operations/program_chip.h"
+#include "run/summary.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// How often the socket is looked at while a chip is awaited or its removal.
+constexpr double POLL_SECONDS = 0.5;
+
+enum class Result { passed, failed, aborted, refused };
+
+const char* result_name(Result result)
+{
+    switch (result) {
+    case Result::passed:
+        return "passed";
+    case Result::failed:
+        return "failed";
+    case Result::aborted:
+        return "aborted";
+    case Result::refused:
+        break;
+    }
+    return "refused";
+}
+
+// What the loop knows of a chip once its run is over.
+struct ChipRun {
+    Result result = Result::refused;
+    ChipReport report;
+    std::string message; // the run's last line, for a chip that did not pass
+    int status = 1;      // the single run's exit status
+    double seconds = 0;
+};
+
+// The command line of each chip's run: no key is awaited there, the loop awaits them.
+CommandLine chip_line;
+EraseContext chip_erase;
+const char* file_path = nullptr;
+
+// In the chip's process, right before its record and the erase.
+void take_the_serial_number()
+{
+    const std::uint64_t number = take_serial_number();
+    report_serial_number(number);
+    console_print("Serial number %s, from %s.\r\n", serial_text(number).c_str(),
+                  printable(chip_line.serial->file).c_str());
+    report_erase();
+}
+
+void say_the_erase_begins() { report_erase(); }
+
+// The whole run of one chip, in its own process, which it ends.
+[[noreturn]] void program_one_chip(int report_fd)
+{
+    start_chip_report(report_fd);
+    open_port_in_chip_process();
+    if (port_opened_in_chip_process()) {
+        // Registered after the simulated programmer's own: it switches off before the
+        // simulator saves the chip and says how it was left.
+        switch_off_on_every_way_out();
+        hold_real_time_priority();
+    }
+    if (chip_line.keep_eeprom) {
+        choose_kept_eeprom_file();
+    }
+    chip_erase = erase_context(chip_line, file_path);
+    chip_erase.before_erase = chip_line.serial ? take_the_serial_number : say_the_erase_begins;
+    program_the_chip(chip_line, chip_erase);
+    leave_process(0);
+}
+
+// The last line a chip's run printed: the text after its last carriage return.
+std::string last_line(const std::string& output)
+{
+    std::string text = output;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    const std::size_t start = text.find_last_of("\r\n");
+    return start == std::string::npos ? text : text.substr(start + 1);
+}
+
+ChipRun run_one_chip()
+{
+    ChipRun run;
+    const double start = monotonic_seconds();
+    const ChildEnding ending = run_in_child(program_one_chip);
+    run.seconds = seconds_since(start);
+    run.report = parse_chip_report(ending.report);
+    if (!ending.started) {
+        run.message = "the chip's process cannot be started: " + ending.failure;
+        return run;
+    }
+    run.status = ending.signal != 0 ? 128 + ending.signal : ending.status;
+    if (ending.status == 0) {
+        run.result = Result::passed;
+        return run;
+    }
+    run.result = ending.signal != 0 || run.report.by_signal ? Result::aborted
+                 : run.report.erased                        ? Result::failed
+                                                            : Result::refused;
+    run.message = ending.signal != 0 ? "the chip's run was ended by signal " +
+                                           std::to_string(ending.signal)
+                                     : last_line(ending.output);
+    return run;
+}
+
+// A look at the socket: the word at 0x2006, or nullopt when the look could not be made.
+std::optional<std::uint16_t> look_at_the_socket()
+{
+    const ChildEnding ending = run_in_child([](int report_fd) {
+        start_chip_report(report_fd);
+        open_port_in_chip_process();
+        if (port_opened_in_chip_process()) {
+            switch_off_on_every_way_out();
+        }
+        const std::uint16_t word = read_device_word();
+        programmer_off();
+        chip_calibration.device_word = word;
+        chip_calibration.identified = true;
+        leave_process(0);
+    });
+    const ChipReport report = parse_chip_report(ending.report);
+    if (!ending.started || ending.status != 0) {
+        return std::nullopt;
+    }
+    return report.device_word;
+}
+
+struct Tally {
+    int passed = 0;
+    int failed = 0;
+    int refused = 0;
+};
+
+std::string sha256 = ""; // of the hex file, for the log
+
+void log_chip(const ChipRun& run)
+{
+    if (!chip_line.log) {
+        return;
+    }
+    LogEntry entry;
+    entry.time = utc_time_text();
+    entry.port = port_name(chip_line.port ? chip_line.port->c_str() : nullptr);
+    if (run.report.device_word && !no_chip_answers(*run.report.device_word)) {
+        const std::uint16_t word = *run.report.device_word;
+        entry.device_id = std::uint16_t(word & DEVICE_ID_BITS);
+        entry.revision = unsigned(word & ~DEVICE_ID_BITS & CHIP_WORD_BITS);
+        if (const ChipType* chip = chip_of_device_word(word)) {
+            entry.chip = chip->name;
+        }
+    }
+    entry.osccal = run.report.osccal;
+    entry.bandgap = run.report.bandgap;
+    entry.serial = run.report.serial;
+    entry.file = file_path;
+    entry.file_sha256 = sha256;
+    entry.result = result_name(run.result);
+    if (run.result != Result::passed) {
+        entry.message = run.message;
+    }
+    entry.seconds = run.seconds;
+    if (!write_log_entry(entry)) {
+        programmer_off();
+        leave_process(1);
+    }
+}
+
+// "Chip 3: passed, serial 1042 (0x0412)", "Chip 3: failed at program word 0x010".
+void print_result(int number, const ChipRun& run)
+{
+    std::string text = "Chip " + std::to_string(number) + ": " + result_name(run.result);
+    if (run.result == Result::failed && !run.report.failed_at.empty()) {
+        text += " at " + run.report.failed_at;
+    }
+    if (run.result == Result::refused) {
+        text += ", nothing erased or written";
+    }
+    if (run.report.serial) {
+        text += std::string(run.result == Result::passed ? ", serial " : ", serial spent: ") +
+                serial_text(*run.report.serial);
+    }
+    console_print("%s\r\n", text.c_str());
+}
+
+void count(Tally& tally, const ChipRun& run)
+{
+    if (run.result == Result::passed) {
+        ++tally.passed;
+    } else if (run.result == Result::refused) {
+        ++tally.refused;
+    } else {
+        ++tally.failed;
+    }
+}
+
+// Key mode: the operator swaps the chip and presses space; q, the end of the input or an
+// ending signal end the loop.
+bool next_chip_by_key()
+{
+    console_print("Insert the next chip and press space (q ends).");
+    for (;;) {
+        const int key = console_read_key();
+        if (key == ' ') {
+            console_print("\r\n");
+            return true;
+        }
+        if (key < 0 || key == 'q' || key == 'Q' || ending_noted()) {
+            console_print("\r\n");
+            return false;
+        }
+    }
+}
+
+// The chip in the socket is not one to program: why, or "" when it is.
+std::string not_to_be_touched(std::uint16_t word)
+{
+    char text[160];
+    const ChipType* chip = chip_of_device_word(word);
+    if ((word & DEVICE_ID_BITS) == 0) {
+        std::snprintf(text, sizeof text,
+                      "The device ID reads %04X: the data line stays low (a chip in backwards, "
+                      "a short).",
+                      unsigned(word));
+    } else if (chip == nullptr) {
+        std::snprintf(text, sizeof text,
+                      "The chip in the socket answers ID %04X, of no chip this programmer knows.",
+                      unsigned(word));
+    } else if (chip_choice.wanted != nullptr && chip != chip_choice.wanted) {
+        std::snprintf(text, sizeof text, "The chip in the socket is a %s, not the %s that --chip "
+                      "names.",
+                      chip->name, chip_choice.wanted->name);
+    } else {
+        return "";
+    }
+    return text;
+}
+
+enum class Socket { chip, empty, ended };
+
+// On-insert mode: looks at the socket every half second until a chip of this family answers
+// (`want_chip`) or until it is empty; `word` is what answered.
+Socket wait_for_socket(bool want_chip, std::uint16_t& word)
+{
+    for (;;) {
+        if (ending_noted()) {
+            return Socket::ended;
+        }
+        const std::optional<std::uint16_t> answer = look_at_the_socket();
+        if (!answer) {
+            console_print("The socket cannot be looked at: the programmer did not answer.\r\n");
+            return Socket::ended;
+        }
+        word = *answer;
+        const bool empty = no_chip_answers(word);
+        if (want_chip ? !empty : empty) {
+            return want_chip ? Socket::chip : Socket::empty;
+        }
+        sleep_seconds(POLL_SECONDS);
+    }
+}
+
+[[noreturn]] void end_the_loop(const Tally& tally)
+{
+    const int all = tally.passed + tally.failed + tally.refused;
+    std::string text = "Chips: " + std::to_string(tally.passed) + " passed, " +
+                       std::to_string(tally.failed) + " failed, ";
+    if (tally.refused > 0) {
+        text += std::to_string(tally.refused) + " refused, ";
+    }
+    text += std::to_string(all) + " in all.";
+    if (chip_line.log) {
+        text += " Logged in " + printable(*chip_line.log) + ".";
+    }
+    console_print("%s\r\n", text.c_str());
+    leave_process(tally.failed == 0 && tally.refused == 0 ? 0 : 1);
+}
+
+void show_the_plan(const CommandLine& line, const EraseContext& erase)
+{
+    print_summary(line);
+    if (line.keep_eeprom) {
+        console_print("The chip's data EEPROM is read before the erase and saved in %s, a file "
+                      "for each chip.\r\n",
+                      printable(kept_eeprom_folder()).c_str());
+    }
+    if (line.serial) {
+        print_serial_plan();
+    }
+    if (line.log) {
+        console_print("Each chip's run is logged in %s.\r\n", printable(*line.log).c_str());
+    }
+    pass_over_the_files_calibration(erase);
+    ask_to_proceed(line.yes);
+}
+
+} // namespace
+
+void run_production(const CommandLine& line, const char* path)
+{
+    chip_line = line;
+    chip_line.yes = true;
+    file_path = path;
+    if (line.serial) {
+        plan_serial_numbers(line);
+    }
+    if (line.log) {
+        open_production_log(*line.log);
+    }
+    const EraseContext erase = erase_context(line, path);
+    show_the_plan(line, erase);
+
+    if (!line.repeat) {
+        ask_for_chip(line.yes);
+        defer_endings();
+        const ChipRun run = run_one_chip();
+        log_chip(run);
+        if (run.result != Result::passed) {
+            leave_process(run.status);
+        }
+        // The result is out: an ending that came meanwhile ends the run with it, as one at
+        // the final key does.
+        if (ending_noted()) {
+            leave_process(0);
+        }
+        stop_deferring_endings();
+        end_session(line, 0);
+    }
+
+    if (line.on_insert) {
+        ask_for_power(line.yes);
+    } else {
+        ask_for_chip(line.yes);
+    }
+    defer_endings();
+    Tally tally;
+    for (int number = 1;; ++number) {
+        std::string why;
+        if (line.serial && !serial_number_left(why)) {
+            console_print("The loop ends: %s.\r\n", why.c_str());
+            break;
+        }
+        if (line.on_insert) {
+            console_print("Waiting for a chip...\r\n");
+            std::uint16_t word = 0;
+            if (wait_for_socket(true, word) == Socket::ended) {
+                break;
+            }
+            const std::string refusal = not_to_be_touched(word);
+            if (!refusal.empty()) {
+                ChipRun run;
+                run.report.device_word = word;
+                run.message = refusal + " It was not touched.";
+                console_print("%s\r\n", run.message.c_str());
+                log_chip(run);
+                print_result(number, run);
+                count(tally, run);
+            }
+            if (refusal.empty()) {
+                const ChipRun run = run_one_chip();
+                log_chip(run);
+                print_result(number, run);
+                count(tally, run);
+            }
+            console_print("Remove the chip.\r\n");
+            if (ending_noted() || (line.count && tally.passed >= int(*line.count)) ||
+                wait_for_socket(false, word) == Socket::ended) {
+                break;
+            }
+            continue;
+        }
+        if (number > 1 && !next_chip_by_key()) {
+            break;
+        }
+        const ChipRun run = run_one_chip();
+        log_chip(run);
+        print_result(number, run);
+        count(tally, run);
+        if (ending_noted() || (line.count && tally.passed >= int(*line.count))) {
+            break;
+        }
+    }
+    end_the_loop(tally);
+}

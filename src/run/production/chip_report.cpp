@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
+#include "run/production/chip_report.h"
+
+#include "chip/chip_calibration.h"
+#include "chip/step_helpers.h"
+#include "os/fd_write.h"
+#include "os/process.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+int report_fd = -1;
+
+// "key=value\n", built without allocating: the hook may run in a signal handler.
+void say(const char* key, const char* value)
+{
+    char line[160];
+    const std::size_t key_length = std::strlen(key);
+    std::size_t value_length = std::strlen(value);
+    if (key_length + value_length + 2 > sizeof line) {
+        value_length = sizeof line - key_length - 2;
+    }
+    std::memcpy(line, key, key_length);
+    line[key_length] = '=';
+    std::memcpy(line + key_length + 1, value, value_length);
+    line[key_length + 1 + value_length] = '\n';
+    fd_write_all(report_fd, line, key_length + value_length + 2);
+}
+
+void say_hex4(const char* key, unsigned value)
+{
+    const char digits[] = "0123456789ABCDEF";
+    const char text[] = {digits[value >> 12 & 0xFu], digits[value >> 8 & 0xFu],
+                         digits[value >> 4 & 0xFu], digits[value & 0xFu], '\0'};
+    say(key, text);
+}
+
+// The facts known when the chip's run ends, however it ends.
+void report_the_end()
+{
+    const ChipCalibration& chip = chip_calibration;
+    if (chip.identified) {
+        say_hex4("device", chip.device_word);
+    }
+    if (chip.calibration_read) {
+        say_hex4("osccal", chip.osccal_word);
+        const char bandgap[] = {char('0' + bandgap_value(chip.bandgap_bits)), '\0'};
+        say("bandgap", bandgap);
+    }
+    if (failure_location()[0] != '\0') {
+        say("failed_at", failure_location());
+    }
+    if (ending_by_signal()) {
+        say("signal", "1");
+    }
+}
+
+} // namespace
+
+void start_chip_report(int fd)
+{
+    report_fd = fd;
+    at_leaving(report_the_end);
+}
+
+void report_serial_number(std::uint64_t number)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(number));
+    say("serial", text);
+}
+
+void report_erase() { say("erased", "1"); }
+
+ChipReport parse_chip_report(const std::string& text)
+{
+    ChipReport report;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        try {
+            if (key == "device") {
+                report.device_word = std::uint16_t(std::stoul(value, nullptr, 16));
+            } else if (key == "osccal") {
+                report.osccal = std::uint16_t(std::stoul(value, nullptr, 16));
+            } else if (key == "bandgap") {
+                report.bandgap = unsigned(std::stoul(value));
+            } else if (key == "serial") {
+                report.serial = std::stoull(value);
+            } else if (key == "erased") {
+                report.erased = true;
+            } else if (key == "failed_at") {
+                report.failed_at = value;
+            } else if (key == "signal") {
+                report.by_signal = true;
+            }
+        } catch (const std::exception&) {
+            // A line cut short by a kill: what it would have said is not known.
+        }
+    }
+    return report;
+}

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
+// Serial numbers: a number of a series in each chip, in place of what the file brings there
+// (--serial-at, --serial-file and their kin). The series lives in the serial file, one line
+// of text holding the next number. A number is taken under an exclusive lock (of a lock file
+// beside it, PATH.lock), and the file's next number is on the disk, written whole through a
+// rename and synced, before the chip is erased: whatever happens afterwards (a failure,
+// Ctrl-C, kill -9, a power cut of the PC, several programs sharing the file), no number goes
+// on two chips. A chip that fails keeps its number spent.
+#pragma once
+
+#include "run/command_line.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Before the summary: the serial options of `line` against the loaded image and the file.
+// Refuses, with a message and status 1 and the chip untouched, a place the number does not
+// fit (bytes past the EEPROM or into the calibration word), a word of the file at a retlw:
+// place that is no RETLW (the number would overwrite code), --serial-bytes with ids, a
+// --serial below the file's next number, a file that cannot be read, and a series with no
+// number left. Starts the series with --serial where the file does not exist yet.
+void plan_serial_numbers(const CommandLine& line);
+
+// The summary's line: where the number goes, what the file holds there, the next number.
+void print_serial_plan();
+
+// Between two chips: whether the series has a number left; `why` says why not.
+bool serial_number_left(std::string& why);
+
+// In a chip's run, before the erase: takes the series' next number and puts it into the
+// image in the place planned. When none can be taken (none left, the file cannot be
+// written) the run ends with a message and status 1, nothing erased or written.
+std::uint64_t take_serial_number();
+
+// Puts `number` into the memory image in the place planned, as the chip will hold it.
+void put_serial_number(std::uint64_t number);
+
+// "1042 (0x0412)", the digits of the place's width.
+std::string serial_text(std::uint64_t number);

@@ -69,10 +69,10 @@ void PtySession::read_available(int timeout_ms)
     }
 }
 
-bool PtySession::wait_for(const std::string& text, int timeout_ms)
+bool PtySession::wait_for(const std::string& text, int timeout_ms, std::size_t from)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (output.find(text) == std::string::npos) {
+    while (output.find(text, from) == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }

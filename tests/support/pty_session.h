@@ -22,9 +22,9 @@ public:
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
 
-    // Waits (up to 20 s, or `timeout_ms`) until the screen output so far contains `text`;
-    // false on time-out or when the program ended first.
-    bool wait_for(const std::string& text, int timeout_ms = 20000);
+    // Waits (up to 20 s, or `timeout_ms`) until the screen output so far contains `text` (at
+    // `from` or after it); false on time-out or when the program ended first.
+    bool wait_for(const std::string& text, int timeout_ms = 20000, std::size_t from = 0);
     // Waits (up to 20 s) until the program is in a key read, its terminal's line discipline
     // off: a key typed before that would be echoed, and Ctrl-C turned into a signal by the
     // terminal itself. False on time-out.

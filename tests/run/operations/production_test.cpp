@@ -1,0 +1,525 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
+// The program run for production through the real binary on the simulated programmer, with
+// chips swapped through the simulated socket's file as an operator swaps them: chip after
+// chip with a key or as each is inserted, a serial number in each, a line of the log for
+// each, several boards sharing one serial file and one log.
+#include "support/chip_memory.h"
+#include "support/pty_session.h"
+#include "support/run_program.h"
+#include "support/running_program.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string PROGRAM = hex_words(0, {0x2805, 0x0000, 0x3FFF, 0x0009, 0x0BAD}) +
+                            hex_words(0x2007, {0x3FE4}) + hex_eeprom(0, {0x12, 0x34}) + HEX_END;
+
+// A chip of its own: its calibration (OSCCAL 0x34kk, bandgap bits `bandgap`) and an old
+// program.
+std::string own_chip(unsigned k, unsigned bandgap)
+{
+    return hex_words(0, {0x0111}) + hex_words(0x3FF, {std::uint16_t(0x3400 + k)}) +
+           hex_words(0x2007, {std::uint16_t(0x0FE4 | bandgap << 12)}) + HEX_END;
+}
+
+// The socket's file, rewritten whole as the simulator wants it.
+void put_in_socket(const std::string& socket, const std::string& line)
+{
+    const std::string next = socket + ".next";
+    std::ofstream(next) << line << "\n";
+    std::filesystem::rename(next, socket);
+}
+
+// The fields of one line of the log, a flat JSON object: each value as it stands, strings
+// without their quotes (and escapes undone).
+std::map<std::string, std::string> json_fields(const std::string& line)
+{
+    std::map<std::string, std::string> fields;
+    std::size_t i = 0;
+    const auto read_string = [&](std::string& into) {
+        ++i; // the opening quote
+        while (i < line.size() && line[i] != '"') {
+            if (line[i] == '\\') {
+                ++i;
+                const char e = line[i];
+                into += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'u' ? '?' : e;
+                i += e == 'u' ? 5 : 1;
+                continue;
+            }
+            into += line[i++];
+        }
+        ++i; // the closing quote
+    };
+    EXPECT_TRUE(line.starts_with("{") && line.ends_with("}")) << line;
+    i = 1;
+    while (i < line.size() && line[i] == '"') {
+        std::string key;
+        std::string value;
+        read_string(key);
+        EXPECT_EQ(line[i], ':') << line;
+        ++i;
+        if (line[i] == '"') {
+            read_string(value);
+        } else {
+            while (i < line.size() && line[i] != ',' && line[i] != '}') {
+                value += line[i++];
+            }
+        }
+        fields[key] = value;
+        if (line[i] == ',') {
+            ++i;
+        }
+    }
+    EXPECT_EQ(i + 1, line.size()) << "not a whole object: " << line;
+    return fields;
+}
+
+std::vector<std::map<std::string, std::string>> log_lines(const std::string& path)
+{
+    std::vector<std::map<std::string, std::string>> lines;
+    std::istringstream in(read_file(path));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(json_fields(line));
+    }
+    return lines;
+}
+
+// The serial number that user IDs of one hexadecimal digit each make.
+unsigned serial_in_ids(const ChipMemory& chip)
+{
+    unsigned number = 0;
+    for (const std::uint16_t id : chip.user_ids) {
+        number = number << 4 | (id & 0xFu);
+    }
+    return number;
+}
+
+class Production : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string socket = dir.file("socket");
+    std::string serials = dir.file("serials");
+    std::string log = dir.file("log.jsonl");
+    std::string program = dir.write("program.hex", PROGRAM);
+
+    std::map<std::string, std::string> env(const std::string& socket_file) const
+    {
+        return {{"VIZEZORO_SIM_SOCKET", socket_file}, {"XDG_STATE_HOME", dir.path()}};
+    }
+};
+
+// As each chip is inserted: three chips, each with its own calibration, swapped through the
+// socket; each gets the program, keeps its calibration and holds the next serial number.
+TEST_F(Production, OnInsertProgramsEachChipAsItComes)
+{
+    put_in_socket(socket, "none");
+    RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--count", "3", "--serial-at",
+                           "ids", "--serial-file", serials, "--serial", "0x0100", "--log", log,
+                           program},
+                          env(socket),
+                          ""});
+    for (unsigned k = 1; k <= 3; ++k) {
+        dir.write("chip" + std::to_string(k) + ".hex", own_chip(0x40 + k, k % 3));
+        ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n", k)) << board.out();
+        put_in_socket(socket, "12F629 chip" + std::to_string(k) + ".hex");
+        ASSERT_TRUE(board.wait_for("Remove the chip.\r\n", k)) << board.out();
+        put_in_socket(socket, "none");
+    }
+    const ProgramResult r = board.finish();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Chip 3: passed, serial 258 (0x0102)\r\nRemove the chip.\r\n"
+                                "Chips: 3 passed, 0 failed, 3 in all. Logged in " +
+                                log + ".\r\n"))
+        << r.out;
+    EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
+    for (unsigned k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NE(r.out.find("Chip " + std::to_string(k) + ": passed, serial " +
+                             std::to_string(0xFF + k) + format(" (0x%04X)", 0xFF + k)),
+                  std::string::npos);
+        const ChipMemory chip = read_chip_memory(dir.file("chip" + std::to_string(k) + ".hex"));
+        EXPECT_EQ(chip.program[0], 0x2805);
+        EXPECT_EQ(chip.program[4], 0x0BAD);
+        EXPECT_EQ(chip.program[0x3FF], 0x3440 + k) << "the chip's own calibration";
+        EXPECT_EQ(chip.config & 0x3000u, (k % 3) << 12) << "the chip's own bandgap bits";
+        EXPECT_EQ(serial_in_ids(chip), 0xFF + k);
+        EXPECT_EQ(chip.eeprom[1], 0x34);
+    }
+    EXPECT_EQ(read_file(serials), "259\n");
+    const auto lines = log_lines(log);
+    ASSERT_EQ(lines.size(), 3u);
+    for (unsigned k = 1; k <= 3; ++k) {
+        const auto& line = lines[k - 1];
+        EXPECT_TRUE(std::regex_match(line.at("time"),
+                                     std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-9:]{8}Z")));
+        EXPECT_EQ(line.at("port"), "sim");
+        EXPECT_EQ(line.at("chip"), "PIC12F629");
+        EXPECT_EQ(line.at("device_id"), "0F80");
+        EXPECT_EQ(line.at("revision"), "2");
+        EXPECT_EQ(line.at("osccal"), format("%04X", 0x3440 + k));
+        EXPECT_EQ(line.at("bandgap"), std::to_string(k % 3));
+        EXPECT_EQ(line.at("serial"), std::to_string(0xFF + k));
+        EXPECT_EQ(line.at("file"), program);
+        EXPECT_EQ(line.at("result"), "passed");
+        EXPECT_EQ(line.at("message"), "null");
+        EXPECT_TRUE(std::regex_match(line.at("seconds"), std::regex("[0-9]+\\.[0-9]{3}")));
+    }
+}
+
+// A chip of no known type, and one other than --chip names, is reported and left alone; the
+// loop waits for its removal and goes on with the next.
+TEST_F(Production, AChipNotToProgramIsLeftAlone)
+{
+    put_in_socket(socket, "none");
+    const std::string odd = dir.write("odd.hex", own_chip(0x50, 1));
+    const ChipMemory before = read_chip_memory(odd);
+    RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--count", "1", "-p", "12F629",
+                           "--log", log, program},
+                          env(socket),
+                          ""});
+    const std::vector<std::pair<std::string, std::string>> chips = {
+        {"0x1234 odd.hex", "The chip in the socket answers ID 1234, of no chip this programmer "
+                           "knows. It was not touched.\r\nChip 1: refused, nothing erased or "
+                           "written\r\n"},
+        {"12F675 odd.hex", "The chip in the socket is a PIC12F675, not the PIC12F629 that --chip "
+                           "names. It was not touched.\r\nChip 2: refused, nothing erased or "
+                           "written\r\n"},
+    };
+    for (std::size_t k = 0; k < chips.size(); ++k) {
+        ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n", k + 1)) << board.out();
+        put_in_socket(socket, chips[k].first);
+        ASSERT_TRUE(board.wait_for(chips[k].second + "Remove the chip.\r\n")) << board.out();
+        put_in_socket(socket, "none");
+    }
+    ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n", 3)) << board.out();
+    dir.write("good.hex", own_chip(0x44, 1));
+    put_in_socket(socket, "12F629 good.hex");
+    const ProgramResult r = board.finish();
+    EXPECT_EQ(r.status, 1) << "two chips did not pass";
+    EXPECT_TRUE(r.out.ends_with("Chip 3: passed\r\nRemove the chip.\r\nChips: 1 passed, 0 failed, "
+                                "2 refused, 3 in all. Logged in " +
+                                log + ".\r\n"))
+        << r.out;
+    expect_same_chip(read_chip_memory(odd), before);
+    const auto lines = log_lines(log);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].at("result"), "refused");
+    EXPECT_EQ(lines[0].at("chip"), "null");
+    EXPECT_EQ(lines[0].at("device_id"), "1220");
+    EXPECT_EQ(lines[1].at("chip"), "PIC12F675");
+    EXPECT_TRUE(lines[1].at("message").starts_with("The chip in the socket is a PIC12F675"));
+    EXPECT_EQ(lines[2].at("result"), "passed");
+}
+
+// With a key between the chips, on a terminal: space goes on, q ends; Ctrl-C during a chip's
+// run ends that chip as a single run ends, its calibration back, and then the loop.
+TEST_F(Production, AKeyBetweenTheChipsAndCtrlCInOne)
+{
+    dir.write("chip1.hex", own_chip(0x41, 1));
+    dir.write("chip2.hex", own_chip(0x42, 2));
+    put_in_socket(socket, "12F629 chip1.hex");
+    std::map<std::string, std::string> environment = env(socket);
+    environment["VIZEZORO_SIM_REALTIME"] = "1";
+    PtySession pty({"-y", "-f", "--repeat", "--log", log, program}, environment,
+                   dir.file("errors"));
+    ASSERT_TRUE(pty.wait_for("Insert the next chip and press space (q ends).")) << pty.screen();
+    put_in_socket(socket, "12F629 chip2.hex");
+    ASSERT_TRUE(pty.wait_for_key_read());
+    const std::size_t chip_2 = pty.screen().size();
+    pty.type(" ");
+    ASSERT_TRUE(pty.wait_for("Burning program word 2 of 5", 20000, chip_2)) << pty.screen();
+    pty.type("\x03"); // at no key read: the terminal makes it SIGINT, for the whole group
+    EXPECT_EQ(pty.finish(), 1);
+    const std::string screen = pty.screen();
+    EXPECT_NE(screen.find("Chip 1: passed\r\r\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Aborting\r\r\nThe chip holds its calibration and part of " + program),
+              std::string::npos)
+        << screen;
+    EXPECT_TRUE(screen.ends_with("Chip 2: aborted\r\r\nChips: 1 passed, 1 failed, 2 in all. "
+                                 "Logged in " +
+                                 log + ".\r\r\n"))
+        << screen;
+    EXPECT_EQ(read_chip_memory(dir.file("chip2.hex")).program[0x3FF], 0x3442);
+    EXPECT_EQ(read_file(dir.file("errors")).find("violation:"), std::string::npos);
+    const auto lines = log_lines(log);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].at("result"), "aborted");
+
+    // q at the wait ends the loop, every chip having passed.
+    put_in_socket(socket, "12F629 chip1.hex");
+    PtySession again({"-y", "-f", "--repeat", program}, env(socket));
+    ASSERT_TRUE(again.wait_for("Insert the next chip and press space (q ends).")) << again.screen();
+    ASSERT_TRUE(again.wait_for_key_read());
+    again.type("q");
+    EXPECT_EQ(again.finish(), 0);
+    EXPECT_TRUE(again.screen().ends_with("Chips: 1 passed, 0 failed, 1 in all.\r\r\n"))
+        << again.screen();
+}
+
+// Each place takes the series' numbers one after the other, chip after chip: bytes in the
+// EEPROM and RETLW words most significant first, a digit in each user ID.
+TEST_F(Production, EachPlaceTakesTheNextNumber)
+{
+    struct Case {
+        std::vector<std::string> where;
+        std::string extra; // what the file brings beside the program
+    };
+    const Case cases[] = {
+        {{"--serial-at", "eeprom:0x10"}, ""},
+        {{"--serial-at", "retlw:0x3F0", "--serial-bytes", "3"},
+         hex_words(0x3F0, {0x3400, 0x3400, 0x3400})},
+        {{"--serial-at", "ids"}, hex_words(0x2000, {1, 2, 3, 4})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where[1]);
+        std::filesystem::remove(serials);
+        const std::string file =
+            dir.write("serial.hex", PROGRAM.substr(0, PROGRAM.size() - HEX_END.size()) + c.extra +
+                                        HEX_END);
+        for (unsigned k = 0; k < 2; ++k) {
+            const std::string memory = dir.write("chip" + std::to_string(k) + ".hex",
+                                                 own_chip(0x40 + k, 1));
+            std::vector<std::string> args = {"-y", "--serial-file", serials, "--serial", "41000"};
+            if (k == 1) {
+                args.resize(3); // the series goes on from its file
+            }
+            args.insert(args.end(), c.where.begin(), c.where.end());
+            args.push_back(file);
+            const ProgramResult r = run_program(
+                {args, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}}, ""});
+            ASSERT_EQ(r.status, 0) << r.out;
+            expect_clean_bench(r);
+            const unsigned number = 41000 + k; // 0xA028 + k
+            const ChipMemory chip = read_chip_memory(memory);
+            if (c.where[1] == "ids") {
+                EXPECT_EQ(serial_in_ids(chip), number);
+            } else if (c.where[1] == "eeprom:0x10") {
+                EXPECT_EQ(chip.eeprom[0x10], number >> 8);
+                EXPECT_EQ(chip.eeprom[0x11], number & 0xFFu);
+                EXPECT_EQ(chip.eeprom[0], 0x12) << "the file's own bytes";
+            } else {
+                EXPECT_EQ(chip.program[0x3F0], 0x3400);
+                EXPECT_EQ(chip.program[0x3F1], 0x34A0);
+                EXPECT_EQ(chip.program[0x3F2], 0x3400 + (number & 0xFFu));
+            }
+            EXPECT_EQ(chip.program[0x3FF], 0x3440 + k);
+        }
+        EXPECT_EQ(read_file(serials), "41002\n");
+    }
+}
+
+// What would give a number twice, or put one over code, is refused before the question, the
+// chip untouched.
+TEST_F(Production, ASerialThatCannotBeGivenIsRefusedFirst)
+{
+    const std::string memory = dir.write("chip.hex", own_chip(0x44, 1));
+    const std::string before = read_file(memory);
+    const std::string code = dir.write(
+        "code.hex", hex_words(0x3F0, {0x2805}) + hex_words(0x2007, {0x3FE4}) + HEX_END);
+    dir.write("serials", "500\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--serial-at", "retlw:0x3F0", "--serial-file", serials, code},
+         "The file's program word 0x3F0 is 2805, no RETLW (0x34NN): the serial number there "
+         "(--serial-at retlw:0x3F0) would overwrite code. The chip has not been touched.\r\n"},
+        {{"--serial-at", "ids", "--serial-file", serials, "--serial", "499", program},
+         "--serial 499 is below the next number of " + serials +
+             ", 500: numbers from there on would go on two chips. The chip has not been "
+             "touched.\r\n"},
+        {{"--serial-at", "ids", "--serial-file", serials, "--serial-last", "499", program},
+         "No serial number is left in " + serials +
+             ": the next, 500, is past the last, 499. The chip has not been touched.\r\n"},
+        {{"--serial-at", "ids", "--serial-file", dir.file("none"), program},
+         "The serial file " + dir.file("none") +
+             " does not exist: give --serial FIRST to begin the series. The chip has not been "
+             "touched.\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "-y");
+        const ProgramResult r = run_program(
+            {args, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}}, ""});
+        EXPECT_TRUE(r.out.ends_with(c.message)) << r.out;
+        EXPECT_EQ(r.out.find("Chip appears"), std::string::npos);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(memory), before);
+    }
+    EXPECT_EQ(read_file(serials), "500\n");
+}
+
+// The process a program runs a chip in, where it has one: found among its children.
+pid_t chip_process_of(pid_t program)
+{
+    std::istringstream children(
+        read_file(format("/proc/%d/task/%d/children", int(program), int(program))));
+    pid_t child = -1;
+    children >> child;
+    return child;
+}
+
+void wait_until_gone(pid_t process)
+{
+    for (int i = 0; i < 400 && kill(process, 0) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
+// The number is on the disk before the erase: a run killed outright during its chip (kill -9)
+// never gives that number to another, and the killed program's chip run ends as any run
+// ends, its calibration back.
+TEST_F(Production, AKilledRunNeverGivesItsNumberTwice)
+{
+    const std::string memory = dir.write("chip.hex", own_chip(0x45, 2));
+    std::map<std::string, std::string> environment = {
+        {"VIZEZORO_SIM_MEMORY", memory},
+        {"XDG_STATE_HOME", dir.path()},
+        {"VIZEZORO_SIM_REALTIME", "1"}};
+    RunningProgram killed({{"-y", "-f", "--serial-at", "ids", "--serial-file", serials,
+                            "--serial", "77", "--log", log, program},
+                           environment,
+                           ""});
+    ASSERT_TRUE(killed.wait_for("Bulk erasing chip... ")) << killed.out();
+    const pid_t chip_run = chip_process_of(killed.pid());
+    ASSERT_GT(chip_run, 0);
+    killed.signal(SIGKILL);
+    killed.finish();
+    wait_until_gone(chip_run);
+    EXPECT_EQ(read_file(serials), "78\n");
+    ChipMemory chip = read_chip_memory(memory);
+    EXPECT_EQ(chip.program[0x3FF], 0x3445) << "the calibration lost with the program";
+    EXPECT_EQ(chip.config & 0x3000u, 0x2000u);
+
+    environment.erase("VIZEZORO_SIM_REALTIME");
+    const ProgramResult r = run_program({{"-y", "--serial-at", "ids", "--serial-file", serials,
+                                          "--log", log, program},
+                                         environment,
+                                         ""});
+    ASSERT_EQ(r.status, 0) << r.out;
+    chip = read_chip_memory(memory);
+    EXPECT_EQ(serial_in_ids(chip), 78u);
+    EXPECT_EQ(chip.program[0x3FF], 0x3445);
+    EXPECT_EQ(read_file(serials), "79\n");
+}
+
+// A chip whose own process is killed is logged as aborted with the number it spent, and the
+// loop goes on: the next chip gets the next number.
+TEST_F(Production, AKilledChipIsLoggedWithItsNumberAndTheLoopGoesOn)
+{
+    put_in_socket(socket, "none");
+    dir.write("serials", "300\n");
+    std::map<std::string, std::string> environment = env(socket);
+    environment["VIZEZORO_SIM_REALTIME"] = "1";
+    RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--count", "1", "--serial-at",
+                           "ids", "--serial-file", serials, "--log", log, program},
+                          environment,
+                          ""});
+    dir.write("first.hex", own_chip(0x41, 1));
+    dir.write("second.hex", own_chip(0x42, 1));
+    ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
+    put_in_socket(socket, "12F629 first.hex");
+    ASSERT_TRUE(board.wait_for("Burning program word 2 of 5")) << board.out();
+    const pid_t chip_run = chip_process_of(board.pid());
+    ASSERT_GT(chip_run, 0);
+    kill(chip_run, SIGKILL);
+    ASSERT_TRUE(board.wait_for("Remove the chip.\r\n")) << board.out();
+    put_in_socket(socket, "none");
+    ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n", 2)) << board.out();
+    put_in_socket(socket, "12F629 second.hex");
+    const ProgramResult r = board.finish();
+    EXPECT_NE(r.out.find("Chip 1: aborted, serial spent: 300 (0x012C)\r\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Chip 2: passed, serial 301 (0x012D)\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+    const auto lines = log_lines(log);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].at("result"), "aborted");
+    EXPECT_EQ(lines[0].at("serial"), "300");
+    EXPECT_EQ(lines[0].at("message"), "the chip's run was ended by signal 9");
+    EXPECT_EQ(lines[1].at("serial"), "301");
+    EXPECT_EQ(serial_in_ids(read_chip_memory(dir.file("second.hex"))), 301u);
+}
+
+// Four boards, each a program of its own with a socket of its own, ten chips each, sharing
+// one serial file and one log: forty numbers, none twice, forty whole lines, every chip with
+// its calibration, no violation.
+TEST_F(Production, FourBoardsShareOneSerialFileAndOneLog)
+{
+    constexpr int BOARDS = 4;
+    constexpr int CHIPS = 10;
+    dir.write("serials", "5000\n");
+    std::vector<std::thread> operators;
+    std::vector<ProgramResult> results(BOARDS);
+    for (int b = 0; b < BOARDS; ++b) {
+        operators.emplace_back([&, b] {
+            const std::string board_socket = dir.file("socket" + std::to_string(b));
+            put_in_socket(board_socket, "none");
+            RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--count",
+                                   std::to_string(CHIPS), "--serial-at", "ids", "--serial-file",
+                                   serials, "--log", log, program},
+                                  env(board_socket),
+                                  ""});
+            for (int k = 1; k <= CHIPS; ++k) {
+                const std::string name = format("b%dc%d.hex", b, k);
+                dir.write(name, own_chip(unsigned(0x10 * b + k), unsigned(k % 3)));
+                if (!board.wait_for("Waiting for a chip...\r\n", std::size_t(k))) {
+                    break;
+                }
+                put_in_socket(board_socket, "12F629 " + name);
+                if (!board.wait_for("Remove the chip.\r\n", std::size_t(k))) {
+                    break;
+                }
+                put_in_socket(board_socket, "none");
+            }
+            results[std::size_t(b)] = board.finish();
+        });
+    }
+    for (std::thread& t : operators) {
+        t.join();
+    }
+    std::set<unsigned> numbers;
+    for (int b = 0; b < BOARDS; ++b) {
+        SCOPED_TRACE(b);
+        const ProgramResult& r = results[std::size_t(b)];
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("Chips: 10 passed, 0 failed, 10 in all."), std::string::npos);
+        for (int k = 1; k <= CHIPS; ++k) {
+            const ChipMemory chip = read_chip_memory(dir.file(format("b%dc%d.hex", b, k)));
+            EXPECT_EQ(chip.program[0x3FF], 0x3400 + 0x10 * b + k) << k;
+            EXPECT_EQ(chip.config & 0x3000u, unsigned(k % 3) << 12) << k;
+            EXPECT_EQ(chip.program[4], 0x0BAD) << k;
+            numbers.insert(serial_in_ids(chip));
+        }
+    }
+    EXPECT_EQ(numbers.size(), std::size_t(BOARDS * CHIPS)) << "a number went on two chips";
+    EXPECT_EQ(*numbers.begin(), 5000u);
+    EXPECT_EQ(*numbers.rbegin(), 5039u);
+    EXPECT_EQ(read_file(serials), "5040\n");
+    const auto lines = log_lines(log);
+    EXPECT_EQ(lines.size(), std::size_t(BOARDS * CHIPS));
+    std::set<std::string> logged;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.at("result"), "passed");
+        logged.insert(line.at("serial"));
+    }
+    EXPECT_EQ(logged.size(), std::size_t(BOARDS * CHIPS));
+}
+
+} // namespace

@@ -46,12 +46,23 @@ void check_chip(std::uint16_t word)
 
 } // namespace
 
-std::uint16_t read_device_word()
+namespace {
+
+std::uint16_t device_word_after(Pause off, Pause settle)
 {
-    power_cycle(Pause::cycle_off, Pause::cycle_settle);
+    power_cycle(off, settle);
     enter_configuration_space(0);
     walk_to(DEVICE_ID_ADDRESS);
     return read_cell(CMD_READ_PROGRAM_DATA);
+}
+
+} // namespace
+
+std::uint16_t read_device_word() { return device_word_after(Pause::cycle_off, Pause::cycle_settle); }
+
+std::uint16_t look_at_device_word()
+{
+    return device_word_after(Pause::reentry_off, Pause::reentry_settle);
 }
 
 std::uint16_t identify_chip()

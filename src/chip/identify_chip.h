@@ -20,6 +20,11 @@ extern ChipChoice chip_choice;
 // prints nothing. The chip is left in configuration space.
 std::uint16_t read_device_word();
 
+// The same in the identification's short cycle, for a look at the socket between two chips
+// of a production loop: the programmer has been off since the last look, so the supplies
+// need only the short pause to let a chip reset.
+std::uint16_t look_at_device_word();
+
 // Reads the device ID at 0x2006 and names the chip; ends the run when no chip answers, when
 // it is not the chip that chip_choice wants, or when an operation that writes finds a chip of
 // no known type. Leaves the chip in a fresh programming-mode cycle at address 0 and gives the

@@ -141,7 +141,7 @@ std::optional<std::uint16_t> look_at_the_socket()
         if (port_opened_in_chip_process()) {
             switch_off_on_every_way_out();
         }
-        const std::uint16_t word = read_device_word();
+        const std::uint16_t word = look_at_device_word();
         programmer_off();
         chip_calibration.device_word = word;
         chip_calibration.identified = true;
@@ -274,6 +274,9 @@ Socket wait_for_socket(bool want_chip, std::uint16_t& word)
         if (ending_noted()) {
             return Socket::ended;
         }
+        // A look takes its power cycle's pauses: the next begins half a second after this
+        // one began, not after it ended.
+        const double look_began = monotonic_seconds();
         const std::optional<std::uint16_t> answer = look_at_the_socket();
         if (!answer) {
             console_print("The socket cannot be looked at: the programmer did not answer.\r\n");
@@ -284,7 +287,10 @@ Socket wait_for_socket(bool want_chip, std::uint16_t& word)
         if (want_chip ? !empty : empty) {
             return want_chip ? Socket::chip : Socket::empty;
         }
-        sleep_seconds(POLL_SECONDS);
+        const double looked = seconds_since(look_began);
+        if (looked < POLL_SECONDS) {
+            sleep_seconds(POLL_SECONDS - looked);
+        }
     }
 }
 

@@ -26,6 +26,7 @@ struct IntakeCase {
     // (when `failure` is set) the message that ends the run right after the title.
     int words, eeprom, configs, ids;
     std::uint16_t config;
+    std::uint32_t crc;
     std::string failure = "";
 };
 
@@ -45,9 +46,9 @@ TEST_P(Intake, ShowsTheImageOrRefusesTheFileAndLeavesTheChipAlone)
         failure.replace(at, 2, path);
     }
     const std::string expected =
-        failure.empty()
-            ? summary_text(c.words, c.eeprom, c.configs, c.ids, c.config) + QUESTION + ABORTING
-            : failure;
+        failure.empty() ? summary_text(c.words, c.eeprom, c.configs, c.ids, c.config, c.crc) +
+                              QUESTION + ABORTING
+                        : failure;
     EXPECT_EQ(r.out, title_text() + expected);
     EXPECT_EQ(r.status, 1);
     expect_clean_bench(r);
@@ -61,40 +62,42 @@ INSTANTIATE_TEST_SUITE_P(
         // and the sizes count only what the file brings.
         IntakeCase{"org0_and_org4",
                    hex_words(0, {0x2805}) + hex_words(4, {0x0009}) + CONFIG + HEX_END, 2, 0, 1, 0,
-                   0x3FE4},
+                   0x3FE4, 0x59D54877},
         IntakeCase{"first_record_at_0x0010", hex_record(0x0010, {1, 2, 3, 4}) + CONFIG + HEX_END, 2,
-                   0, 1, 0, 0x3FE4},
+                   0, 1, 0, 0x3FE4, 0x1DDA4F44},
         IntakeCase{"eeprom_at_0x4220",
                    hex_record(0x4220, {0x12, 0x00, 0x34, 0x00}) + CONFIG + HEX_END, 0, 2, 1, 0,
-                   0x3FE4},
+                   0x3FE4, 0xDE20F841},
         IntakeCase{"user_ids", hex_words(0x2000, {1, 2, 3, 4}) + CONFIG + HEX_END, 0, 0, 1, 4,
-                   0x3FE4},
+                   0x3FE4, 0x868E13D9},
         // A later configuration record replaces the earlier one.
         IntakeCase{"repeated_configuration",
                    hex_words(0x2007, {0x0000}) + hex_words(0x2007, {0x3FFF}) + HEX_END, 0, 0, 1, 0,
-                   0x3FFF},
+                   0x3FFF, 0x92BBC997},
         IntakeCase{"configuration_decoded", hex_words(0x2007, {0x3E95}) + HEX_END, 0, 0, 1, 0,
-                   0x3E95},
+                   0x3E95, 0xA66144E1},
         IntakeCase{"crlf_and_lower_case",
                    ":020000000528d1\r\n:040008000900831652\r\n:02400e00e43f8d\r\n:00000001ff\r\n",
-                   3, 0, 1, 0, 0x3FE4},
+                   3, 0, 1, 0, 0x3FE4, 0x701D2E61},
         IntakeCase{"upper_address_gates_records",
                    ":020000040001F9\n" + hex_words(0, {1}) + ":020000040000FA\n" +
                        hex_words(0, {2, 3}) + CONFIG + HEX_END,
-                   2, 0, 1, 0, 0x3FE4},
+                   2, 0, 1, 0, 0x3FE4, 0xEF18E64F},
         IntakeCase{"lines_after_the_end_are_not_read",
-                   hex_words(0, {1}) + CONFIG + HEX_END + "garbage\n", 1, 0, 1, 0, 0x3FE4},
+                   hex_words(0, {1}) + CONFIG + HEX_END + "garbage\n", 1, 0, 1, 0, 0x3FE4,
+                   0xB033FBD4},
         // The longest record there is, 255 data bytes, on one line of 521 characters.
         IntakeCase{"record_of_255_bytes",
                    hex_record(0, std::vector<std::uint8_t>(255, 0)) + CONFIG + HEX_END, 127, 0, 1,
-                   0, 0x3FE4},
+                   0, 0x3FE4, 0x733F8894},
         IntakeCase{"blank_line_before_the_end", hex_words(0, {1}) + "\n" + HEX_END, 0, 0, 0, 0, 0,
+                   0,
                    "Cannot decipher line 2 of hexfile %s\r\n"
                    "the line is empty: no blank line may stand before the end record\r\n"},
-        IntakeCase{"program_past_the_chip", hex_words(0x400, {1}) + HEX_END, 0, 0, 0, 0, 0,
+        IntakeCase{"program_past_the_chip", hex_words(0x400, {1}) + HEX_END, 0, 0, 0, 0, 0, 0,
                    "Cannot burn hexfile %s: program memory runs to word 0400, past the chip's "
                    "last word 03FF (1024 words)\r\n"},
-        IntakeCase{"eeprom_past_the_chip", hex_eeprom(0x80, {1}) + HEX_END, 0, 0, 0, 0, 0,
+        IntakeCase{"eeprom_past_the_chip", hex_eeprom(0x80, {1}) + HEX_END, 0, 0, 0, 0, 0, 0,
                    "Cannot burn hexfile %s: data EEPROM runs to byte 80, past the chip's last "
                    "byte 7F (128 bytes)\r\n"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
@@ -259,7 +262,8 @@ TEST(HexFileLineEnds, ACarriageReturnOnlyFileReadsAndProgramsLikeItsLineFeedTwin
     const std::string memory = dir.file("chip.hex");
     const std::string path = dir.write("cr.hex", cr);
     ProgramResult r = run_program({{path}, {{"VIZEZORO_SIM_MEMORY", memory}}, "n"});
-    EXPECT_EQ(r.out, title_text() + summary_text(20, 0, 1, 0, 0x3FE4) + QUESTION + ABORTING);
+    EXPECT_EQ(r.out,
+              title_text() + summary_text(20, 0, 1, 0, 0x3FE4, 0x01CE7FFA) + QUESTION + ABORTING);
 
     r = run_program({{path}, {{"VIZEZORO_SIM_MEMORY", memory}}, KEYS});
     EXPECT_EQ(r.status, 0) << r.out;

@@ -516,7 +516,7 @@ TEST_F(Operations, InfoShowsTheChipAndWritesNothing)
     program(small_program(0x3F64), {{"VIZEZORO_SIM_CHIP", "12F675"}});
     r = run({"-y", "--info"}, "", {{"VIZEZORO_SIM_CHIP", "12F675"}});
     EXPECT_EQ(r.out, title_text() + identification("a PICF12F675", 0x0FC4) +
-                         calibration_read(0x0000, 1) + CONFIG_SPACE_READ + bytes_read(128) +
+                         calibration_read(0x0000, 1) + CONFIG_SPACE_READ +
                          "Program memory is code protected: the OSCCAL word reads as zeros.\r\n" +
                          shown_crc("not known, program memory is code protected") +
                          "               User ID words: 0001 0002 0003 0004\r\n"

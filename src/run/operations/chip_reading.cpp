@@ -72,6 +72,12 @@ ChipContents read_chip_areas(const ConfigurationSpace& space, bool with_eeprom)
     return chip;
 }
 
+ChipContents read_chip_for_crc(const ConfigurationSpace& space)
+{
+    const ChipContents unread = contents_of(space);
+    return unread.has_program && unread.has_eeprom ? read_chip_areas(space) : unread;
+}
+
 std::string chip_crc_text(const ChipContents& chip, CrcScope scope)
 {
     if (const std::optional<std::uint32_t> crc = chip_crc32(chip, scope)) {

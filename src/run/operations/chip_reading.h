@@ -22,6 +22,11 @@ ChipContents read_whole_chip(const char* protected_note);
 // EEPROM is not read either, and its flag is cleared.
 ChipContents read_chip_areas(const ConfigurationSpace& space, bool with_eeprom = true);
 
+// For the CRC-32 alone, which needs both areas: both read whole when the protection in
+// `space` lets both be, else neither (the value is not known either way), the flags saying
+// which area is hidden.
+ChipContents read_chip_for_crc(const ConfigurationSpace& space);
+
 // The chip's CRC-32 over `scope`, eight upper-case hexadecimal digits, or why there is none:
 // "not known, program memory is code protected" and the like.
 std::string chip_crc_text(const ChipContents& chip, CrcScope scope = CrcScope::whole_chip);

@@ -26,17 +26,9 @@ void run_info(const CommandLine& line)
     reach_chip(line);
     // The program run's own calibration read, with its two lines.
     read_calibration();
-    const ConfigurationSpace space = read_configuration_space();
-    // The areas are read for the CRC-32 alone, which needs both: when protection hides one,
-    // the value is not known, and neither is read.
-    ChipContents contents;
-    contents.user_ids = space.user_ids;
-    contents.config = space.config;
-    contents.has_program = !program_memory_protected(space.config);
-    contents.has_eeprom = !data_memory_protected(space.config);
-    if (contents.has_program && contents.has_eeprom) {
-        contents = read_chip_areas(space);
-    }
+    // Program memory and the EEPROM are read for the CRC-32 alone: on a chip whose protection
+    // hides either, neither is.
+    const ChipContents contents = read_chip_for_crc(read_configuration_space());
     leave_chip();
 
     if (!contents.has_program) {

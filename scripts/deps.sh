@@ -13,7 +13,7 @@
 # (for a package whose name only the machine can tell, such as clang's runtime).
 
 declare -A NEEDS=(
-    [build]="g++:g++ cmake:cmake"
+    [build]="g++:g++ cmake:cmake /usr/include/zlib.h:zlib1g-dev /usr/include/nettle/sha2.h:nettle-dev"
     [tests]="/usr/include/gtest/gtest.h:libgtest-dev"
     [tests-optional]="strace:strace"
     [benchmark]="/usr/include/benchmark/benchmark.h:libbenchmark-dev"

@@ -58,7 +58,10 @@ std::uint16_t device_word_after(Pause off, Pause settle)
 
 } // namespace
 
-std::uint16_t read_device_word() { return device_word_after(Pause::cycle_off, Pause::cycle_settle); }
+std::uint16_t read_device_word()
+{
+    return device_word_after(Pause::cycle_off, Pause::cycle_settle);
+}
 
 std::uint16_t look_at_device_word()
 {

@@ -25,9 +25,7 @@ constexpr bool is_calibration_word(std::uint16_t word) { return (word & 0xFF00u)
 // the file, CP and CPD among them, both active low; bits 12 and 13 are the chip's own
 // bandgap calibration; bits 9 to 11 read 0.
 constexpr ConfigurationBits CONFIG = FAMILY_CONFIGURATION;
-constexpr std::uint16_t CONFIG_IMAGE_BITS = CONFIG.oscillator | CONFIG.watchdog |
-                                            CONFIG.power_up_timer | CONFIG.mclr | CONFIG.brown_out |
-                                            CONFIG.code_protect | CONFIG.data_protect;
+constexpr std::uint16_t CONFIG_IMAGE_BITS = FAMILY_CONFIGURATION_SETUP_BITS;
 constexpr std::uint16_t CONFIG_CODE_PROTECT_BIT = CONFIG.code_protect;
 constexpr std::uint16_t CONFIG_DATA_PROTECT_BIT = CONFIG.data_protect;
 constexpr std::uint16_t CONFIG_PROTECTION_BITS = CONFIG_CODE_PROTECT_BIT | CONFIG_DATA_PROTECT_BIT;

@@ -38,6 +38,12 @@ struct ChipType {
 // Every chip of the table has this configuration word.
 constexpr ConfigurationBits FAMILY_CONFIGURATION = {0x0007, 0x0008, 0x0010, 0x0020,
                                                     0x0040, 0x0080, 0x0100, 0x3000};
+// Bits 0 to 8 of the configuration word: what the hex file sets up.
+constexpr std::uint16_t FAMILY_CONFIGURATION_SETUP_BITS =
+    FAMILY_CONFIGURATION.oscillator | FAMILY_CONFIGURATION.watchdog |
+    FAMILY_CONFIGURATION.power_up_timer | FAMILY_CONFIGURATION.mclr |
+    FAMILY_CONFIGURATION.brown_out | FAMILY_CONFIGURATION.code_protect |
+    FAMILY_CONFIGURATION.data_protect;
 
 // "a PICF12F629" and "a PICF12F675" are this program's own identification texts, letters
 // and all, since its first version; they are kept on purpose, as operators and their scripts

@@ -7,10 +7,10 @@
 #include "os/process.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <csignal>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>

@@ -11,12 +11,12 @@
 
 // How a child ended, and what it said.
 struct ChildEnding {
-    bool started = false;   // false: the child could not be made (see `failure`)
-    int status = -1;        // its exit status, when it exited
-    int signal = 0;         // the signal that ended it, when one did
-    std::string output;     // the end of what it wrote to standard output (a few KiB)
-    std::string report;     // everything it wrote to its report descriptor
-    std::string failure;    // why it could not be made
+    bool started = false; // false: the child could not be made (see `failure`)
+    int status = -1;      // its exit status, when it exited
+    int signal = 0;       // the signal that ended it, when one did
+    std::string output;   // the end of what it wrote to standard output (a few KiB)
+    std::string report;   // everything it wrote to its report descriptor
+    std::string failure;  // why it could not be made
 };
 
 // Runs `work` in a child process that must end itself (it is never let back into the

@@ -114,8 +114,7 @@ bool append_line_whole(int fd, const std::string& line, std::string& error)
     char last = '\n';
     // A line before it that lacks its end (a program killed in its write elsewhere) is not
     // joined to this one.
-    if (ok && status.st_size > 0 && pread(fd, &last, 1, status.st_size - 1) == 1 &&
-        last != '\n') {
+    if (ok && status.st_size > 0 && pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n') {
         text.insert(text.begin(), '\n');
     }
     if (ok && (!fd_write_all(fd, text.data(), text.size()) || fsync(fd) != 0)) {

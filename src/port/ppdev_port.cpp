@@ -5,11 +5,11 @@
 // rights beyond access to the device node.
 #include "port/ppdev_port.h"
 
+#include "os/process.h"
+#include "os/system_calls.h"
 #include "port/port.h"
 #include "port/port_failure.h"
-#include "os/system_calls.h"
 #include "port/privileges.h"
-#include "os/process.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -294,12 +294,11 @@ void check_options(const CommandLine& line)
             usage_error("--serial-bytes goes with --serial-at eeprom: and retlw:; ids take four "
                         "digits");
         }
-        const unsigned room = serial.place == SerialPlace::eeprom ? CHIP_EEPROM_BYTES
-                                                                  : unsigned(OSCCAL_ADDRESS);
+        const unsigned room =
+            serial.place == SerialPlace::eeprom ? CHIP_EEPROM_BYTES : unsigned(OSCCAL_ADDRESS);
         if (serial.place != SerialPlace::ids && serial.address + serial.bytes > room) {
-            usage_error("--serial-at %s with %u bytes runs past %s", line.given[std::size_t(
-                            OptionId::serial_at)]->c_str(),
-                        serial.bytes,
+            usage_error("--serial-at %s with %u bytes runs past %s",
+                        line.given[std::size_t(OptionId::serial_at)]->c_str(), serial.bytes,
                         serial.place == SerialPlace::eeprom
                             ? "the EEPROM's last byte, 0x7F"
                             : "program word 0x3FE, into the calibration at 0x3FF");

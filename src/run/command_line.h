@@ -57,9 +57,9 @@ enum class SerialPlace {
 
 struct SerialOptions {
     SerialPlace place = SerialPlace::ids;
-    unsigned address = 0; // the EEPROM or program address of eeprom: and retlw:
-    unsigned bytes = 2;   // --serial-bytes, for eeprom: and retlw:
-    std::string file;     // --serial-file: the next number of the series
+    unsigned address = 0;               // the EEPROM or program address of eeprom: and retlw:
+    unsigned bytes = 2;                 // --serial-bytes, for eeprom: and retlw:
+    std::string file;                   // --serial-file: the next number of the series
     std::optional<std::uint64_t> first; // --serial: the series' first number
     std::optional<std::uint64_t> last;  // --serial-last: the series' last number
 };

@@ -176,8 +176,7 @@ void take_serial_number(const char* text, std::optional<std::uint64_t>& into, co
 {
     std::uint64_t number = 0;
     if (!parse_number(text, 0xFFFFFFFFu, number)) {
-        usage_error("%s '%s': give a number, in decimal or after 0x, up to 4294967295", name,
-                    text);
+        usage_error("%s '%s': give a number, in decimal or after 0x, up to 4294967295", name, text);
     }
     into = number;
 }

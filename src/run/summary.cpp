@@ -3,6 +3,7 @@
 
 #include "run/summary.h"
 
+#include "image/checksum.h"
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
 #include "os/console.h"
@@ -103,6 +104,14 @@ void print_summary(const CommandLine& line)
     }
     console_print("         Configuration words: %d\r\n", image.config_count / 2);
     console_print("               User ID words: %d\r\n", image.userid_count / 2);
+    // The chip's own EEPROM, which --keep-eeprom writes back, is not known before the chip is
+    // read: the CRC-32 is then taken without it, and says so.
+    if (line.keep_eeprom) {
+        console_print("                      CRC-32: %08X%s\r\n",
+                      unsigned(image_crc32(CrcScope::without_eeprom)), CRC_WITHOUT_EEPROM_NOTE);
+    } else {
+        console_print("                      CRC-32: %08X\r\n", unsigned(image_crc32()));
+    }
     if (config_choice.given) {
         if (config_choice.file_had) {
             console_print("          Configuration word: %04X from --config, in place of the "

@@ -16,9 +16,15 @@
 // refused (status 1) before anything is asked.
 void choose_configuration_word(const CommandLine& line, const char* path);
 
-// The image's four counts, then its configuration word decoded. With --keep-eeprom the EEPROM
-// line says that the chip's own bytes are kept instead, with --eeprom-from whose bytes go in.
+// The image's four counts, the CRC-32 of what the run leaves in the chip, then its
+// configuration word decoded. With --keep-eeprom the EEPROM line says that the chip's own
+// bytes are kept instead, and the CRC-32 leaves them out (CRC_WITHOUT_EEPROM_NOTE); with
+// --eeprom-from the EEPROM line says whose bytes go in.
 void print_summary(const CommandLine& line);
+
+// What follows a CRC-32 taken without the data EEPROM, as --keep-eeprom has it: the
+// summary's and the one --verify --keep-eeprom shows of the chip read alike.
+inline constexpr const char* CRC_WITHOUT_EEPROM_NOTE = " without the data EEPROM (--keep-eeprom)";
 
 // The oscillator and the six flag lines of a configuration word, the last followed by an
 // empty line.

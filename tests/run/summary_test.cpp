@@ -27,6 +27,8 @@ const DecodedConfig ZERO_WORD = {"LP",
                                  "disabled",
                                  "code protected",
                                  "external read protected"};
+// Program memory erased, the user IDs and the configuration word 0, the EEPROM erased.
+constexpr std::uint32_t EMPTY_IMAGE_CRC = 0xE64210DE;
 
 // What the port saw by the time the process ended, told after the step's own output.
 RecordingPort* child_port = nullptr;
@@ -70,8 +72,8 @@ protected:
 TEST_F(SummaryDeathTest, AnImageWithoutConfigurationDecodesWordZero)
 {
     expect_run("y  ", 0,
-               summary_text(0, 0, 0, 0, ZERO_WORD) + QUESTION + POWER_PROMPT + INSERT_PROMPT +
-                   BLANKED_LINE + "[port untouched]");
+               summary_text(0, 0, 0, 0, ZERO_WORD, EMPTY_IMAGE_CRC) + QUESTION + POWER_PROMPT +
+                   INSERT_PROMPT + BLANKED_LINE + "[port untouched]");
 }
 
 TEST_F(SummaryDeathTest, CountsAndDecodedConfigurationWords)
@@ -99,42 +101,50 @@ TEST_F(SummaryDeathTest, CountsAndDecodedConfigurationWords)
           {0x4007, 0x00}},
          summary_text(3, 2, 1, 4,
                       {"RC - CLKOUT", "enabled", "disabled", "MCLR function", "enabled",
-                       "not code protected", "not protected"})},
+                       "not code protected", "not protected"},
+                      0x0AD43361)},
         {"bits 1 to 7 of the high byte change nothing",
          {{0x400E, 0xFF}, {0x400F, 0xFF}},
          summary_text(0, 0, 1, 0,
                       {"RC - CLKOUT", "enabled", "disabled", "MCLR function", "enabled",
-                       "not code protected", "not protected"})},
+                       "not code protected", "not protected"},
+                      0x92BBC997)},
         {"one configuration byte counts as no word but is decoded",
          {{0x400E, 0x0D}},
          summary_text(0, 0, 0, 0,
                       {"INTOSC - CLKOUT", "enabled", "enabled", "alternate function", "disabled",
-                       "code protected", "external read protected"})},
+                       "code protected", "external read protected"},
+                      0x2F9C8553)},
         {"high byte FE with a low byte of 0C",
          {{0x400E, 0x0C}, {0x400F, 0xFE}},
          summary_text(0, 0, 1, 0,
                       {"INTOSC - I/O", "enabled", "enabled", "alternate function", "disabled",
-                       "code protected", "external read protected"})},
+                       "code protected", "external read protected"},
+                      0x1620D50F)},
         {"oscillator XT, power-up timer and brown-out bits",
          {{0x400E, 0x51}},
          summary_text(0, 0, 0, 0,
                       {"XT", "disabled", "disabled", "alternate function", "enabled",
-                       "code protected", "external read protected"})},
+                       "code protected", "external read protected"},
+                      0x46456CC8)},
         {"oscillator HS, MCLR bit",
          {{0x400E, 0x22}},
          summary_text(0, 0, 0, 0,
                       {"HS", "disabled", "enabled", "MCLR function", "disabled", "code protected",
-                       "external read protected"})},
+                       "external read protected"},
+                      0xCF74A2E2)},
         {"oscillator EC",
          {{0x400E, 0x03}},
          summary_text(0, 0, 0, 0,
                       {"EC", "disabled", "enabled", "alternate function", "disabled",
-                       "code protected", "external read protected"})},
+                       "code protected", "external read protected"},
+                      0xAC86E03A)},
         {"oscillator RC - I/O, program memory bit",
          {{0x400E, 0x86}},
          summary_text(0, 0, 0, 0,
                       {"RC - I/O", "disabled", "enabled", "alternate function", "disabled",
-                       "not code protected", "external read protected"})},
+                       "not code protected", "external read protected"},
+                      0xC182BD47)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,7 +160,7 @@ TEST_F(SummaryDeathTest, CountsAndDecodedConfigurationWords)
 
 TEST_F(SummaryDeathTest, OnlyLowerCaseYGoesOnAndEndedInputIsARefusal)
 {
-    const std::string summary = summary_text(0, 0, 0, 0, ZERO_WORD) + QUESTION;
+    const std::string summary = summary_text(0, 0, 0, 0, ZERO_WORD, EMPTY_IMAGE_CRC) + QUESTION;
     const std::string went_on = POWER_PROMPT + INSERT_PROMPT + BLANKED_LINE + "[port untouched]";
     struct Case {
         const char* name;

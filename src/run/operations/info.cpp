@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Copyright (C) 2026 the vizezoro developers
 
-// --info: the chip named, its calibration, user IDs and configuration word shown; nothing
-// is written.
+// --info: the chip named, its calibration, CRC-32, user IDs and configuration word shown;
+// nothing is written.
 #include "chip/chip_calibration.h"
 #include "chip/read_calibration.h"
 #include "chip/read_configuration_space.h"
@@ -11,6 +11,7 @@
 #include "os/printable.h"
 #include "run/calibration/guard.h"
 #include "run/calibration/record.h"
+#include "run/operations/chip_reading.h"
 #include "run/operations/operations.h"
 #include "run/session.h"
 #include "run/summary.h"
@@ -25,17 +26,20 @@ void run_info(const CommandLine& line)
     reach_chip(line);
     // The program run's own calibration read, with its two lines.
     read_calibration();
-    const ConfigurationSpace space = read_configuration_space();
+    // Program memory and the EEPROM are read for the CRC-32 alone: on a chip whose protection
+    // hides either, neither is.
+    const ChipContents contents = read_chip_for_crc(read_configuration_space());
     leave_chip();
 
-    if (program_memory_protected(space.config)) {
+    if (!contents.has_program) {
         console_print("Program memory is code protected: the OSCCAL word reads as zeros.\r\n");
     } else {
         // The warning --erase and the program run give, with the command that writes the
         // recorded value back.
         warn_of_a_lost_osccal(Operation::program, nullptr, "");
     }
-    print_user_ids_and_configuration(space.user_ids, space.config);
+    console_print("                 Chip CRC-32: %s\r\n", chip_crc_text(contents).c_str());
+    print_user_ids_and_configuration(contents.user_ids, contents.config);
     // What earlier erases of a chip like this one found: a lost calibration can be given back
     // from it. Many chips share a device ID and user IDs, so every value found is shown.
     const ChipCalibration& chip = chip_calibration;

@@ -5,11 +5,13 @@
 
 #include "chip/identify_chip.h"
 #include "chip/step_helpers.h"
+#include "image/checksum.h"
 #include "image/chip_table.h"
 #include "image/memory_image.h"
 #include "link/power.h"
 #include "os/child_process.h"
 #include "os/console.h"
+#include "os/file_digest.h"
 #include "os/printable.h"
 #include "os/process.h"
 #include "os/scheduling.h"
@@ -17,12 +19,12 @@
 #include "run/calibration/guard.h"
 #include "run/calibration/keep_eeprom.h"
 #include "run/dialogue.h"
+#include "run/operations/program_chip.h"
 #include "run/port_choice.h"
 #include "run/production/chip_report.h"
-#include "run/session.h"
 #include "run/production/production_log.h"
 #include "run/production/serial_numbers.h"
-#include "run/operations/program_chip.h"
+#include "run/session.h"
 #include "run/summary.h"
 
 #include <cstdio>
@@ -64,17 +66,18 @@ CommandLine chip_line;
 EraseContext chip_erase;
 const char* file_path = nullptr;
 
-// In the chip's process, right before its record and the erase.
-void take_the_serial_number()
+// In the chip's process, right before its record and the erase: its serial number, and what it
+// is to get, its own EEPROM kept or its number in, as the log gives it.
+void before_the_erase()
 {
-    const std::uint64_t number = take_serial_number();
-    report_serial_number(number);
-    console_print("Serial number %s, from %s.\r\n", serial_text(number).c_str(),
-                  printable(chip_line.serial->file).c_str());
-    report_erase();
+    if (chip_line.serial) {
+        const std::uint64_t number = take_serial_number();
+        report_serial_number(number);
+        console_print("Serial number %s, from %s.\r\n", serial_text(number).c_str(),
+                      printable(chip_line.serial->file).c_str());
+    }
+    report_erase(image_crc32());
 }
-
-void say_the_erase_begins() { report_erase(); }
 
 // The whole run of one chip, in its own process, which it ends.
 [[noreturn]] void program_one_chip(int report_fd)
@@ -91,7 +94,7 @@ void say_the_erase_begins() { report_erase(); }
         choose_kept_eeprom_file();
     }
     chip_erase = erase_context(chip_line, file_path);
-    chip_erase.before_erase = chip_line.serial ? take_the_serial_number : say_the_erase_begins;
+    chip_erase.before_erase = before_the_erase;
     program_the_chip(chip_line, chip_erase);
     leave_process(0);
 }
@@ -126,9 +129,9 @@ ChipRun run_one_chip()
     run.result = ending.signal != 0 || run.report.by_signal ? Result::aborted
                  : run.report.erased                        ? Result::failed
                                                             : Result::refused;
-    run.message = ending.signal != 0 ? "the chip's run was ended by signal " +
-                                           std::to_string(ending.signal)
-                                     : last_line(ending.output);
+    run.message = ending.signal != 0
+                      ? "the chip's run was ended by signal " + std::to_string(ending.signal)
+                      : last_line(ending.output);
     return run;
 }
 
@@ -160,7 +163,7 @@ struct Tally {
     int refused = 0;
 };
 
-std::string sha256 = ""; // of the hex file, for the log
+std::string sha256; // of the hex file, for the log
 
 void log_chip(const ChipRun& run)
 {
@@ -181,6 +184,7 @@ void log_chip(const ChipRun& run)
     entry.osccal = run.report.osccal;
     entry.bandgap = run.report.bandgap;
     entry.serial = run.report.serial;
+    entry.crc32 = run.report.crc;
     entry.file = file_path;
     entry.file_sha256 = sha256;
     entry.result = result_name(run.result);
@@ -255,7 +259,8 @@ std::string not_to_be_touched(std::uint16_t word)
                       "The chip in the socket answers ID %04X, of no chip this programmer knows.",
                       unsigned(word));
     } else if (chip_choice.wanted != nullptr && chip != chip_choice.wanted) {
-        std::snprintf(text, sizeof text, "The chip in the socket is a %s, not the %s that --chip "
+        std::snprintf(text, sizeof text,
+                      "The chip in the socket is a %s, not the %s that --chip "
                       "names.",
                       chip->name, chip_choice.wanted->name);
     } else {
@@ -340,6 +345,8 @@ void run_production(const CommandLine& line, const char* path)
     }
     if (line.log) {
         open_production_log(*line.log);
+        std::string failure;
+        sha256 = file_sha256(path, failure);
     }
     const EraseContext erase = erase_context(line, path);
     show_the_plan(line, erase);

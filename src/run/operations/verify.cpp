@@ -2,10 +2,8 @@
 // Copyright (C) 2026 the vizezoro developers
 
 // --verify: the chip against a hex file, at exactly the locations the program run would
-// write from it; nothing is written.
+// write from it, and the chip's CRC-32; nothing is written.
 #include "chip/read_configuration_space.h"
-#include "chip/read_eeprom.h"
-#include "chip/read_program_memory.h"
 #include "chip/step_helpers.h"
 #include "image/memory_image.h"
 #include "os/console.h"
@@ -13,14 +11,13 @@
 #include "os/process.h"
 #include "run/calibration/keep_eeprom.h"
 #include "run/intake.h"
+#include "run/operations/chip_reading.h"
 #include "run/operations/operations.h"
 #include "run/session.h"
 #include "run/summary.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -94,50 +91,40 @@ void run_verify(const CommandLine& line)
 
     std::uint16_t osccal = 0;
     const bool compare_osccal = osccal_to_compare(line, osccal);
-    // Only as far as the last location compared.
-    std::size_t program_words = compare_osccal ? CHIP_PROGRAM_WORDS : 0;
+    bool compares_program = compare_osccal;
     for (std::size_t k = 0; k < OSCCAL_ADDRESS; ++k) {
-        if (image_program_word_brought(k)) {
-            program_words = std::max(program_words, k + 1);
-        }
+        compares_program = compares_program || image_program_word_brought(k);
     }
-    std::size_t eeprom_bytes = 0;
+    bool compares_eeprom = false;
     for (std::size_t i = 0; i < CHIP_EEPROM_BYTES && !line.keep_eeprom; ++i) {
-        if (image_eeprom_byte_brought(i)) {
-            eeprom_bytes = i + 1;
-        }
+        compares_eeprom = compares_eeprom || image_eeprom_byte_brought(i);
     }
 
     reach_chip(line);
     Differences differences;
     const ConfigurationSpace space = read_configuration_space();
-    if (program_words != 0 && program_memory_protected(space.config)) {
+    if (compares_program && program_memory_protected(space.config)) {
         refuse_protected(line, "Program memory is code protected");
     }
-    if (eeprom_bytes != 0 && data_memory_protected(space.config)) {
+    if (compares_eeprom && data_memory_protected(space.config)) {
         refuse_protected(line, "Data EEPROM is read protected");
     }
-    std::vector<std::uint16_t> words;
-    if (program_words != 0) {
-        words = read_program_memory(program_words);
-    }
-    std::vector<std::uint8_t> bytes;
-    if (eeprom_bytes != 0) {
-        bytes = read_eeprom(eeprom_bytes);
-    }
+    // Both areas whole, not only as far as the file reaches: the chip's CRC-32 covers them.
+    // The EEPROM that --keep-eeprom keeps is neither compared nor counted, and not read.
+    const ChipContents chip = read_chip_areas(space, !line.keep_eeprom);
     leave_chip();
 
-    for (std::size_t k = 0; k < OSCCAL_ADDRESS && k < words.size(); ++k) {
+    for (std::size_t k = 0; k < OSCCAL_ADDRESS && chip.has_program; ++k) {
         if (image_program_word_brought(k)) {
-            differences.compare("program 0x%04X: chip %04X, file %04X", unsigned(k), words[k],
-                                image_program_word(k));
+            differences.compare("program 0x%04X: chip %04X, file %04X", unsigned(k),
+                                chip.program[k], image_program_word(k));
         }
     }
     if (compare_osccal) {
         differences.compare(line.osccal == OsccalSource::value
                                 ? "program 0x%04X: chip %04X, --osccal %04X"
                                 : "program 0x%04X: chip %04X, file %04X",
-                            OSCCAL_ADDRESS, words[OSCCAL_ADDRESS], osccal);
+                            OSCCAL_ADDRESS, chip.program[OSCCAL_ADDRESS], osccal);
     }
     // Every user ID is written: one the file does not bring as 0.
     for (std::size_t k = 0; k < CHIP_USER_IDS; ++k) {
@@ -150,11 +137,11 @@ void run_verify(const CommandLine& line)
     differences.compare("configuration 0x%04X: chip %04X, file %04X", CONFIG_ADDRESS,
                         (space.config & CONFIG_IMAGE_BITS) | bandgap,
                         (configuration_word() & CONFIG_IMAGE_BITS) | bandgap);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    for (std::size_t i = 0; i < CHIP_EEPROM_BYTES && chip.has_eeprom; ++i) {
         if (image_eeprom_byte_brought(i)) {
             differences.compare(line.eeprom_from ? "EEPROM 0x%02X: chip %02X, --eeprom-from %02X"
                                                  : "EEPROM 0x%02X: chip %02X, file %02X",
-                                unsigned(i), bytes[i], memory_image.eeprom_bytes[i]);
+                                unsigned(i), chip.eeprom[i], memory_image.eeprom_bytes[i]);
         }
     }
 
@@ -162,6 +149,10 @@ void run_verify(const CommandLine& line)
     if (count > SHOWN_DIFFERENCES) {
         console_print("... and %d more\r\n", count - SHOWN_DIFFERENCES);
     }
+    // The same CRC-32 as the program run's summary shows for the file, over the same scope.
+    const CrcScope scope = line.keep_eeprom ? CrcScope::without_eeprom : CrcScope::whole_chip;
+    console_print("Chip CRC-32: %s%s\r\n", chip_crc_text(chip, scope).c_str(),
+                  chip_crc32(chip, scope) && line.keep_eeprom ? CRC_WITHOUT_EEPROM_NOTE : "");
     if (count == 0) {
         console_print(line.keep_eeprom ? "Chip matches %s, its data EEPROM aside (--keep-eeprom "
                                          "keeps the chip's own).\r\n"

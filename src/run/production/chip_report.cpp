@@ -16,20 +16,19 @@ namespace {
 
 int report_fd = -1;
 
-// "key=value\n", built without allocating: the hook may run in a signal handler.
+// "key=value\n" in one write, built without allocating: the hook may run in a signal handler,
+// and a line the loop reads is whole or not there.
 void say(const char* key, const char* value)
 {
     char line[160];
-    const std::size_t key_length = std::strlen(key);
-    std::size_t value_length = std::strlen(value);
-    if (key_length + value_length + 2 > sizeof line) {
-        value_length = sizeof line - key_length - 2;
+    std::size_t length = 0;
+    for (const char* part : {key, "=", value}) {
+        for (const char* c = part; *c != '\0' && length < sizeof line - 1; ++c) {
+            line[length++] = *c;
+        }
     }
-    std::memcpy(line, key, key_length);
-    line[key_length] = '=';
-    std::memcpy(line + key_length + 1, value, value_length);
-    line[key_length + 1 + value_length] = '\n';
-    fd_write_all(report_fd, line, key_length + value_length + 2);
+    line[length++] = '\n';
+    fd_write_all(report_fd, line, length);
 }
 
 void say_hex4(const char* key, unsigned value)
@@ -75,7 +74,13 @@ void report_serial_number(std::uint64_t number)
     say("serial", text);
 }
 
-void report_erase() { say("erased", "1"); }
+void report_erase(std::uint32_t crc)
+{
+    char text[12];
+    std::snprintf(text, sizeof text, "%08X", unsigned(crc));
+    say("crc", text);
+    say("erased", "1");
+}
 
 ChipReport parse_chip_report(const std::string& text)
 {
@@ -97,6 +102,8 @@ ChipReport parse_chip_report(const std::string& text)
                 report.bandgap = unsigned(std::stoul(value));
             } else if (key == "serial") {
                 report.serial = std::stoull(value);
+            } else if (key == "crc") {
+                report.crc = std::uint32_t(std::stoul(value, nullptr, 16));
             } else if (key == "erased") {
                 report.erased = true;
             } else if (key == "failed_at") {

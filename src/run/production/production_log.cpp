@@ -87,8 +87,8 @@ std::string log_line(const LogEntry& e)
            or_null(e.device_id, [](std::uint16_t id) { return "\"" + hex(id, 4) + "\""; }) +
            ",\"revision\":" + or_null(e.revision, number) + ",\"osccal\":" +
            or_null(e.osccal, [](std::uint16_t word) { return "\"" + hex(word, 4) + "\""; }) +
-           ",\"bandgap\":" + or_null(e.bandgap, number) + ",\"serial\":" +
-           or_null(e.serial, number) + ",\"file\":" + json_string(e.file) +
+           ",\"bandgap\":" + or_null(e.bandgap, number) +
+           ",\"serial\":" + or_null(e.serial, number) + ",\"file\":" + json_string(e.file) +
            ",\"file_sha256\":" + json_string(e.file_sha256) + ",\"crc32\":" +
            or_null(e.crc32, [](std::uint32_t crc) { return "\"" + hex(crc, 8) + "\""; }) +
            ",\"result\":" + json_string(e.result) + ",\"message\":" + or_null(e.message, text) +

@@ -11,19 +11,19 @@
 #include <string>
 
 struct LogEntry {
-    std::string time; // UTC, ISO 8601: 2026-12-30T17:36:18Z
-    std::string port; // as --port or VIZEZORO_PORT names it; "default" for neither
-    std::optional<std::string> chip;          // the table's name, "PIC12F629"
-    std::optional<std::uint16_t> device_id;   // the word at 0x2006 without its revision
-    std::optional<unsigned> revision;         // its low five bits
-    std::optional<std::uint16_t> osccal;      // the calibration the chip keeps
-    std::optional<unsigned> bandgap;          // 0 to 3
+    std::string time;                // UTC, ISO 8601: 2026-12-30T17:36:18Z
+    std::string port;                // as --port or VIZEZORO_PORT names it; "default" for neither
+    std::optional<std::string> chip; // the table's name, "PIC12F629"
+    std::optional<std::uint16_t> device_id; // the word at 0x2006 without its revision
+    std::optional<unsigned> revision;       // its low five bits
+    std::optional<std::uint16_t> osccal;    // the calibration the chip keeps
+    std::optional<unsigned> bandgap;        // 0 to 3
     std::optional<std::uint64_t> serial;
     std::string file;
     std::string file_sha256;
-    std::optional<std::uint32_t> crc32;       // of what the chip was given
-    std::string result;                       // passed, failed, aborted or refused
-    std::optional<std::string> message;       // the failure's text
+    std::optional<std::uint32_t> crc32; // of what the chip was given
+    std::string result;                 // passed, failed, aborted or refused
+    std::optional<std::string> message; // the failure's text
     double seconds = 0;
 };
 

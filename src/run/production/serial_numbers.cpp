@@ -7,10 +7,10 @@
 #include "image/memory_image.h"
 #include "link/power.h"
 #include "os/console.h"
-#include "os/shared_files.h"
 #include "os/file_write.h"
 #include "os/printable.h"
 #include "os/process.h"
+#include "os/shared_files.h"
 
 #include <charconv>
 #include <cstdio>
@@ -52,7 +52,8 @@ FileState read_next(std::uint64_t& next, std::string& error)
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
         text.pop_back();
     }
-    const std::from_chars_result got = std::from_chars(text.data(), text.data() + text.size(), next);
+    const std::from_chars_result got =
+        std::from_chars(text.data(), text.data() + text.size(), next);
     if (text.empty() || got.ec != std::errc{} || got.ptr != text.data() + text.size()) {
         error = "it does not hold a number, one line of decimal digits";
         return FileState::unreadable;
@@ -82,11 +83,13 @@ std::string what_the_file_brings()
         switch (plan.place) {
         case SerialPlace::eeprom:
             any = any || image_eeprom_byte_brought(plan.address + i);
-            std::snprintf(cell, sizeof cell, "%02X", unsigned(memory_image.eeprom_bytes[plan.address + i]));
+            std::snprintf(cell, sizeof cell, "%02X",
+                          unsigned(memory_image.eeprom_bytes[plan.address + i]));
             break;
         case SerialPlace::retlw:
             any = any || image_program_word_brought(plan.address + i);
-            std::snprintf(cell, sizeof cell, "%04X", unsigned(image_program_word(plan.address + i)));
+            std::snprintf(cell, sizeof cell, "%04X",
+                          unsigned(image_program_word(plan.address + i)));
             break;
         case SerialPlace::ids:
             any = any || memory_image.userid_count > 2 * i;

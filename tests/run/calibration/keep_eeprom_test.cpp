@@ -151,7 +151,9 @@ TEST_F(KeepEeprom, ACellThatRefusesLeavesTheSavedFileAndTheCommand)
     const ProgramResult r = run_program({{"-y", "--keep-eeprom", file}, faulty, ""});
     EXPECT_EQ(r.status, 1);
     expect_clean_bench(r);
-    const std::smatch saved = saved_file(read_file(dir.file("vizezoro/calibration.log")));
+    // The match points into the record's text, which must outlive it.
+    const std::string record = read_file(dir.file("vizezoro/calibration.log"));
+    const std::smatch saved = saved_file(record);
     ASSERT_FALSE(saved.empty());
     const std::string saved_path = dir.file("vizezoro/" + saved[1].str());
     EXPECT_TRUE(r.out.ends_with(

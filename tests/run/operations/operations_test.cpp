@@ -58,17 +58,26 @@ const std::string STUCK_LOW =
     "written.\r\nTest the programmer with an empty socket first: it must say that the chip is "
     "dead or not inserted.\r\n";
 const std::string WHOLE_CHIP_READ = CONFIG_SPACE_READ + words_read(1024) + bytes_read(128);
+// The chip's CRC-32 as --verify shows it, and as --info and --dump do, aligned with their
+// other lines.
+std::string verify_crc(const std::string& crc) { return "Chip CRC-32: " + crc + "\r\n"; }
+std::string shown_crc(const std::string& crc)
+{
+    return "                 Chip CRC-32: " + crc + "\r\n";
+}
 
 // The decoded lines of a configuration word, as the summary prints them.
 std::string decoded(std::uint16_t config)
 {
-    const std::string summary = summary_text(0, 0, 0, 0, config);
+    const std::string summary = summary_text(0, 0, 0, 0, config, 0);
     return summary.substr(summary.find("          Oscillator type is:"));
 }
 
 // A small program with every area: two words left erased in program memory, all four user
-// IDs, a configuration word without protection, three EEPROM bytes.
+// IDs, a configuration word without protection, three EEPROM bytes. A chip programmed from
+// it has the CRC-32 SMALL_PROGRAM_CRC (worked out with Python's zlib).
 const std::vector<std::uint16_t> CODE{0x2805, 0x0000, 0x3FFF, 0x0009, 0x0BAD, 0x1683};
+const std::string SMALL_PROGRAM_CRC = "4C653C47";
 std::string small_program(std::uint16_t config = 0x3FE4)
 {
     return hex_words(0, CODE) + hex_words(0x2000, {1, 2, 3, 4}) + hex_words(0x2007, {config}) +
@@ -162,21 +171,20 @@ TEST_F(Operations, VerifyNamesEachDifference)
         "other.hex", hex_words(0, code) + hex_words(0x2000, {1, 9, 3, 4}) +
                          hex_words(0x2007, {0x3FF4}) + hex_eeprom(0, {0x12, 0x01, 0xFE}) + HEX_END);
     ProgramResult r = run({"--verify", other}, KEYS);
-    EXPECT_EQ(r.out, title_text() + PROMPTS + identification() + CONFIG_SPACE_READ + words_read(6) +
-                         bytes_read(3) +
+    EXPECT_EQ(r.out, title_text() + PROMPTS + identification() + WHOLE_CHIP_READ +
                          "Differs at program 0x0004: chip 0BAD, file 0BAE\r\n"
                          "Differs at user ID 0x2001: chip 0002, file 0009\r\n"
                          "Differs at configuration 0x2007: chip 11E4, file 11F4\r\n"
-                         "Differs at EEPROM 0x01: chip 00, file 01\r\n"
-                         "Chip does not match " +
-                         other + ": 4 differences.\r\n" + FINAL_WAIT);
+                         "Differs at EEPROM 0x01: chip 00, file 01\r\n" +
+                         verify_crc(SMALL_PROGRAM_CRC) + "Chip does not match " + other +
+                         ": 4 differences.\r\n" + FINAL_WAIT);
     EXPECT_EQ(r.status, 1);
     expect_clean_bench(r);
 
     const std::string same = dir.write("same.hex", small_program());
     r = run({"-y", "--verify", same});
-    EXPECT_EQ(r.out, title_text() + identification() + CONFIG_SPACE_READ + words_read(6) +
-                         bytes_read(3) + "Chip matches " + same + ".\r\n");
+    EXPECT_EQ(r.out, title_text() + identification() + WHOLE_CHIP_READ +
+                         verify_crc(SMALL_PROGRAM_CRC) + "Chip matches " + same + ".\r\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(memory), memory_before) << "verify wrote to the chip";
 }
@@ -187,32 +195,33 @@ TEST_F(Operations, VerifyNamesEachDifference)
 TEST_F(Operations, VerifyComparesWhatTheProgramRunWrites)
 {
     program(small_program());
+    // The whole chip is read whatever the file brings, for its CRC-32.
+    const std::string chip_crc = verify_crc(SMALL_PROGRAM_CRC);
     const std::string gaps = dir.write("gaps.hex", hex_words(0, {0x2805}) + hex_words(4, {0x0BAD}) +
                                                        hex_words(0x2000, {1, 2, 3, 4}) +
                                                        hex_words(0x2007, {0x3FE4}) + HEX_END);
     ProgramResult r = run({"-y", "--verify", gaps});
-    EXPECT_TRUE(r.out.ends_with(words_read(5) + "Chip matches " + gaps + ".\r\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with(WHOLE_CHIP_READ + chip_crc + "Chip matches " + gaps + ".\r\n"))
+        << r.out;
     EXPECT_EQ(r.status, 0);
     const std::string no_config = dir.write(
         "no_config.hex", hex_words(0, {0x2805}) + hex_words(0x2000, {1, 2, 3, 4}) + HEX_END);
     r = run({"-y", "--verify", no_config, "--config", "0x3FE4"});
-    EXPECT_TRUE(r.out.ends_with(words_read(1) + "Chip matches " + no_config + ".\r\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with(chip_crc + "Chip matches " + no_config + ".\r\n")) << r.out;
     EXPECT_EQ(r.status, 0);
     r = run({"-y", "--config", "0x3FF4", "--verify", gaps});
-    EXPECT_TRUE(r.out.ends_with(words_read(5) +
-                                "Differs at configuration 0x2007: chip 11E4, file 11F4\r\n"
-                                "Chip does not match " +
-                                gaps + ": 1 difference.\r\n"))
+    EXPECT_TRUE(r.out.ends_with(WHOLE_CHIP_READ +
+                                "Differs at configuration 0x2007: chip 11E4, file 11F4\r\n" +
+                                chip_crc + "Chip does not match " + gaps + ": 1 difference.\r\n"))
         << r.out;
     EXPECT_EQ(r.status, 1);
 
     // The last word below the calibration is compared like any other.
     const std::string last = dir.write("last.hex", hex_words(0x3FE, {0x3FFE}) + small_program());
     r = run({"-y", "--verify", last});
-    EXPECT_TRUE(r.out.ends_with(words_read(1023) + bytes_read(3) +
-                                "Differs at program 0x03FE: chip 3FFF, file 3FFE\r\n"
-                                "Chip does not match " +
-                                last + ": 1 difference.\r\n"))
+    EXPECT_TRUE(r.out.ends_with(WHOLE_CHIP_READ +
+                                "Differs at program 0x03FE: chip 3FFF, file 3FFE\r\n" + chip_crc +
+                                "Chip does not match " + last + ": 1 difference.\r\n"))
         << r.out;
     EXPECT_EQ(r.status, 1);
 
@@ -229,8 +238,8 @@ TEST_F(Operations, VerifyComparesWhatTheProgramRunWrites)
                          a < CODE.size() ? CODE[a] : 0x3FFFu, 0x0100 + a);
     }
     // Words 0 to 11, four user IDs, the configuration word.
-    EXPECT_TRUE(r.out.ends_with(words_read(12) + listed + "... and 7 more\r\nChip does not match " +
-                                many + ": 17 differences.\r\n"))
+    EXPECT_TRUE(r.out.ends_with(WHOLE_CHIP_READ + listed + "... and 7 more\r\n" + chip_crc +
+                                "Chip does not match " + many + ": 17 differences.\r\n"))
         << r.out;
     EXPECT_EQ(r.status, 1);
 }
@@ -240,6 +249,8 @@ TEST_F(Operations, VerifyComparesWhatTheProgramRunWrites)
 TEST_F(Operations, VerifyComparesTheOsccalWordOnlyWithOsccal)
 {
     program(small_program());
+    // The OSCCAL word is the chip's own: the CRC-32 leaves it out, whatever is compared.
+    const std::string chip_crc = verify_crc(SMALL_PROGRAM_CRC);
     const std::string plain = dir.write("plain.hex", small_program());
     const std::string with_word =
         dir.write("word.hex", hex_words(0x3FF, {0x3400}) + small_program());
@@ -250,19 +261,17 @@ TEST_F(Operations, VerifyComparesTheOsccalWordOnlyWithOsccal)
         int status;
     };
     const Case cases[] = {
-        {{}, with_word, words_read(6) + bytes_read(3) + "Chip matches " + with_word + ".\r\n", 0},
-        {{"--osccal", "0x3440"}, plain, "Chip matches " + plain + ".\r\n", 0},
+        {{}, with_word, chip_crc + "Chip matches " + with_word + ".\r\n", 0},
+        {{"--osccal", "0x3440"}, plain, chip_crc + "Chip matches " + plain + ".\r\n", 0},
         {{"--osccal", "0x3450"},
          plain,
-         words_read(1024) + bytes_read(3) +
-             "Differs at program 0x03FF: chip 3440, --osccal 3450\r\n"
-             "Chip does not match " +
-             plain + ": 1 difference.\r\n",
+         WHOLE_CHIP_READ + "Differs at program 0x03FF: chip 3440, --osccal 3450\r\n" + chip_crc +
+             "Chip does not match " + plain + ": 1 difference.\r\n",
          1},
         {{"--osccal", "file"},
          with_word,
-         "Differs at program 0x03FF: chip 3440, file 3400\r\nChip does not match " + with_word +
-             ": 1 difference.\r\n",
+         "Differs at program 0x03FF: chip 3440, file 3400\r\n" + chip_crc + "Chip does not match " +
+             with_word + ": 1 difference.\r\n",
          1},
         {{"--osccal", "file"},
          plain,
@@ -476,14 +485,14 @@ TEST_F(Operations, InfoShowsTheChipAndWritesNothing)
     program(small_program());
     const std::string memory_before = read_file(memory);
     ProgramResult r = run({"--info"}, KEYS);
-    EXPECT_EQ(
-        r.out,
-        title_text() + PROMPTS + identification() + calibration_read() + CONFIG_SPACE_READ +
-            "               User ID words: 0001 0002 0003 0004\r\n"
-            "          Configuration word: 11E4\r\n" +
-            decoded(0x3FE4) +
-            one_recorded_value("a chip with device ID 0F82 and user IDs 0001 0002 0003 0004") +
-            FINAL_WAIT);
+    EXPECT_EQ(r.out, title_text() + PROMPTS + identification() + calibration_read() +
+                         WHOLE_CHIP_READ + shown_crc(SMALL_PROGRAM_CRC) +
+                         "               User ID words: 0001 0002 0003 0004\r\n"
+                         "          Configuration word: 11E4\r\n" +
+                         decoded(0x3FE4) +
+                         one_recorded_value(
+                             "a chip with device ID 0F82 and user IDs 0001 0002 0003 0004") +
+                         FINAL_WAIT);
     EXPECT_EQ(r.status, 0);
     expect_clean_bench(r);
     EXPECT_EQ(read_file(memory), memory_before);
@@ -492,7 +501,8 @@ TEST_F(Operations, InfoShowsTheChipAndWritesNothing)
     r = run({"-y", "--info"}, "", {{"VIZEZORO_SIM_CHIP", "12F675"}});
     EXPECT_EQ(r.out, title_text() + identification("a PICF12F675", 0x0FC4) +
                          calibration_read(0x0000, 1) + CONFIG_SPACE_READ +
-                         "Program memory is code protected: the OSCCAL word reads as zeros.\r\n"
+                         "Program memory is code protected: the OSCCAL word reads as zeros.\r\n" +
+                         shown_crc("not known, program memory is code protected") +
                          "               User ID words: 0001 0002 0003 0004\r\n"
                          "          Configuration word: 1164\r\n" +
                          decoded(0x3F64) +
@@ -559,7 +569,7 @@ TEST_F(Operations, InfoWarnsOfALostCalibrationWithTheRecordedValue)
               "T1 device=0F82 osccal=3448 bandgap=1 ids=3FFF,3FFF,3FFF,3FFF config=11FF "
               "op=program file=old.hex\n");
     const ProgramResult r = run({"-y", "--info"});
-    EXPECT_NE(r.out.find(calibration_read(0x3FFF, 1) + CONFIG_SPACE_READ +
+    EXPECT_NE(r.out.find(calibration_read(0x3FFF, 1) + WHOLE_CHIP_READ +
                          "Warning: OSCCAL = 0x3FFF is an erased word: this chip lost its "
                          "calibration before. Give the chip's own when it is programmed or "
                          "erased, with --osccal 0x34NN (the calibration record " +
@@ -658,10 +668,11 @@ TEST_F(Operations, ReadLeavesOutWhatProtectionHides)
 TEST_F(Operations, DumpShowsTheChipForAPerson)
 {
     const std::string tail = FINAL_WAIT;
-    const auto dump = [&](const std::string& program, const std::string& ids_and_config,
-                          std::uint16_t config, const std::string& eeprom) {
-        return "\r\nProgram memory:\r\n" + program + ids_and_config + decoded(config) +
-               "Data EEPROM:\r\n" + eeprom;
+    const auto dump = [&](const std::string& program, const std::string& crc,
+                          const std::string& ids_and_config, std::uint16_t config,
+                          const std::string& eeprom) {
+        return "\r\nProgram memory:\r\n" + program + shown_crc(crc) + ids_and_config +
+               decoded(config) + "Data EEPROM:\r\n" + eeprom;
     };
     const std::string factory_ids = "               User ID words: 3FFF 3FFF 3FFF 3FFF\r\n"
                                     "          Configuration word: 11FF\r\n";
@@ -670,7 +681,7 @@ TEST_F(Operations, DumpShowsTheChipForAPerson)
                          dump("0000-03F7: erased (3FFF)\r\n"
                               "03F8: 3FFF 3FFF 3FFF 3FFF 3FFF 3FFF 3FFF 3440\r\n"
                               "\r\n                 OSCCAL word: 3440\r\n",
-                              factory_ids, 0x3FFF, "00-7F: erased (FF)\r\n") +
+                              "0C7BC1F9", factory_ids, 0x3FFF, "00-7F: erased (FF)\r\n") +
                          tail);
     EXPECT_EQ(r.status, 0);
     expect_clean_bench(r);
@@ -688,6 +699,7 @@ TEST_F(Operations, DumpShowsTheChipForAPerson)
                               "0108-03F7: erased (3FFF)\r\n"
                               "03F8: 3FFF 3FFF 3FFF 3FFF 3FFF 3FFF 3FFF 3450\r\n"
                               "\r\n                 OSCCAL word: 3450\r\n",
+                              "FDAA01D1",
                               "               User ID words: 0001 0002 0003 0004\r\n"
                               "          Configuration word: 31E4\r\n",
                               0x3FE4,
@@ -706,6 +718,8 @@ TEST_F(Operations, DumpShowsTheChipForAPerson)
                          "Data EEPROM is read protected: it reads as zeros and is not shown.\r\n" +
                          dump("code protected: not shown\r\n"
                               "\r\n                 OSCCAL word: code protected: not shown\r\n",
+                              "not known, program memory is code protected and the data "
+                              "EEPROM read protected",
                               "               User ID words: 3FFF 3FFF 3FFF 3FFF\r\n"
                               "          Configuration word: 0000\r\n",
                               0x0000, "read protected: not shown\r\n"));

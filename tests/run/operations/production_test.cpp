@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -98,6 +99,20 @@ std::vector<std::map<std::string, std::string>> log_lines(const std::string& pat
     return lines;
 }
 
+// What sha256sum says of a file.
+std::string sha256sum(const std::string& path)
+{
+    std::string digest;
+    if (FILE* pipe = popen(("sha256sum '" + path + "'").c_str(), "r")) {
+        char text[65] = {};
+        if (std::fread(text, 1, 64, pipe) == 64) {
+            digest = text;
+        }
+        pclose(pipe);
+    }
+    return digest;
+}
+
 // The serial number that user IDs of one hexadecimal digit each make.
 unsigned serial_in_ids(const ChipMemory& chip)
 {
@@ -127,11 +142,11 @@ protected:
 TEST_F(Production, OnInsertProgramsEachChipAsItComes)
 {
     put_in_socket(socket, "none");
-    RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--count", "3", "--serial-at",
-                           "ids", "--serial-file", serials, "--serial", "0x0100", "--log", log,
-                           program},
-                          env(socket),
-                          ""});
+    RunningProgram board(
+        {{"-y", "-f", "--repeat", "--on-insert", "--count", "3", "--serial-at", "ids",
+          "--serial-file", serials, "--serial", "0x0100", "--log", log, program},
+         env(socket),
+         ""});
     for (unsigned k = 1; k <= 3; ++k) {
         dir.write("chip" + std::to_string(k) + ".hex", own_chip(0x40 + k, k % 3));
         ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n", k)) << board.out();
@@ -177,7 +192,16 @@ TEST_F(Production, OnInsertProgramsEachChipAsItComes)
         EXPECT_EQ(line.at("result"), "passed");
         EXPECT_EQ(line.at("message"), "null");
         EXPECT_TRUE(std::regex_match(line.at("seconds"), std::regex("[0-9]+\\.[0-9]{3}")));
+        EXPECT_EQ(line.at("file_sha256"), sha256sum(program));
+        // The chip's CRC-32, its serial number in, as --info reads it from the chip.
+        const ProgramResult info =
+            run_program({{"-y", "--info"},
+                         {{"VIZEZORO_SIM_MEMORY", dir.file("chip" + std::to_string(k) + ".hex")}},
+                         ""});
+        EXPECT_NE(info.out.find("Chip CRC-32: " + line.at("crc32") + "\r\n"), std::string::npos)
+            << line.at("crc32") << info.out;
     }
+    EXPECT_NE(lines[0].at("crc32"), lines[1].at("crc32")) << "the serial number is in it";
 }
 
 // A chip of no known type, and one other than --chip names, is reported and left alone; the
@@ -287,12 +311,11 @@ TEST_F(Production, EachPlaceTakesTheNextNumber)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where[1]);
         std::filesystem::remove(serials);
-        const std::string file =
-            dir.write("serial.hex", PROGRAM.substr(0, PROGRAM.size() - HEX_END.size()) + c.extra +
-                                        HEX_END);
+        const std::string file = dir.write(
+            "serial.hex", PROGRAM.substr(0, PROGRAM.size() - HEX_END.size()) + c.extra + HEX_END);
         for (unsigned k = 0; k < 2; ++k) {
-            const std::string memory = dir.write("chip" + std::to_string(k) + ".hex",
-                                                 own_chip(0x40 + k, 1));
+            const std::string memory =
+                dir.write("chip" + std::to_string(k) + ".hex", own_chip(0x40 + k, 1));
             std::vector<std::string> args = {"-y", "--serial-file", serials, "--serial", "41000"};
             if (k == 1) {
                 args.resize(3); // the series goes on from its file
@@ -328,8 +351,8 @@ TEST_F(Production, ASerialThatCannotBeGivenIsRefusedFirst)
 {
     const std::string memory = dir.write("chip.hex", own_chip(0x44, 1));
     const std::string before = read_file(memory);
-    const std::string code = dir.write(
-        "code.hex", hex_words(0x3F0, {0x2805}) + hex_words(0x2007, {0x3FE4}) + HEX_END);
+    const std::string code =
+        dir.write("code.hex", hex_words(0x3F0, {0x2805}) + hex_words(0x2007, {0x3FE4}) + HEX_END);
     dir.write("serials", "500\n");
     struct Case {
         std::vector<std::string> args;
@@ -387,12 +410,11 @@ void wait_until_gone(pid_t process)
 TEST_F(Production, AKilledRunNeverGivesItsNumberTwice)
 {
     const std::string memory = dir.write("chip.hex", own_chip(0x45, 2));
-    std::map<std::string, std::string> environment = {
-        {"VIZEZORO_SIM_MEMORY", memory},
-        {"XDG_STATE_HOME", dir.path()},
-        {"VIZEZORO_SIM_REALTIME", "1"}};
-    RunningProgram killed({{"-y", "-f", "--serial-at", "ids", "--serial-file", serials,
-                            "--serial", "77", "--log", log, program},
+    std::map<std::string, std::string> environment = {{"VIZEZORO_SIM_MEMORY", memory},
+                                                      {"XDG_STATE_HOME", dir.path()},
+                                                      {"VIZEZORO_SIM_REALTIME", "1"}};
+    RunningProgram killed({{"-y", "-f", "--serial-at", "ids", "--serial-file", serials, "--serial",
+                            "77", "--log", log, program},
                            environment,
                            ""});
     ASSERT_TRUE(killed.wait_for("Bulk erasing chip... ")) << killed.out();
@@ -407,10 +429,10 @@ TEST_F(Production, AKilledRunNeverGivesItsNumberTwice)
     EXPECT_EQ(chip.config & 0x3000u, 0x2000u);
 
     environment.erase("VIZEZORO_SIM_REALTIME");
-    const ProgramResult r = run_program({{"-y", "--serial-at", "ids", "--serial-file", serials,
-                                          "--log", log, program},
-                                         environment,
-                                         ""});
+    const ProgramResult r =
+        run_program({{"-y", "--serial-at", "ids", "--serial-file", serials, "--log", log, program},
+                     environment,
+                     ""});
     ASSERT_EQ(r.status, 0) << r.out;
     chip = read_chip_memory(memory);
     EXPECT_EQ(serial_in_ids(chip), 78u);
@@ -470,11 +492,11 @@ TEST_F(Production, FourBoardsShareOneSerialFileAndOneLog)
         operators.emplace_back([&, b] {
             const std::string board_socket = dir.file("socket" + std::to_string(b));
             put_in_socket(board_socket, "none");
-            RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--count",
-                                   std::to_string(CHIPS), "--serial-at", "ids", "--serial-file",
-                                   serials, "--log", log, program},
-                                  env(board_socket),
-                                  ""});
+            RunningProgram board(
+                {{"-y", "-f", "--repeat", "--on-insert", "--count", std::to_string(CHIPS),
+                  "--serial-at", "ids", "--serial-file", serials, "--log", log, program},
+                 env(board_socket),
+                 ""});
             for (int k = 1; k <= CHIPS; ++k) {
                 const std::string name = format("b%dc%d.hex", b, k);
                 dir.write(name, own_chip(unsigned(0x10 * b + k), unsigned(k % 3)));

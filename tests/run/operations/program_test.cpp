@@ -95,7 +95,7 @@ TEST_F(Session, ProgramsASmallImageAndKeepsTheCalibration)
     const ProgramResult r = run(hex);
 
     const Expected e;
-    EXPECT_EQ(r.out, title_text() + summary_text(6, 3, 1, 4, 0x3FE4) + dialogue_text() +
+    EXPECT_EQ(r.out, title_text() + summary_text(6, 3, 1, 4, 0x3FE4, 0xFAA8F584) + dialogue_text() +
                          identification_text(e) + calibration_text(e) + ids_and_config_text() +
                          program_text(12) + eeprom_text(3) + SUCCESS_TEXT);
     EXPECT_EQ(r.status, 0);
@@ -141,7 +141,7 @@ TEST_F(Session, AFileWithGapsWritesOnlyWhatItBrings)
     const ProgramResult r = run(hex, {{"VIZEZORO_SIM_TRACE", trace}});
 
     const Expected e;
-    EXPECT_EQ(r.out, title_text() + summary_text(6, 3, 1, 4, 0x3FE4) + dialogue_text() +
+    EXPECT_EQ(r.out, title_text() + summary_text(6, 3, 1, 4, 0x3FE4, 0x9A7FDE68) + dialogue_text() +
                          identification_text(e) + calibration_text(e) + ids_and_config_text() +
                          program_text(12) + eeprom_text(3) + SUCCESS_TEXT);
     EXPECT_EQ(r.status, 0);
@@ -193,11 +193,11 @@ TEST_F(Session, ProgramsAnAssemblersOutputAtItsAddresses)
 }
 
 // The summary with the line that says where the configuration word comes from, after the
-// four counts.
+// four counts and the CRC-32.
 std::string summary_with_config_line(const std::string& summary, const std::string& line)
 {
     std::string text = summary;
-    const std::size_t counts_end = text.find("\r\n", text.find("User ID words:")) + 2;
+    const std::size_t counts_end = text.find("\r\n", text.find("CRC-32:")) + 2;
     return text.insert(counts_end, "          Configuration word: " + line + "\r\n");
 }
 
@@ -209,16 +209,17 @@ TEST_F(Session, CodeProtectionIsSetAfterEverythingIsVerified)
         std::string config_record;
         std::uint16_t image_config;
         std::vector<std::string> options;
+        std::uint32_t crc;
     };
-    const Case cases[] = {{hex_words(0x2007, {0x3F64}), 0x3F64, {}},
-                          {"", 0x0000, {"--config", "0x0"}}};
+    const Case cases[] = {{hex_words(0x2007, {0x3F64}), 0x3F64, {}, 0x4208EB72},
+                          {"", 0x0000, {"--config", "0x0"}, 0xF5C8036D}};
     for (const Case& c : cases) {
         std::remove(memory.c_str());
         const std::string hex =
             hex_words(0, {0x3001, 0x3002}) + c.config_record + hex_eeprom(0, {0x42}) + HEX_END;
         const ProgramResult r = run(hex, {}, KEYS, c.options);
         const Expected e;
-        const std::string summary = summary_text(2, 1, 1, 0, c.image_config);
+        const std::string summary = summary_text(2, 1, 1, 0, c.image_config, c.crc);
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.out,
                   title_text() +
@@ -265,7 +266,8 @@ TEST_F(Session, ConfigOptionSuppliesOrOverridesTheWord)
         EXPECT_EQ(r.status, 0) << r.out;
         // 31E4 and 3FE4 set bits 0 to 8 alike.
         EXPECT_EQ(r.out, title_text() +
-                             summary_with_config_line(summary_text(1, 0, 1, 0, 0x3FE4), c.line) +
+                             summary_with_config_line(summary_text(1, 0, 1, 0, 0x3FE4, 0x5296D669),
+                                                      c.line) +
                              dialogue_text() + identification_text(e) + calibration_text(e) +
                              ids_and_config_text() + program_text(2) + SUCCESS_TEXT);
         expect_clean_bench(r);
@@ -282,7 +284,7 @@ TEST_F(Session, EdgesOfTheImage)
     ProgramResult r = run(hex_words(0x2007, {0x3FFF}) + HEX_END);
     const Expected e;
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, title_text() + summary_text(0, 0, 1, 0, 0x3FFF) + dialogue_text() +
+    EXPECT_EQ(r.out, title_text() + summary_text(0, 0, 1, 0, 0x3FFF, 0x92BBC997) + dialogue_text() +
                          identification_text(e) + calibration_text(e) + ids_and_config_text() +
                          "Done\r\n" + SUCCESS_TEXT);
 }

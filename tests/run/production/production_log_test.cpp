@@ -25,13 +25,14 @@ TEST(ProductionLog, ALineIsOneObjectOfEveryField)
     entry.crc32 = 0x0A1B2C3D;
     entry.result = "passed";
     entry.seconds = 9.8765;
-    EXPECT_EQ(log_line(entry),
-              "{\"time\":\"2026-12-30T17:36:18Z\",\"port\":\"/dev/parport0\",\"chip\":\"PIC12F629\","
-              "\"device_id\":\"0F80\",\"revision\":2,\"osccal\":\"3440\",\"bandgap\":1,"
-              "\"serial\":1042,\"file\":\"blink.hex\",\"file_sha256\":\"" +
-                  std::string(64, 'a') +
-                  "\",\"crc32\":\"0A1B2C3D\",\"result\":\"passed\",\"message\":null,"
-                  "\"seconds\":9.877}");
+    EXPECT_EQ(
+        log_line(entry),
+        "{\"time\":\"2026-12-30T17:36:18Z\",\"port\":\"/dev/parport0\",\"chip\":\"PIC12F629\","
+        "\"device_id\":\"0F80\",\"revision\":2,\"osccal\":\"3440\",\"bandgap\":1,"
+        "\"serial\":1042,\"file\":\"blink.hex\",\"file_sha256\":\"" +
+            std::string(64, 'a') +
+            "\",\"crc32\":\"0A1B2C3D\",\"result\":\"passed\",\"message\":null,"
+            "\"seconds\":9.877}");
 }
 
 // A chip that never answered has no chip fields; a name with quotes, a backslash, a line end,
@@ -44,12 +45,11 @@ TEST(ProductionLog, TextOfAnyBytesStaysOneValidLine)
     entry.file = "a \"b\"\\c\n\x1b[2J\xff\xc3\xa9.hex";
     entry.result = "refused";
     entry.message = "Chip appears to be dead";
-    EXPECT_EQ(log_line(entry),
-              "{\"time\":\"T\",\"port\":\"sim\",\"chip\":null,\"device_id\":null,"
-              "\"revision\":null,\"osccal\":null,\"bandgap\":null,\"serial\":null,"
-              "\"file\":\"a \\\"b\\\"\\\\c\\u000a\\u001b[2J\\ufffd\xc3\xa9.hex\","
-              "\"file_sha256\":\"\",\"crc32\":null,\"result\":\"refused\","
-              "\"message\":\"Chip appears to be dead\",\"seconds\":0.000}");
+    EXPECT_EQ(log_line(entry), "{\"time\":\"T\",\"port\":\"sim\",\"chip\":null,\"device_id\":null,"
+                               "\"revision\":null,\"osccal\":null,\"bandgap\":null,\"serial\":null,"
+                               "\"file\":\"a \\\"b\\\"\\\\c\\u000a\\u001b[2J\\ufffd\xc3\xa9.hex\","
+                               "\"file_sha256\":\"\",\"crc32\":null,\"result\":\"refused\","
+                               "\"message\":\"Chip appears to be dead\",\"seconds\":0.000}");
 }
 
 } // namespace

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
+// The chip's CRC-32: one number for what a chip holds, which the program run's summary shows
+// for a file and the reading operations show for a chip, so that the two can be compared at
+// a glance.
+//
+// It is zlib's CRC-32 (the one of zip, gzip and PNG) over 2184 bytes, in this order: program
+// words 0x000 to 0x3FE, the four user IDs and bits 0 to 8 of the configuration word, each as
+// a 16-bit word low byte first (its 14 bits; an erased word is 0x3FFF); then the 128 data
+// EEPROM bytes (an erased one is 0xFF). What the chip holds of its own calibration, the
+// OSCCAL word at 0x3FF and the bandgap bits, is left out: every chip programmed from one
+// file gives the same value, whatever its calibration.
+#pragma once
+
+#include "image/chip_contents.h"
+
+#include <cstdint>
+#include <optional>
+
+// How much of the chip the CRC-32 covers. Without the EEPROM it is the CRC-32 of the same
+// bytes but the last 128: for a run that gives the chip its own EEPROM back, which no file
+// can tell.
+enum class CrcScope { whole_chip, without_eeprom };
+
+// The CRC-32 of what `chip` holds; none when the scope covers an area whose `has_` flag is
+// false (the chip's protection hid it).
+std::optional<std::uint32_t> chip_crc32(const ChipContents& chip,
+                                        CrcScope scope = CrcScope::whole_chip);
+
+// What the program run leaves in the chip from the memory image, as a chip read back would
+// show it: the program words the file brings, erased words (0x3FFF) where it brings none;
+// the four user IDs, 0 where it brings none (the run writes every one); the configuration
+// word's bits 0 to 8 as they stand in the image (with --config, its word is there), the
+// other bits 0; the EEPROM bytes the file brings, erased bytes (0xFF) elsewhere. The OSCCAL
+// word is 0x3FFF: the chip keeps its own there, which no file can tell.
+ChipContents image_as_programmed();
+
+// The CRC-32 of image_as_programmed().
+std::uint32_t image_crc32(CrcScope scope = CrcScope::whole_chip);

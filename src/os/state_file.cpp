@@ -4,13 +4,13 @@
 #include "os/state_file.h"
 
 #include "os/fd_write.h"
+#include "os/shared_files.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -212,30 +212,6 @@ std::string open_route_folder(const StateRoute& route, bool for_writing, Descrip
     return "";
 }
 
-// Appends `text` to the open file whole: on a short write the file is cut back to where it
-// ended. The lock keeps another run from appending in between.
-bool append_whole(int fd, std::string text, int& error)
-{
-    flock(fd, LOCK_EX);
-    struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        error = errno;
-        return false;
-    }
-    char last = '\n';
-    if (status.st_size > 0 && pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n') {
-        text.insert(text.begin(), '\n');
-    }
-    if (!fd_write_all(fd, text.data(), text.size()) || fsync(fd) != 0) {
-        error = errno;
-        if (ftruncate(fd, status.st_size) == 0) {
-            fsync(fd);
-        }
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::string user_state_folder()
@@ -281,9 +257,9 @@ std::string append_state_line(const std::string& relative, const std::string& li
     if (status.st_uid != geteuid()) {
         return another_users(path, geteuid() == 0);
     }
-    int error = 0;
-    if (!append_whole(fd, line + "\n", error)) {
-        return failure(path, error);
+    std::string error;
+    if (!append_line_whole(fd, line, error)) {
+        return path + ": " + error;
     }
     if (created) {
         // The file's entry in its folder must reach the disk too, or a new file may be lost.

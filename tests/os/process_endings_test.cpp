@@ -32,27 +32,6 @@ const std::string POWER_WAIT = "Spacebar when done. (spacebar)";
 const std::string INSERT_WAIT = "into your NOPPP hardware now. (spacebar)";
 const std::string FINAL_WAIT = "then press spacebar. <spacebar>";
 
-std::vector<std::uint16_t> numbered_words(unsigned count)
-{
-    std::vector<std::uint16_t> words;
-    for (unsigned i = 0; i < count; ++i) {
-        words.push_back(std::uint16_t(0x3000 + i));
-    }
-    return words;
-}
-
-// 1024 words take two reads of the reader's 4 KiB buffer.
-std::string image_hex(unsigned words)
-{
-    return hex_words(0, numbered_words(words)) + hex_words(0x2007, {0x3FE4}) + HEX_END;
-}
-
-void expect_chip_untouched(const std::string& err, const std::string& memory)
-{
-    expect_clean_bench(err);
-    expect_same_chip(read_chip_memory(memory), factory_chip());
-}
-
 void expect_switched_off(const std::string& err)
 {
     expect_clean_bench(err);
@@ -67,14 +46,13 @@ std::string signal_name(int sig)
     return sigabbrev_np(sig);
 }
 
-
 // On the operator's terminal: a hex file, a chip file, the screen and the "sim: " lines.
 class OnATerminal : public ::testing::Test {
 protected:
     TempDir dir;
     std::string memory = dir.file("chip.hex");
     std::string errors = dir.file("stderr");
-    std::string image = dir.write("image.hex", image_hex(8));
+    std::string image = dir.write("image.hex", numbered_program_hex(8));
 
     void expect_programmed()
     {
@@ -202,7 +180,7 @@ TEST(ClosedStandardStream, IsTakenByNoFileOfTheRun)
         TempDir dir;
         const std::string trace = dir.file("run.vcd");
         const std::string memory = dir.file("chip.hex");
-        const std::string image = dir.write("image.hex", image_hex(8));
+        const std::string image = dir.write("image.hex", numbered_program_hex(8));
         const int fd = c.fd;
         const ProgramResult r =
             run_program({{image},
@@ -232,7 +210,7 @@ TEST_P(OtherEndingSignal, SwitchesOffAndEndsLikeAnInterrupt)
 {
     TempDir dir;
     const std::string memory = dir.file("chip.hex");
-    const std::string image = dir.write("image.hex", image_hex(64));
+    const std::string image = dir.write("image.hex", numbered_program_hex(64));
     RunningProgram run(
         {{image}, {{"VIZEZORO_SIM_REALTIME", "1"}, {"VIZEZORO_SIM_MEMORY", memory}}, KEYS});
     ASSERT_TRUE(run.wait_for("Burning program word 2 of 64")) << run.out();
@@ -265,7 +243,7 @@ TEST_P(CrashSignal, SwitchesOffAndDiesOfTheSignal)
 {
     TempDir dir;
     const std::string memory = dir.file("chip.hex");
-    const std::string image = dir.write("image.hex", image_hex(64));
+    const std::string image = dir.write("image.hex", numbered_program_hex(64));
     RunningProgram run(
         {{image}, {{"VIZEZORO_SIM_REALTIME", "1"}, {"VIZEZORO_SIM_MEMORY", memory}}, KEYS, {}, [] {
              const rlimit no_core{0, 0};
@@ -314,7 +292,7 @@ TEST(FileSizeLimit, EndsTheRunWithTheProgrammerOffAndNamesTheFile)
     TempDir dir;
     const std::string trace = dir.file("run.vcd");
     const std::string memory = dir.file("chip.hex");
-    const std::string image = dir.write("image.hex", image_hex(64));
+    const std::string image = dir.write("image.hex", numbered_program_hex(64));
     const ProgramResult r = run_program(
         {{image}, {{"VIZEZORO_SIM_TRACE", trace}, {"VIZEZORO_SIM_MEMORY", memory}}, KEYS, {}, [] {
              const rlimit limit{20000, 20000};
@@ -336,7 +314,7 @@ TEST(TerminalStop, WaitsUntilTheProgrammerIsOff)
 {
     TempDir dir;
     const std::string memory = dir.file("chip.hex");
-    const std::string image = dir.write("image.hex", image_hex(32));
+    const std::string image = dir.write("image.hex", numbered_program_hex(32));
     RunningProgram run({{image},
                         {{"VIZEZORO_SIM_REALTIME", "1"}, {"VIZEZORO_SIM_MEMORY", memory}},
                         KEYS,

@@ -308,27 +308,6 @@ TEST(SegmentAddress, PutsTheDataWhereTheSegmentSays)
 
 const std::string KEYS = "y  x";
 
-std::vector<std::uint16_t> numbered_words(unsigned count)
-{
-    std::vector<std::uint16_t> words;
-    for (unsigned i = 0; i < count; ++i) {
-        words.push_back(std::uint16_t(0x3000 + i));
-    }
-    return words;
-}
-
-// 1024 words take two reads of the reader's 4 KiB buffer.
-std::string image_hex(unsigned words)
-{
-    return hex_words(0, numbered_words(words)) + hex_words(0x2007, {0x3FE4}) + HEX_END;
-}
-
-void expect_chip_untouched(const std::string& err, const std::string& memory)
-{
-    expect_clean_bench(err);
-    expect_same_chip(read_chip_memory(memory), factory_chip());
-}
-
 // A file that opens but cannot be read to its end is neither an empty nor a shorter image:
 // the run ends after the title with the path and the cause, and the chip is never powered.
 TEST(UnreadableHexFile, EndsTheRunBeforeTheSummaryWithThePathAndTheCause)
@@ -361,7 +340,7 @@ TEST(UnreadableHexFile, AReadErrorInTheMiddleIsNotTheEndOfTheFile)
     }
     TempDir dir;
     const std::string memory = dir.file("chip.hex");
-    const std::string image = dir.write("image.hex", image_hex(1024));
+    const std::string image = dir.write("image.hex", numbered_program_hex(1024));
     const ProgramResult r = run_program({{image},
                                          {{"VIZEZORO_SIM_MEMORY", memory}},
                                          KEYS,

@@ -230,3 +230,25 @@ std::string summary_text(int program_words, int eeprom_bytes, int config_words, 
 }
 
 std::string dialogue_text() { return QUESTION + POWER_PROMPT + INSERT_PROMPT + BLANKED_LINE; }
+
+std::vector<std::uint16_t> numbered_words(unsigned count)
+{
+    std::vector<std::uint16_t> words;
+    for (unsigned i = 0; i < count; ++i) {
+        words.push_back(std::uint16_t(0x3000 + i));
+    }
+    return words;
+}
+
+std::string numbered_program_hex(unsigned words)
+{
+    return hex_words(0, numbered_words(words)) + hex_words(0x2007, {0x3FE4}) + HEX_END;
+}
+
+void expect_chip_untouched(const std::string& err, const std::string& memory, const char* file,
+                           int line)
+{
+    const ::testing::ScopedTrace trace(file, line, "the chip untouched");
+    expect_clean_bench(err);
+    expect_same_chip(read_chip_memory(memory), factory_chip());
+}

@@ -39,6 +39,17 @@ std::string hex_words(std::uint32_t word_address, const std::vector<std::uint16_
 std::string hex_eeprom(std::uint32_t address, const std::vector<std::uint8_t>& bytes);
 inline const std::string HEX_END = ":00000001FF\n";
 
+// Words 0x3000, 0x3001, ... from program address 0, `count` of them.
+std::vector<std::uint16_t> numbered_words(unsigned count);
+// A whole file of `words` numbered words and a configuration word; 1024 words take two reads
+// of the hex reader's 4 KiB buffer.
+std::string numbered_program_hex(unsigned words);
+
+// The bench was clean (see expect_clean_bench) and the memory file at `memory` still holds a
+// factory-fresh chip. A failure names the caller's line.
+void expect_chip_untouched(const std::string& err, const std::string& memory,
+                           const char* file = __builtin_FILE(), int line = __builtin_LINE());
+
 // A simulator memory file of a chip with a calibration of its own: OSCCAL 0x3450 and
 // bandgap bits 10.
 inline const std::string OWN_CALIBRATION =

@@ -497,6 +497,9 @@ void leave_process(int status) { throw ProcessEnded{status}; }
 // The console registers the terminal's restoration; no console is opened here.
 void at_leaving(LeavingHook) {}
 
+// The console asks whether a deferred ending ended a key wait; nothing is deferred here.
+bool ending_noted() { return false; }
+
 // The reader opens and closes the file through these (hex_reader.cpp is compiled with
 // text_file_open and text_file_close renamed to them), so that the stream can be closed when
 // the reader throws out of the load while it is open.

@@ -35,7 +35,7 @@ protected:
     std::string memory = dir.file("chip.hex");
     std::string image =
         dir.write("image.hex", hex_words(0, {0x3001}) + hex_words(0x2007, {0x3FFF}) + HEX_END);
-    std::string summary = summary_text(1, 0, 1, 0, 0x3FFF, 0x23E6AB6E);
+    std::string summary = summary_text(1, 0, 1, 0, 0x3FFF);
 
     ProgramResult run(std::vector<std::string> args, const std::string& keys,
                       std::map<std::string, std::string> env = {})

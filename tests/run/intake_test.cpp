@@ -39,12 +39,20 @@ TEST_P(Intake, ShowsTheImageAndLeavesTheChipAlone)
     TempDir dir;
     const std::string path = dir.write("in.hex", c.hex);
     const std::string memory = dir.file("chip.hex");
-    const ProgramResult r = run_program({{path}, {{"VIZEZORO_SIM_MEMORY", memory}}, "n"});
-    EXPECT_EQ(r.out, title_text() +
-                         summary_text(c.words, c.eeprom, c.configs, c.ids, c.config, c.crc) +
+    ProgramResult r = run_program({{path}, {{"VIZEZORO_SIM_MEMORY", memory}}, "n"});
+    EXPECT_EQ(r.out, title_text() + summary_text(c.words, c.eeprom, c.configs, c.ids, c.config) +
                          QUESTION + ABORTING);
     EXPECT_EQ(r.status, 1);
     expect_clean_bench(r);
+    // A production run's summary adds the CRC-32 that each chip is compared with.
+    const std::string log = dir.file("chips.log");
+    r = run_program({{"--log", log, path}, {{"VIZEZORO_SIM_MEMORY", memory}}, "n"});
+    EXPECT_EQ(r.out, title_text() +
+                         summary_text(c.words, c.eeprom, c.configs, c.ids, c.config, c.crc) +
+                         "Each chip's run is logged in " + log + ".\r\n" + QUESTION + ABORTING);
+    EXPECT_EQ(r.status, 1);
+    // Each chip's run opens the port for itself: refused at the question, none was begun.
+    EXPECT_EQ(r.err, "");
     expect_same_chip(read_chip_memory(memory), factory_chip());
 }
 
@@ -364,8 +372,7 @@ TEST(HexFileLineEnds, ACarriageReturnOnlyFileReadsAndProgramsLikeItsLineFeedTwin
     const std::string memory = dir.file("chip.hex");
     const std::string path = dir.write("cr.hex", cr);
     ProgramResult r = run_program({{path}, {{"VIZEZORO_SIM_MEMORY", memory}}, "n"});
-    EXPECT_EQ(r.out,
-              title_text() + summary_text(20, 0, 1, 0, 0x3FE4, 0x01CE7FFA) + QUESTION + ABORTING);
+    EXPECT_EQ(r.out, title_text() + summary_text(20, 0, 1, 0, 0x3FE4) + QUESTION + ABORTING);
 
     r = run_program({{path}, {{"VIZEZORO_SIM_MEMORY", memory}}, KEYS});
     EXPECT_EQ(r.status, 0) << r.out;

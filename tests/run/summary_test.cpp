@@ -27,8 +27,13 @@ const DecodedConfig ZERO_WORD = {"LP",
                                  "disabled",
                                  "code protected",
                                  "external read protected"};
-// Program memory erased, the user IDs and the configuration word 0, the EEPROM erased.
-constexpr std::uint32_t EMPTY_IMAGE_CRC = 0xE64210DE;
+// A production run, whose summary gives the CRC-32 that each chip is compared with.
+CommandLine production_line()
+{
+    CommandLine line;
+    line.log = "chips.log";
+    return line;
+}
 
 // What the port saw by the time the process ended, told after the step's own output.
 RecordingPort* child_port = nullptr;
@@ -48,7 +53,8 @@ class SummaryDeathTest : public ::testing::Test {
 protected:
     void SetUp() override { reset_image(); }
 
-    void expect_run(const std::string& keys, int status, const std::string& output)
+    void expect_run(const std::string& keys, int status, const std::string& output,
+                    const CommandLine& line = {})
     {
         const std::string key_file = files.write(keys);
         flush_parent_output();
@@ -59,7 +65,7 @@ protected:
                 at_leaving(report_port);
                 // The program run's go-ahead and then the hardware prompts that reach_chip
                 // begins with, the chip not yet powered.
-                show_summary_and_confirm(CommandLine{}, EraseContext{});
+                show_summary_and_confirm(line, EraseContext{});
                 ask_for_chip(false);
                 leave_process(0);
             },
@@ -72,10 +78,11 @@ protected:
 TEST_F(SummaryDeathTest, AnImageWithoutConfigurationDecodesWordZero)
 {
     expect_run("y  ", 0,
-               summary_text(0, 0, 0, 0, ZERO_WORD, EMPTY_IMAGE_CRC) + QUESTION + POWER_PROMPT +
-                   INSERT_PROMPT + BLANKED_LINE + "[port untouched]");
+               summary_text(0, 0, 0, 0, ZERO_WORD) + QUESTION + POWER_PROMPT + INSERT_PROMPT +
+                   BLANKED_LINE + "[port untouched]");
 }
 
+// Shown as a production run shows them, with the CRC-32 of what each chip is to hold.
 TEST_F(SummaryDeathTest, CountsAndDecodedConfigurationWords)
 {
     struct Case {
@@ -154,13 +161,14 @@ TEST_F(SummaryDeathTest, CountsAndDecodedConfigurationWords)
         }
         expect_run("y  ", 0,
                    c.summary + QUESTION + POWER_PROMPT + INSERT_PROMPT + BLANKED_LINE +
-                       "[port untouched]");
+                       "[port untouched]",
+                   production_line());
     }
 }
 
 TEST_F(SummaryDeathTest, OnlyLowerCaseYGoesOnAndEndedInputIsARefusal)
 {
-    const std::string summary = summary_text(0, 0, 0, 0, ZERO_WORD, EMPTY_IMAGE_CRC) + QUESTION;
+    const std::string summary = summary_text(0, 0, 0, 0, ZERO_WORD) + QUESTION;
     const std::string went_on = POWER_PROMPT + INSERT_PROMPT + BLANKED_LINE + "[port untouched]";
     struct Case {
         const char* name;

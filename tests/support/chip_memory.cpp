@@ -183,13 +183,13 @@ std::string title_text()
 }
 
 std::string summary_text(int program_words, int eeprom_bytes, int config_words, int userid_words,
-                         const DecodedConfig& d, std::uint32_t crc)
+                         const DecodedConfig& d, std::optional<std::uint32_t> crc)
 {
     return format("Program Size in 14-bit words: %d\r\n", program_words) +
            format("           Data EEPROM bytes: %d\r\n", eeprom_bytes) +
            format("         Configuration words: %d\r\n", config_words) +
            format("               User ID words: %d\r\n", userid_words) +
-           format("                      CRC-32: %08X\r\n", unsigned(crc)) +
+           (crc ? format("                      CRC-32: %08X\r\n", unsigned(*crc)) : "") +
            "          Oscillator type is: " + d.oscillator + "\r\n" +
            "    Watchdog Timer Enable is: " + d.watchdog + "\r\n" +
            "    Power-up Timer Enable is: " + d.power_up_timer + "\r\n" +
@@ -200,7 +200,7 @@ std::string summary_text(int program_words, int eeprom_bytes, int config_words, 
 }
 
 std::string summary_text(int program_words, int eeprom_bytes, int config_words, int userid_words,
-                         std::uint16_t config, std::uint32_t crc)
+                         std::uint16_t config, std::optional<std::uint32_t> crc)
 {
     static const std::pair<std::uint16_t, DecodedConfig> decodings[] = {
         {0x0000,

@@ -62,7 +62,7 @@ const std::string SUCCESS = "Programming Successful.\r\n"
 // `before_erase` between the calibration read and the erase.
 std::string plain_run_text(unsigned osccal, const std::string& before_erase = "")
 {
-    return title_text() + summary_text(1, 0, 1, 0, 0x3FFF, 0x23E6AB6E) + dialogue_text() +
+    return title_text() + summary_text(1, 0, 1, 0, 0x3FFF) + dialogue_text() +
            IDENTIFIED_629 + read_lines(osccal, 1) + before_erase + ERASE_AND_OSCCAL +
            IDS_AND_CONFIG + program_progress(1, 1) + SUCCESS;
 }
@@ -155,7 +155,7 @@ TEST_F(Calibration, AProtectedChipIsRefusedUntilItsCalibrationIsGiven)
 
     ProgramResult r = program(PLAIN_HEX);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, title_text() + summary_text(1, 0, 1, 0, 0x3FFF, 0x23E6AB6E) + dialogue_text() +
+    EXPECT_EQ(r.out, title_text() + summary_text(1, 0, 1, 0, 0x3FFF) + dialogue_text() +
                          IDENTIFIED_629 + read_lines(0x0000, 1) +
                          "The chip is code protected: its program memory reads as 0, so the "
                          "OSCCAL word read is not the chip's. Nothing has been erased or "
@@ -216,7 +216,7 @@ TEST_F(Calibration, TheFilesWordAt0x3FFIsNotBurnedOverTheCalibration)
         EXPECT_EQ(r.status, 0) << r.out;
         // The summary counts the two words the file brings; the burn writes only the one
         // below the gap, and the erased gap is stepped over.
-        EXPECT_EQ(r.out, title_text() + summary_text(2, 0, 1, 0, 0x3FFF, 0x79CEE0A0) +
+        EXPECT_EQ(r.out, title_text() + summary_text(2, 0, 1, 0, 0x3FFF) +
                              format("The file's word at 0x3FF (%04X) is not written: ",
                                     unsigned(c.file_word)) +
                              c.notice_end + ".\r\n" + dialogue_text() + IDENTIFIED_629 +
@@ -235,7 +235,7 @@ TEST_F(Calibration, OsccalFileWritesTheFilesWordAsTheCalibration)
         hex_words(0, {0x2800}) + hex_words(0x3FF, {0x34A0}) + hex_words(0x2007, {0x3FFF}) + HEX_END;
     const ProgramResult r = program(hex, {"--osccal", "file"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, title_text() + summary_text(2, 0, 1, 0, 0x3FFF, 0x79CEE0A0) + dialogue_text() +
+    EXPECT_EQ(r.out, title_text() + summary_text(2, 0, 1, 0, 0x3FFF) + dialogue_text() +
                          IDENTIFIED_629 + read_lines(0x3440, 1) +
                          "OSCCAL written after the erase: 0x34A0, from --osccal file (the hex "
                          "file's word at 0x3FF).\r\n" +
@@ -390,7 +390,7 @@ TEST_F(Calibration, AReadThatCannotBeTheChipsStopsBeforeTheErase)
         const std::string before = read_file(memory);
         const ProgramResult r = program(PLAIN_HEX, c.options, c.env);
         EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_EQ(r.out, title_text() + summary_text(1, 0, 1, 0, 0x3FFF, 0x23E6AB6E) +
+        EXPECT_EQ(r.out, title_text() + summary_text(1, 0, 1, 0, 0x3FFF) +
                              dialogue_text() + c.identified + c.tail)
             << c.name;
         expect_clean_bench(r);

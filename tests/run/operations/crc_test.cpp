@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Copyright (C) 2026 the vizezoro developers
 
-// The CRC-32 through the real binary on the simulated programmer: the value the summary
-// shows for a file is the one a chip programmed from it holds (its memory file), and the
+// The CRC-32 through the real binary on the simulated programmer: the value a production
+// run's summary shows for a file is the one a chip programmed from it holds (its memory file), and the
 // one --verify, --info and --dump show of it, and the one the file --read makes of it gives.
 #include "image/checksum.h"
 #include "support/chip_memory.h"
@@ -51,6 +51,7 @@ class ChipCrcRoundTrip : public ::testing::Test {
 protected:
     TempDir dir;
     std::string memory = dir.file("chip.hex");
+    std::string log = dir.file("chips.log");
 
     ProgramResult run(std::vector<std::string> args, std::map<std::string, std::string> env = {})
     {
@@ -107,7 +108,10 @@ TEST_F(ChipCrcRoundTrip, AChipProgrammedFromAFileShowsTheFilesValue)
         const std::string file = dir.write("file.hex", c.hex);
         std::vector<std::string> args = c.options;
         args.push_back(file);
-        ProgramResult r = run(args);
+        // A single chip's production run: its summary shows the value each chip is to give.
+        std::vector<std::string> logged = args;
+        logged.insert(logged.begin(), {"--log", log});
+        ProgramResult r = run(logged);
         ASSERT_EQ(r.status, 0) << r.out;
         const std::string crc = crc_after(r.out, SUMMARY_CRC);
         ASSERT_TRUE(std::regex_match(crc, std::regex("[0-9A-F]{8}"))) << r.out;
@@ -134,7 +138,7 @@ TEST_F(ChipCrcRoundTrip, AChipProgrammedFromAFileShowsTheFilesValue)
             const std::string copy = dir.file("copy.hex");
             r = run({"--read", copy});
             ASSERT_EQ(r.status, 0) << r.out;
-            r = run_program({{copy}, {{"VIZEZORO_SIM_MEMORY", memory}}, "n"});
+            r = run_program({{"--log", log, copy}, {{"VIZEZORO_SIM_MEMORY", memory}}, "n"});
             EXPECT_EQ(crc_after(r.out, SUMMARY_CRC), crc) << r.out;
         }
     }
@@ -153,7 +157,7 @@ TEST_F(ChipCrcRoundTrip, KeepEepromLeavesTheEepromOutOnBothSides)
     const std::string file =
         dir.write("update.hex", hex_words(0, {0x2805, 0x0009}) + hex_words(0x2007, {0x3FE4}) +
                                     hex_eeprom(0, {0xAA}) + HEX_END);
-    ProgramResult r = run({"--keep-eeprom", file});
+    ProgramResult r = run({"--log", log, "--keep-eeprom", file});
     ASSERT_EQ(r.status, 0) << r.out;
     const ChipContents chip = contents_of(read_chip_memory(memory));
     const std::string without = crc_text(*chip_crc32(chip, CrcScope::without_eeprom));

@@ -69,7 +69,7 @@ std::string shown_crc(const std::string& crc)
 // The decoded lines of a configuration word, as the summary prints them.
 std::string decoded(std::uint16_t config)
 {
-    const std::string summary = summary_text(0, 0, 0, 0, config, 0);
+    const std::string summary = summary_text(0, 0, 0, 0, config);
     return summary.substr(summary.find("          Oscillator type is:"));
 }
 

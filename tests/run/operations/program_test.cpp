@@ -95,7 +95,7 @@ TEST_F(Session, ProgramsASmallImageAndKeepsTheCalibration)
     const ProgramResult r = run(hex);
 
     const Expected e;
-    EXPECT_EQ(r.out, title_text() + summary_text(6, 3, 1, 4, 0x3FE4, 0xFAA8F584) + dialogue_text() +
+    EXPECT_EQ(r.out, title_text() + summary_text(6, 3, 1, 4, 0x3FE4) + dialogue_text() +
                          identification_text(e) + calibration_text(e) + ids_and_config_text() +
                          program_text(12) + eeprom_text(3) + SUCCESS_TEXT);
     EXPECT_EQ(r.status, 0);
@@ -141,7 +141,7 @@ TEST_F(Session, AFileWithGapsWritesOnlyWhatItBrings)
     const ProgramResult r = run(hex, {{"VIZEZORO_SIM_TRACE", trace}});
 
     const Expected e;
-    EXPECT_EQ(r.out, title_text() + summary_text(6, 3, 1, 4, 0x3FE4, 0x9A7FDE68) + dialogue_text() +
+    EXPECT_EQ(r.out, title_text() + summary_text(6, 3, 1, 4, 0x3FE4) + dialogue_text() +
                          identification_text(e) + calibration_text(e) + ids_and_config_text() +
                          program_text(12) + eeprom_text(3) + SUCCESS_TEXT);
     EXPECT_EQ(r.status, 0);
@@ -197,7 +197,7 @@ TEST_F(Session, ProgramsAnAssemblersOutputAtItsAddresses)
 std::string summary_with_config_line(const std::string& summary, const std::string& line)
 {
     std::string text = summary;
-    const std::size_t counts_end = text.find("\r\n", text.find("CRC-32:")) + 2;
+    const std::size_t counts_end = text.find("\r\n", text.find("User ID words:")) + 2;
     return text.insert(counts_end, "          Configuration word: " + line + "\r\n");
 }
 
@@ -219,7 +219,7 @@ TEST_F(Session, CodeProtectionIsSetAfterEverythingIsVerified)
             hex_words(0, {0x3001, 0x3002}) + c.config_record + hex_eeprom(0, {0x42}) + HEX_END;
         const ProgramResult r = run(hex, {}, KEYS, c.options);
         const Expected e;
-        const std::string summary = summary_text(2, 1, 1, 0, c.image_config, c.crc);
+        const std::string summary = summary_text(2, 1, 1, 0, c.image_config);
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.out,
                   title_text() +
@@ -266,7 +266,7 @@ TEST_F(Session, ConfigOptionSuppliesOrOverridesTheWord)
         EXPECT_EQ(r.status, 0) << r.out;
         // 31E4 and 3FE4 set bits 0 to 8 alike.
         EXPECT_EQ(r.out, title_text() +
-                             summary_with_config_line(summary_text(1, 0, 1, 0, 0x3FE4, 0x5296D669),
+                             summary_with_config_line(summary_text(1, 0, 1, 0, 0x3FE4),
                                                       c.line) +
                              dialogue_text() + identification_text(e) + calibration_text(e) +
                              ids_and_config_text() + program_text(2) + SUCCESS_TEXT);
@@ -284,7 +284,7 @@ TEST_F(Session, EdgesOfTheImage)
     ProgramResult r = run(hex_words(0x2007, {0x3FFF}) + HEX_END);
     const Expected e;
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, title_text() + summary_text(0, 0, 1, 0, 0x3FFF, 0x92BBC997) + dialogue_text() +
+    EXPECT_EQ(r.out, title_text() + summary_text(0, 0, 1, 0, 0x3FFF) + dialogue_text() +
                          identification_text(e) + calibration_text(e) + ids_and_config_text() +
                          "Done\r\n" + SUCCESS_TEXT);
 }

@@ -224,17 +224,37 @@ std::string user_state_folder()
     return folder;
 }
 
-std::string append_state_line(const std::string& relative, const std::string& line)
-{
-    const StateRoute route = state_route(relative);
+// A state file about to be written: its folder open (made where missing), its name in it and
+// its whole path for messages.
+struct StateTarget {
+    StateRoute route;
     Descriptor folder;
     std::string folder_path;
-    std::string refused = open_route_folder(route, true, folder, folder_path);
-    if (!refused.empty()) {
+    std::string name;
+    std::string path;
+};
+
+// Opens the folder of the state file `relative` for writing; the refusal, or "".
+std::string open_target_folder(const std::string& relative, StateTarget& target)
+{
+    target.route = state_route(relative);
+    std::string refused = open_route_folder(target.route, true, target.folder, target.folder_path);
+    if (refused.empty()) {
+        target.name = target.route.names.back();
+        target.path = joined(target.folder_path, target.name);
+    }
+    return refused;
+}
+
+std::string append_state_line(const std::string& relative, const std::string& line)
+{
+    StateTarget target;
+    if (std::string refused = open_target_folder(relative, target); !refused.empty()) {
         return refused;
     }
-    const std::string& name = route.names.back();
-    const std::string path = joined(folder_path, name);
+    const Descriptor& folder = target.folder;
+    const std::string& name = target.name;
+    const std::string& path = target.path;
     // O_NONBLOCK: a FIFO in the file's place must not hang the run; it is refused below.
     const int flags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
     int fd = openat(folder.get(), name.c_str(), flags);
@@ -270,15 +290,14 @@ std::string append_state_line(const std::string& relative, const std::string& li
 
 std::string write_new_state_file(const std::string& relative, const std::string& contents)
 {
-    const StateRoute route = state_route(relative);
-    Descriptor folder;
-    std::string folder_path;
-    std::string refused = open_route_folder(route, true, folder, folder_path);
-    if (!refused.empty()) {
+    StateTarget target;
+    if (std::string refused = open_target_folder(relative, target); !refused.empty()) {
         return refused;
     }
-    const std::string& name = route.names.back();
-    const std::string path = joined(folder_path, name);
+    const Descriptor& folder = target.folder;
+    const std::string& folder_path = target.folder_path;
+    const std::string& name = target.name;
+    const std::string& path = target.path;
     const int fd = openat(folder.get(), name.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {

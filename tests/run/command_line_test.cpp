@@ -279,8 +279,8 @@ std::vector<std::set<std::string>> synopsis_lines(const std::string& manual)
             continue;
         }
         // The macro name (.B, .RB, .IR, ...) is markup, not a word of the form.
-        form += " " +
-                (line.starts_with(".") ? line.substr(std::min(line.find(' '), line.size())) : line);
+        form += ' ';
+        form += line.starts_with(".") ? line.substr(std::min(line.find(' '), line.size())) : line;
     }
     lines.push_back(option_words(form));
     return lines;

@@ -269,9 +269,10 @@ INSTANTIATE_TEST_SUITE_P(
                  with([](FakeGpio& s) { s.open_errno = EACCES; }),
                  "open /dev/gpiochip0\nopen: EACCES\n"
                  "vizezoro: /dev/gpiochip0: permission denied. Join the group that owns the "
-                 "chip: gpio on Raspberry Pi OS (\"sudo usermod -aG gpio $USER\", then log in "
-                 "again); elsewhere give that group the chip with a udev rule, "
-                 "SUBSYSTEM==\"gpio\", KERNEL==\"gpiochip*\", GROUP=\"gpio\", MODE=\"0660\".\n"},
+                 "chip: plugdev with the Debian package's udev rule (\"sudo usermod -aG "
+                 "plugdev $USER\", then log in again), gpio on Raspberry Pi OS; elsewhere give "
+                 "a group the chip with a udev rule, SUBSYSTEM==\"gpio\", "
+                 "KERNEL==\"gpiochip[0-9]*\", GROUP=\"plugdev\", MODE=\"0660\".\n"},
         GpioCase{"not_a_gpio_chip", "gpio:/dev/ttyS0",
                  with([](FakeGpio& s) { s.chipinfo_errno = ENOTTY; }),
                  "open /dev/ttyS0\nioctl 7 chip info\nchip info: ENOTTY\nclose 7\n"

@@ -56,9 +56,9 @@ run_cases() {
         failures=0
         # The loader that bash-completion installs for a command without a completion yet.
         __load_completion vizezoro || { echo "bash-completion does not find the completion"; exit 1; }
-        spec=$(complete -p vizezoro)
-        [[ $spec == "complete -F _vizezoro vizezoro" ]] || { echo "complete -p: $spec"; exit 1; }
-        function=${spec#complete -F }
+        loaded=$(complete -p vizezoro)
+        [[ $loaded == "complete -F _vizezoro vizezoro" ]] || { echo "complete -p: $loaded"; exit 1; }
+        function=${loaded#complete -F }
         function=${function%% *}
 
         # The words of a line as readline gives them: split at blanks, and "=" and ":" words

@@ -55,6 +55,8 @@ std::smatch saved_file(const std::string& record)
     std::regex_search(record, match, name);
     return match;
 }
+// The match points into the text it was found in: a temporary would leave it dangling.
+std::smatch saved_file(const std::string&&) = delete;
 
 class KeepEeprom : public ::testing::Test {
 protected:
@@ -151,7 +153,8 @@ TEST_F(KeepEeprom, ACellThatRefusesLeavesTheSavedFileAndTheCommand)
     const ProgramResult r = run_program({{"-y", "--keep-eeprom", file}, faulty, ""});
     EXPECT_EQ(r.status, 1);
     expect_clean_bench(r);
-    const std::smatch saved = saved_file(read_file(dir.file("vizezoro/calibration.log")));
+    const std::string record = read_file(dir.file("vizezoro/calibration.log"));
+    const std::smatch saved = saved_file(record);
     ASSERT_FALSE(saved.empty());
     const std::string saved_path = dir.file("vizezoro/" + saved[1].str());
     EXPECT_TRUE(r.out.ends_with(

@@ -13,7 +13,15 @@
 // whether it held real-time priority, and that the chip ends up as a standard run leaves it
 // with no violation; then the overshoot of single pauses.
 //
-// Build with -DVIZEZORO_BENCHMARK=ON; run build/bench/vizezoro_bench. Not a timed test.
+// Build with -DVIZEZORO_BENCHMARK=ON; run build/bench/vizezoro_bench. Not a timed test:
+// `vizezoro_bench --short` is one run of each timing on examples/blink.hex and a few pauses,
+// in seconds, for CI to see that it runs; its figures decide nothing.
+//
+// The benchmarks run in a child process. The parent keeps the scratch folder (the hex files,
+// the calibration record's state folder, the log of the run in progress), removes it however
+// the child ends, and says why when the child ends early: a step of the run that stopped it
+// (its last lines), a signal, a crash.
+#include "chip/identify_chip.h"
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
 #include "link/pauses.h"
@@ -29,16 +37,28 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// The scratch folder, made by the parent before the child starts.
+std::string workspace;
+
+std::string in_workspace(const char* name) { return workspace + "/" + name; }
 
 // Passes everything on to the simulator's clock and adds up what each wait asked for.
 class FloorClock final : public Clock {
@@ -72,16 +92,23 @@ double wall_seconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-enum Shape : int { full_chip, compiler_layout };
+enum Shape : int { full_chip, compiler_layout, small_program };
 enum TimingChoice : int { standard, fast };
 
-// The hex file of a shape: the full chip is 1024 program words (0x3FF within the
+// The hex file of a shape. The full chip is 1024 program words (0x3FF within the
 // calibration word's bits, so that it verifies) and 128 EEPROM bytes; the compiler's layout
-// is code at 0x000 to 0x00F and 0x3F0 to 0x3FE and no EEPROM data.
-std::string make_image(Shape shape)
+// is code at 0x000 to 0x00F and 0x3F0 to 0x3FE and no EEPROM data; both are written into the
+// scratch folder. The small program is the bundled blink example.
+std::string image_of(Shape shape)
 {
-    std::string path = "/tmp/vizezoro-bench-" + std::to_string(getpid()) + ".hex";
+    if (shape == small_program) {
+        return VIZEZORO_SOURCE_DIR "/examples/blink.hex";
+    }
+    std::string path = in_workspace(shape == full_chip ? "full-chip.hex" : "compiler-layout.hex");
     std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) {
+        return path; // the run's own refusal of the file says why
+    }
     auto record = [&](unsigned offset, const std::vector<unsigned>& data) {
         unsigned sum = unsigned(data.size()) + (offset >> 8) + (offset & 0xFF);
         std::fprintf(f, ":%02X%04X00", unsigned(data.size()), offset);
@@ -151,60 +178,67 @@ Contents contents_of(SimulatedProgrammer& sim)
 struct Measured {
     double wall = 0, floor = 0, cpu = 0;
     unsigned violations = 0;
+    std::string first_violation;
     Contents chip;
 };
 
-// Every run that erases records the chip's calibration; a simulated chip's stays out of the
-// operator's own record, in a folder of the benchmark's own.
-void keep_the_record_in_a_folder_of_its_own()
+// The first "sim: violation" line of the simulator's log, for the error's message.
+std::string first_violation_in(const std::string& log)
 {
-    static std::string folder;
-    if (!folder.empty()) {
-        return;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("sim: violation")) {
+            return line;
+        }
     }
-    char name[] = "/tmp/vizezoro-bench-state-XXXXXX";
-    if (mkdtemp(name) != nullptr) {
-        folder = name;
-        setenv("XDG_STATE_HOME", name, 1);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        });
-    }
+    return "";
 }
 
-// One programming run of `image` on a fresh simulated chip, its progress kept off the report.
+// One programming run of `image` on a fresh simulated chip: identified as a run identifies it,
+// then the chip steps, timed. The run's text goes to the run log, which is emptied again when
+// the run is over: when a step ends the process, the parent finds there what the run said.
 Measured program_once(const std::string& image, const Timing& timing, bool realtime)
 {
-    keep_the_record_in_a_folder_of_its_own();
+    const std::string sim_log = in_workspace("sim.log");
     SimOptions options;
     options.realtime = realtime;
-    options.diagnostics_fd = open("/dev/null", O_WRONLY);
+    options.diagnostics_fd = open(sim_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     SimulatedProgrammer sim(options);
     FloorClock clock(sim.clock());
     install_port_backend(&sim.port());
     install_clock(&clock);
     use_timing(timing);
     control_shadow = 0x0F;
-    memory_image = MemoryImage{};
+    clear_image();
+    chip_choice = {nullptr, true};
 
     std::fflush(stdout);
-    const int saved_stdout = dup(1);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    Measured m;
-    const double wall_start = wall_seconds();
-    const double cpu_start = cpu_seconds();
+    const int saved_stdout = dup(STDOUT_FILENO);
+    const int run_log =
+        open(in_workspace("run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(run_log, STDOUT_FILENO);
     programmer_off();
     load_hex_file(image.c_str());
+    enter_program_mode();
+    identify_chip();
+
+    Measured m;
+    clock.asked_ns = 0;
+    const double wall_start = wall_seconds();
+    const double cpu_start = cpu_seconds();
     program_chip(EraseContext{});
     programmer_off();
     m.wall = wall_seconds() - wall_start;
     m.cpu = cpu_seconds() - cpu_start;
     m.floor = double(clock.asked_ns) / 1e9;
-    dup2(saved_stdout, 1);
+    dup2(saved_stdout, STDOUT_FILENO);
     close(saved_stdout);
-    close(null);
+    if (ftruncate(run_log, 0) != 0) {
+        // The run is over and its text stays: the parent would take it for the reason of a
+        // later ending, so the log goes instead.
+        unlink(in_workspace("run.log").c_str());
+    }
+    close(run_log);
 
     m.violations = sim.violation_count();
     m.chip = contents_of(sim);
@@ -213,19 +247,32 @@ Measured program_once(const std::string& image, const Timing& timing, bool realt
     install_clock(nullptr);
     use_timing(standard_timing());
     close(options.diagnostics_fd);
+    if (m.violations != 0) {
+        m.first_violation = first_violation_in(sim_log);
+    }
     return m;
+}
+
+// The benchmarks that reported an error: the child's exit status tells CI.
+int failed_benchmarks = 0;
+
+void fail(benchmark::State& state, const std::string& why)
+{
+    state.SkipWithError(why.c_str());
+    ++failed_benchmarks;
 }
 
 void run_session(benchmark::State& state, Shape shape, TimingChoice choice)
 {
     const Timing& timing = choice == fast ? fast_timing() : standard_timing();
-    const std::string image = make_image(shape);
+    const std::string image = image_of(shape);
     // The run as the program makes it: at real-time priority where this process may have it.
     hold_real_time_priority();
     // What a standard run leaves in the chip, on the virtual clock in a moment.
     const Contents reference = program_once(image, standard_timing(), false).chip;
     double wall = 0, floor = 0, cpu = 0;
     unsigned violations = 0;
+    std::string first_violation;
     bool same_chip = true;
     for (auto _ : state) {
         const Measured m = program_once(image, timing, true);
@@ -233,13 +280,16 @@ void run_session(benchmark::State& state, Shape shape, TimingChoice choice)
         floor += m.floor;
         cpu += m.cpu;
         violations += m.violations;
+        if (first_violation.empty()) {
+            first_violation = m.first_violation;
+        }
         same_chip = same_chip && m.chip == reference;
     }
-    unlink(image.c_str());
     if (violations != 0) {
-        state.SkipWithError("the simulator saw protocol violations");
+        fail(state, "the simulator saw " + std::to_string(violations) +
+                        " protocol violation(s), the first: " + first_violation);
     } else if (!same_chip) {
-        state.SkipWithError("the chip differs from what a standard run leaves");
+        fail(state, "the chip differs from what a standard run leaves");
     }
     const double n = double(state.iterations());
     state.counters["wall_s"] = wall / n;
@@ -249,23 +299,6 @@ void run_session(benchmark::State& state, Shape shape, TimingChoice choice)
     state.counters["violations"] = violations;
     state.counters["real_time"] = real_time_priority_held() ? 1 : 0;
 }
-
-BENCHMARK_CAPTURE(run_session, full_chip_standard, full_chip, standard)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(run_session, full_chip_fast, full_chip, fast)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(run_session, compiler_layout_standard, compiler_layout, standard)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(run_session, compiler_layout_fast, compiler_layout, fast)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
 
 // The overshoot of pause_ms(n) on the real clock, at the priority a run holds: how much
 // later than n * 999 847 ns (or 1 us for n = 0) it returns.
@@ -279,14 +312,16 @@ void pause_overshoot(benchmark::State& state)
     Clock& clock = real_clock();
     const double cpu_start = cpu_seconds();
     const double wall_start = wall_seconds();
+    bool early = false;
     for (auto _ : state) {
         const std::uint64_t start = clock.now_ns();
         pause_ms(n);
         const std::uint64_t took = clock.now_ns() - start;
-        if (took < length) {
-            state.SkipWithError("a pause returned early");
-        }
-        overshoot_us.push_back(double(took - length) / 1000.0);
+        early = early || took < length;
+        overshoot_us.push_back(took >= length ? double(took - length) / 1000.0 : 0.0);
+    }
+    if (early) {
+        fail(state, "a pause returned early");
     }
     const double wall = wall_seconds() - wall_start;
     std::sort(overshoot_us.begin(), overshoot_us.end());
@@ -300,9 +335,206 @@ void pause_overshoot(benchmark::State& state)
     state.counters["real_time"] = real_time_priority_held() ? 1 : 0;
 }
 
-BENCHMARK(pause_overshoot)->Arg(0)->Arg(2)->Arg(20)->Iterations(2000)->UseRealTime();
-BENCHMARK(pause_overshoot)->Arg(250)->Iterations(20)->UseRealTime();
+void register_session(const char* name, Shape shape, TimingChoice choice)
+{
+    benchmark::RegisterBenchmark(
+        name, [shape, choice](benchmark::State& state) { run_session(state, shape, choice); })
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
+}
+
+// The whole benchmark, about two minutes; the short form, one run of each timing on a small
+// program and a few pauses of each length, in seconds.
+void register_benchmarks(bool short_form)
+{
+    if (short_form) {
+        register_session("run_session/small_program_standard", small_program, standard);
+        register_session("run_session/small_program_fast", small_program, fast);
+        benchmark::RegisterBenchmark("pause_overshoot", pause_overshoot)
+            ->Arg(0)
+            ->Arg(2)
+            ->Arg(20)
+            ->Iterations(20)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark("pause_overshoot", pause_overshoot)
+            ->Arg(250)
+            ->Iterations(2)
+            ->UseRealTime();
+        return;
+    }
+    register_session("run_session/full_chip_standard", full_chip, standard);
+    register_session("run_session/full_chip_fast", full_chip, fast);
+    register_session("run_session/compiler_layout_standard", compiler_layout, standard);
+    register_session("run_session/compiler_layout_fast", compiler_layout, fast);
+    benchmark::RegisterBenchmark("pause_overshoot", pause_overshoot)
+        ->Arg(0)
+        ->Arg(2)
+        ->Arg(20)
+        ->Iterations(2000)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("pause_overshoot", pause_overshoot)
+        ->Arg(250)
+        ->Iterations(20)
+        ->UseRealTime();
+}
+
+int run_benchmarks(int argc, char** argv, bool short_form)
+{
+    register_benchmarks(short_form);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 2;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (failed_benchmarks > 0) {
+        std::fprintf(stderr, "vizezoro_bench: %d benchmark(s) failed (ERROR OCCURRED above)\n",
+                     failed_benchmarks);
+        return 1;
+    }
+    return 0;
+}
+
+// The parent's side: the signals that end a benchmark by hand go on to the child, and the
+// parent cleans up once the child is gone.
+const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+volatile std::sig_atomic_t ending_signal = 0;
+volatile pid_t child = 0;
+
+void pass_on(int sig)
+{
+    ending_signal = sig;
+    if (child > 0) {
+        kill(child, sig);
+    }
+}
+
+sigset_t ending_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : ENDING_SIGNALS) {
+        sigaddset(&set, sig);
+    }
+    return set;
+}
+
+// What a run that ended the child said last, its lines as the console wrote them.
+std::string last_lines_of_the_run()
+{
+    std::ifstream in(in_workspace("run.log"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string log = text.str();
+    std::replace(log.begin(), log.end(), '\r', '\n');
+    std::vector<std::string> lines;
+    std::istringstream split(log);
+    for (std::string line; std::getline(split, line);) {
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    std::string last;
+    for (std::size_t i = lines.size() > 6 ? lines.size() - 6 : 0; i < lines.size(); ++i) {
+        last += "  " + lines[i] + "\n";
+    }
+    return last;
+}
+
+// Why the child ended as it did, on standard error; the exit status of the benchmark.
+int report(int status)
+{
+    const std::string run = last_lines_of_the_run();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return 0;
+    }
+    if (ending_signal != 0) {
+        std::fprintf(stderr, "vizezoro_bench: stopped by signal %d (%s)\n", int(ending_signal),
+                     strsignal(ending_signal));
+        return 128 + ending_signal;
+    }
+    if (WIFSIGNALED(status)) {
+        std::fprintf(stderr, "vizezoro_bench: the benchmark died of signal %d (%s)%s\n%s",
+                     WTERMSIG(status), strsignal(WTERMSIG(status)),
+                     run.empty() ? "" : " during a run, whose last lines were:", run.c_str());
+        return 128 + WTERMSIG(status);
+    }
+    if (!run.empty()) {
+        std::fprintf(stderr,
+                     "vizezoro_bench: a step of a programming run ended the benchmark with "
+                     "status %d; the run's last lines:\n%s",
+                     WEXITSTATUS(status), run.c_str());
+    }
+    return WEXITSTATUS(status);
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // --short is the benchmark's own; the rest goes to the library.
+    bool short_form = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--short") == 0) {
+            short_form = true;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string parent = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    std::string folder = parent + "/vizezoro-bench-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) {
+        std::fprintf(stderr, "vizezoro_bench: cannot make a scratch folder in %s: %s\n",
+                     parent.c_str(), std::strerror(errno));
+        return 1;
+    }
+    workspace = folder;
+    // Every run that erases records the chip's calibration; a simulated chip's stays out of
+    // the operator's own record.
+    setenv("XDG_STATE_HOME", in_workspace("state").c_str(), 1);
+
+    // Held from before the fork, so that none comes before the child is known.
+    const sigset_t endings = ending_set();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &endings, &before);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The child ends with the parent: a benchmark left without its parent would run on.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        std::exit(run_benchmarks(argc, argv, short_form));
+    }
+    int status = 0;
+    if (pid < 0) {
+        std::fprintf(stderr, "vizezoro_bench: cannot start the benchmark: %s\n",
+                     std::strerror(errno));
+        status = -1;
+    } else {
+        child = pid;
+        struct sigaction action {};
+        action.sa_handler = pass_on;
+        sigemptyset(&action.sa_mask);
+        for (const int sig : ENDING_SIGNALS) {
+            sigaction(sig, &action, nullptr);
+        }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    const int code = pid < 0 ? 1 : report(status);
+    std::error_code ignored;
+    std::filesystem::remove_all(workspace, ignored);
+    if (ending_signal != 0) {
+        // Ended as the signal would have ended it, now that nothing is left behind.
+        signal(ending_signal, SIG_DFL);
+        raise(ending_signal);
+    }
+    return code;
+}

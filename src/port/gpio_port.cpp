@@ -8,13 +8,13 @@
 // inversion of a line marked '!', so the values here are always the connector's levels.
 #include "port/gpio_port.h"
 
+#include "os/process.h"
+#include "os/system_calls.h"
 #include "port/connector_pins.h"
 #include "port/gpio_lines.h"
 #include "port/port.h"
 #include "port/port_failure.h"
-#include "os/system_calls.h"
 #include "port/privileges.h"
-#include "os/process.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -122,11 +122,13 @@ void release_lines()
     }
     case EACCES:
     case EPERM:
-        port_open_failed("%s: permission denied. Join the group that owns the chip: gpio on "
-                         "Raspberry Pi OS (\"sudo usermod -aG gpio $USER\", then log in "
-                         "again); elsewhere give that group the chip with a udev rule, "
-                         "SUBSYSTEM==\"gpio\", KERNEL==\"gpiochip*\", GROUP=\"gpio\", "
-                         "MODE=\"0660\".\n",
+        // The Debian package's udev rule gives the chips to plugdev; Raspberry Pi OS's own,
+        // which comes after it, to gpio.
+        port_open_failed("%s: permission denied. Join the group that owns the chip: plugdev "
+                         "with the Debian package's udev rule (\"sudo usermod -aG plugdev "
+                         "$USER\", then log in again), gpio on Raspberry Pi OS; elsewhere give "
+                         "a group the chip with a udev rule, SUBSYSTEM==\"gpio\", "
+                         "KERNEL==\"gpiochip[0-9]*\", GROUP=\"plugdev\", MODE=\"0660\".\n",
                          path);
     default:
         port_open_failed("%s: cannot open the GPIO chip: %s. Check the chip named in "

@@ -28,7 +28,8 @@ const char* const CLOSING =
     "A value goes as --read=FILE, --read FILE, -rFILE or -r FILE.\n"
     "The port: VIZEZORO_PORT unset (/dev/parport0, else direct access at 0x378), a\n"
     "ppdev device path, 'direct', 'gpio:CHIP' for GPIO lines (VIZEZORO_GPIO_LINES maps\n"
-    "the pins), or 'sim' for the simulated programmer.\n"
+    "the pins), 'sim' for the simulated programmer, or 'gpio:sim' for simulated GPIO\n"
+    "lines in front of it.\n"
     "Exit status: 0 success, 1 failure, 2 a usage error.\n";
 
 // The help's texts start in this column, after the forms.

@@ -309,7 +309,9 @@ constexpr OptionRow OPTIONS[] = {
         .long_name = "fast",
         .synopsis = "[-f]",
         .help_form = "  -f, --fast",
-        .help = "the chip's own timings (about 6 times faster)\ninstead of the standard ones",
+        // The figure is TIMING's measured one: a whole run of examples/blink.hex.
+        .help = "the chip's own timings instead of the standard\n"
+                "ones: a small program's run about 9 times faster",
         .goes_with = {},
         .take = [](const char*, CommandLine& line) { line.fast = true; },
     },

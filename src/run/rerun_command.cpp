@@ -43,11 +43,15 @@ std::string rerun_command(Operation operation, const CommandLine* line, const st
         }
         text += std::string(" --") + option.long_name;
         if (option.value == OptionValue::required) {
-            text += " " + shell_word(*value);
+            // Appended apart: GCC 12 takes `" " + a_temporary` for an overlapping copy
+            // (-Wrestrict in an optimized build) where there is none.
+            text += ' ';
+            text += shell_word(*value);
         }
     }
     if (row.file != FileUse::none) {
-        text += " " + (file.empty() ? std::string("FILE") : shell_word(file));
+        text += ' ';
+        text += file.empty() ? std::string("FILE") : shell_word(file);
     }
     return text;
 }

@@ -215,7 +215,8 @@ int run_without_rights(const std::vector<std::string>& args, const TempDir& dir)
     // The calibration record goes to a folder of the run's own, which the user may write.
     ProgramCommand command(
         args, {{"PATH", "/usr/bin:/bin"}, {"XDG_STATE_HOME", dir.path()}},
-        {{"VIZEZORO_SIM_REALTIME", "1"}, {"VIZEZORO_SIM_MEMORY", dir.file("chip.hex")}});
+        {{"VIZEZORO_SIM_REALTIME", "1"}, {"VIZEZORO_SIM_MEMORY", dir.file("chip.hex")}}, {},
+        binary_for_any_user());
     const pid_t pid = fork();
     if (pid == 0) {
         const int out = open(dir.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);

@@ -6,9 +6,9 @@
 // read, the chip opened, the one line request with each line's direction, flags and first
 // value, one value change a register write, one read a status read, and the lines given back
 // at the end; or the message of a failure and how far it got.
-#include "port/port.h"
-#include "os/system_calls.h"
 #include "os/process.h"
+#include "os/system_calls.h"
+#include "port/port.h"
 #include "run/port_choice.h"
 #include "support/fake_os_trace.h"
 #include "support/run_program.h"
@@ -78,7 +78,8 @@ std::string describe_request(const gpio_v2_line_request& request)
                 value = int(attribute.attr.values >> i & 1);
             }
         }
-        text += " " + std::to_string(request.offsets[i]);
+        text += ' ';
+        text += std::to_string(request.offsets[i]);
         text += (flags & GPIO_V2_LINE_FLAG_OUTPUT) != 0  ? " out"
                 : (flags & GPIO_V2_LINE_FLAG_INPUT) != 0 ? " in"
                                                          : " as-is";
@@ -86,7 +87,8 @@ std::string describe_request(const gpio_v2_line_request& request)
             text += " active-low";
         }
         if ((flags & GPIO_V2_LINE_FLAG_OUTPUT) != 0) {
-            text += value < 0 ? "=?" : "=" + std::to_string(value);
+            text += '=';
+            text += value < 0 ? "?" : std::to_string(value);
         }
         text += i + 1 < request.num_lines ? "," : "";
     }
@@ -267,9 +269,10 @@ INSTANTIATE_TEST_SUITE_P(
                  with([](FakeGpio& s) { s.open_errno = EACCES; }),
                  "open /dev/gpiochip0\nopen: EACCES\n"
                  "vizezoro: /dev/gpiochip0: permission denied. Join the group that owns the "
-                 "chip: gpio on Raspberry Pi OS (\"sudo usermod -aG gpio $USER\", then log in "
-                 "again); elsewhere give that group the chip with a udev rule, "
-                 "SUBSYSTEM==\"gpio\", KERNEL==\"gpiochip*\", GROUP=\"gpio\", MODE=\"0660\".\n"},
+                 "chip: plugdev with the Debian package's udev rule (\"sudo usermod -aG "
+                 "plugdev $USER\", then log in again), gpio on Raspberry Pi OS; elsewhere give "
+                 "a group the chip with a udev rule, SUBSYSTEM==\"gpio\", "
+                 "KERNEL==\"gpiochip[0-9]*\", GROUP=\"plugdev\", MODE=\"0660\".\n"},
         GpioCase{"not_a_gpio_chip", "gpio:/dev/ttyS0",
                  with([](FakeGpio& s) { s.chipinfo_errno = ENOTTY; }),
                  "open /dev/ttyS0\nioctl 7 chip info\nchip info: ENOTTY\nclose 7\n"

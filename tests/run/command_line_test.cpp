@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -288,8 +289,8 @@ std::vector<std::set<std::string>> synopsis_lines(const std::string& manual)
             continue;
         }
         // The macro name (.B, .RB, .IR, ...) is markup, not a word of the form.
-        form += " " +
-                (line.starts_with(".") ? line.substr(std::min(line.find(' '), line.size())) : line);
+        form += ' ';
+        form += line.starts_with(".") ? line.substr(std::min(line.find(' '), line.size())) : line;
     }
     lines.push_back(option_words(form));
     return lines;
@@ -316,6 +317,22 @@ TEST(CommandLine, HelpManualAndReadmeListTheSameForms)
     ASSERT_GE(from_help.size(), 2u) << help.out;
     EXPECT_EQ(listed(synopsis_lines(read_file(source_path("doc/vizezoro.1")))), listed(from_help));
     EXPECT_EQ(listed(usage_lines(read_file(source_path("README.md")))), listed(from_help));
+}
+
+// The gain of --fast is one measured figure: what --help says is what the manual's TIMING
+// measured, and the README, which points there, gives no other.
+TEST(CommandLine, HelpGivesTheManualsFigureForFast)
+{
+    const ProgramResult help = run_program({{"--help"}, NO_SUCH_PORT, ""});
+    std::smatch figure;
+    ASSERT_TRUE(std::regex_search(help.out, figure, std::regex("about [0-9]+ times faster")))
+        << help.out;
+    const std::string manual = read_file(source_path("doc/vizezoro.1"));
+    const std::size_t timing = manual.find("\n.SH TIMING\n");
+    ASSERT_NE(timing, std::string::npos);
+    const std::string section = manual.substr(timing, manual.find("\n.SH ", timing + 1) - timing);
+    EXPECT_NE(section.find(figure.str()), std::string::npos) << figure.str();
+    EXPECT_EQ(read_file(source_path("README.md")).find(" times faster"), std::string::npos);
 }
 
 } // namespace

@@ -25,6 +25,40 @@ std::function<void()> as_user(int id)
     };
 }
 
+namespace {
+
+struct CopyForAnyUser {
+    std::string dir;
+    std::string binary;
+    CopyForAnyUser()
+    {
+        char pattern[] = "/tmp/vizezoro-test-bin-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        dir = pattern;
+        binary = dir + "/vizezoro";
+        std::filesystem::copy_file(VIZEZORO_BINARY, binary);
+        std::filesystem::permissions(dir, std::filesystem::perms(0755));
+        std::filesystem::permissions(binary, std::filesystem::perms(0755));
+    }
+    ~CopyForAnyUser()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    CopyForAnyUser(const CopyForAnyUser&) = delete;
+    CopyForAnyUser& operator=(const CopyForAnyUser&) = delete;
+};
+
+} // namespace
+
+const std::string& binary_for_any_user()
+{
+    static const CopyForAnyUser copy;
+    return copy.binary;
+}
+
 ProgramResult run_program(const ProgramRun& run)
 {
     RunningProgram program(run);

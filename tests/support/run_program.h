@@ -31,8 +31,14 @@ struct ProgramRun {
 };
 
 // For ProgramRun::in_child: when the tests run as root, the program runs as user and group
-// `id`, for what an ordinary operator meets, such as a folder it may not write.
+// `id`, for what an ordinary operator meets, such as a folder it may not write. Such a run
+// takes binary_for_any_user() as its ProgramRun::binary.
 std::function<void()> as_user(int id);
+
+// The built program, copied once into a folder of its own that every user may enter: another
+// user cannot start the one in the build folder where a folder above it is closed to others,
+// as root's home is. The copy goes when the test process ends.
+const std::string& binary_for_any_user();
 
 // VIZEZORO_PORT=sim, and XDG_STATE_HOME naming a fresh folder removed after the run, are set
 // unless `run.env` says otherwise.

@@ -82,9 +82,13 @@ std::string calibration_record_line(const ChipCalibration& chip, const std::stri
     }
     // As read: --bandgap changes only the bits written back.
     line += " bandgap=" + std::to_string(bandgap_value(chip.config_word));
-    line += " " + ids_field("ids=", chip.user_ids);
+    // Appended a piece at a time: GCC 12 takes `" " + a_temporary` for an overlapping copy
+    // (-Wrestrict in an optimized build) where there is none.
+    line += ' ';
+    line += ids_field("ids=", chip.user_ids);
     if (written_ids != nullptr) {
-        line += " " + ids_field("new_ids=", written_ids);
+        line += ' ';
+        line += ids_field("new_ids=", written_ids);
     }
     line += " config=" + hex4(chip.config_word);
     if (!eeprom_saved.empty()) {

@@ -116,6 +116,7 @@ protected:
         ProgramRun run{args, env, KEYS};
         if (user >= 0) {
             run.in_child = as_user(user);
+            run.binary = binary_for_any_user();
         }
         return run_program(run);
     }

@@ -55,6 +55,8 @@ std::smatch saved_file(const std::string& record)
     std::regex_search(record, match, name);
     return match;
 }
+// The match points into the text it was found in: a temporary would leave it dangling.
+std::smatch saved_file(const std::string&&) = delete;
 
 class KeepEeprom : public ::testing::Test {
 protected:

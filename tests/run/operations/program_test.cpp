@@ -484,7 +484,9 @@ TEST_F(Session, TheCommandAfterAFailureQuotesTheFileForTheShell)
         {{path}, {{"VIZEZORO_SIM_MEMORY", memory}, {"VIZEZORO_SIM_FAULT", "program@0x3FF"}}, KEYS});
     EXPECT_EQ(r.status, 1);
     // The shell reads 'DIR/it'\''s my blink.hex' as the one word DIR/it's my blink.hex.
-    const std::string quoted = "'" + dir.file("it") + "'\\''s my blink.hex'";
+    std::string quoted = "'";
+    quoted += dir.file("it");
+    quoted += "'\\''s my blink.hex'";
     EXPECT_TRUE(r.out.ends_with(
         "program it again with the calibration given: vizezoro --osccal 0x3440 " + quoted + "\r\n"))
         << r.out;

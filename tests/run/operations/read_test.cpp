@@ -47,11 +47,12 @@ protected:
     std::string memory = dir.file("chip.hex");
 
     ProgramResult read(const std::string& path, std::map<std::string, std::string> env = {},
-                       std::function<void()> in_child = {})
+                       std::function<void()> in_child = {}, std::string binary = {})
     {
         env.emplace("VIZEZORO_SIM_MEMORY", memory);
         env.emplace("XDG_STATE_HOME", dir.path());
-        return run_program({{"-y", "--read", path}, env, "", {}, std::move(in_child)});
+        return run_program(
+            {{"-y", "--read", path}, env, "", {}, std::move(in_child), std::move(binary)});
     }
 
     // The file that a read of the factory-fresh chip writes where nothing stood.
@@ -162,7 +163,7 @@ TEST_F(ReadFile, WhatStandsAtThePathIsKeptOrReplacedInItsPlace)
         }
         const std::string path = c.make();
         const ProgramResult r =
-            read(path, {}, c.as_nobody ? as_user(65534) : std::function<void()>{});
+            c.as_nobody ? read(path, {}, as_user(65534), binary_for_any_user()) : read(path);
         if (c.refusal.empty()) {
             EXPECT_EQ(r.status, 0) << c.name << ": " << r.out;
             EXPECT_TRUE(r.out.ends_with("Chip read into " + path + ".\r\n")) << c.name << r.out;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -27,13 +28,17 @@ const char* const INTRODUCTION =
 const char* const CLOSING =
     "A value goes as --read=FILE, --read FILE, -rFILE or -r FILE.\n"
     "The port: VIZEZORO_PORT unset (/dev/parport0, else direct access at 0x378), a\n"
-    "ppdev device path, 'direct', 'gpio:CHIP' for GPIO lines (VIZEZORO_GPIO_LINES maps\n"
-    "the pins), 'sim' for the simulated programmer, or 'gpio:sim' for simulated GPIO\n"
-    "lines in front of it.\n"
+    "ppdev device path, 'direct', 'gpio:CHIP' for GPIO lines (VIZEZORO_GPIO_LINES\n"
+    "maps the pins), 'sim' for the simulated programmer, or 'gpio:sim' for simulated\n"
+    "GPIO lines in front of it.\n"
     "Exit status: 0 success, 1 failure, 2 a usage error.\n";
 
-// The help's texts start in this column, after the forms.
+// The help's texts start in this column, after the forms; no line of --help goes past the
+// width of a terminal of 80 columns.
 constexpr std::size_t HELP_COLUMN = 31;
+constexpr std::size_t HELP_WIDTH = 80;
+// A usage line that goes on continues under the first word after "vizezoro".
+constexpr std::size_t USAGE_CONTINUED = 16;
 
 // getopt_long's value for each row: the short option's letter, else a number past every
 // character, one for each row of the two tables.
@@ -57,49 +62,83 @@ std::string operation_name(Operation operation)
 
 std::string option_name(const OptionRow& row) { return std::string("--") + row.long_name; }
 
-// The form and its text, the text's further lines indented to its column.
+// Appends `words` to `text`, whose last line is `column` characters long so far: each word
+// after a blank where it fits within HELP_WIDTH, else at the start of a new line indented to
+// `indent`.
+void append_wrapped(std::string& text, std::size_t column, std::size_t indent,
+                    const std::vector<std::string>& words)
+{
+    bool first = true;
+    for (const std::string& word : words) {
+        if (!first && column + 1 + word.size() > HELP_WIDTH) {
+            text += '\n';
+            text.append(indent, ' ');
+            column = indent;
+        } else if (!first) {
+            text += ' ';
+            ++column;
+        }
+        text += word;
+        column += word.size();
+        first = false;
+    }
+}
+
+// The form and its text, one paragraph filled to the width from the text's column on.
 void add_help_row(std::string& text, const char* form, const char* help)
 {
     std::string line = form;
     line.append(line.size() < HELP_COLUMN ? HELP_COLUMN - line.size() : 1, ' ');
     text += line;
-    for (const char* c = help; *c != '\0'; ++c) {
-        text += *c;
-        if (*c == '\n') {
-            text.append(HELP_COLUMN, ' ');
-        }
+    std::vector<std::string> words;
+    std::istringstream in(help);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
     }
+    append_wrapped(text, line.size(), HELP_COLUMN, words);
     text += '\n';
 }
 
 // "[-y] [-f] [--chip CHIP] ...": the options that go with `operation`, as the usage lines
 // and the manual's SYNOPSIS list them.
-std::string usage_options(Operation operation)
+// A form too long for one line may break before any bracket, an inner one too: the
+// serial-number options' form is longer than a line.
+std::vector<std::string> usage_options(Operation operation)
 {
-    std::string text;
+    std::vector<std::string> items;
     for (const OptionRow& row : option_rows()) {
         if (row.synopsis != nullptr && *row.synopsis != '\0' && option_goes_with(row, operation)) {
-            text += std::string(" ") + row.synopsis;
+            const std::string form = row.synopsis;
+            std::size_t start = 0;
+            for (std::size_t at = form.find(" [", 1); at != std::string::npos;
+                 at = form.find(" [", start)) {
+                items.push_back(form.substr(start, at - start));
+                start = at + 1;
+            }
+            items.push_back(form.substr(start));
         }
     }
-    return text;
+    return items;
 }
 
+// The usage lines, an operation's form broken between its options where it is too long.
 std::string usage_lines()
 {
     std::string text;
     for (const OperationRow& row : operation_rows()) {
-        text += text.empty() ? "Usage: vizezoro" : "  or:  vizezoro";
+        std::string head = text.empty() ? "Usage: vizezoro" : "  or:  vizezoro";
         if (row.long_name != nullptr) {
-            text += std::string(" --") + row.long_name;
+            head += std::string(" --") + row.long_name;
             if (row.file == FileUse::one) {
-                text += " FILE.hex";
+                head += " FILE.hex";
             }
         }
-        text += usage_options(row.operation);
+        std::vector<std::string> items = usage_options(row.operation);
         if (row.file == FileUse::asked) {
-            text += " [FILE.hex]";
+            items.emplace_back("[FILE.hex]");
         }
+        items.insert(items.begin(), head);
+        append_wrapped(text, 0, USAGE_CONTINUED, items);
         text += "\n";
     }
     // The options that answer on their own.

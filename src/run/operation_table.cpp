@@ -204,7 +204,7 @@ constexpr OperationRow OPERATIONS[] = {
         .erases = true,
         .long_name = nullptr,
         .help_form = "  vizezoro [FILE.hex]",
-        .help = "program the chip from FILE; without FILE it is\nasked for",
+        .help = "program the chip from FILE; without FILE it is asked for",
         .run = run_program,
     },
     {
@@ -254,7 +254,7 @@ constexpr OperationRow OPERATIONS[] = {
         .erases = false,
         .long_name = "info",
         .help_form = "  -i, --info",
-        .help = "name the chip, show its calibration, user IDs and\n"
+        .help = "name the chip, show its calibration, user IDs and "
                 "configuration word decoded; writes nothing",
         .run = run_info,
     },
@@ -275,8 +275,8 @@ constexpr OperationRow OPERATIONS[] = {
         .erases = false,
         .long_name = "check-board",
         .help_form = "      --check-board",
-        .help = "test the programmer's lines, the socket empty; then\n"
-                "hold each line for a meter and identify a chip",
+        .help = "test the programmer's lines, the socket empty; "
+                "then hold each for a meter and identify a chip",
         .run = run_check_board,
     },
 };
@@ -310,7 +310,7 @@ constexpr OptionRow OPTIONS[] = {
         .synopsis = "[-f]",
         .help_form = "  -f, --fast",
         // The figure is TIMING's measured one: a whole run of examples/blink.hex.
-        .help = "the chip's own timings instead of the standard\n"
+        .help = "the chip's own timings instead of the standard "
                 "ones: a small program's run about 9 times faster",
         .goes_with = {},
         .take = [](const char*, CommandLine& line) { line.fast = true; },
@@ -326,7 +326,7 @@ constexpr OptionRow OPTIONS[] = {
         .long_name = "chip",
         .synopsis = "[--chip CHIP]",
         .help_form = "  -p, --chip CHIP",
-        .help = "the chip meant (12F629, PIC16F676, ...): any other\n"
+        .help = "the chip meant (12F629, PIC16F676, ...): another "
                 "chip in the socket stops the run before the erase",
         .goes_with = {},
         .take = take_chip,
@@ -342,7 +342,7 @@ constexpr OptionRow OPTIONS[] = {
         .long_name = "port",
         .synopsis = "[--port PORT]",
         .help_form = "  -P, --port PORT",
-        .help = "the port, as VIZEZORO_PORT names it (wins over it)",
+        .help = "the port as VIZEZORO_PORT names it (wins over it)",
         .goes_with = {},
         .take = take_port,
     },
@@ -357,8 +357,8 @@ constexpr OptionRow OPTIONS[] = {
         .long_name = "osccal",
         .synopsis = "[--osccal VALUE]",
         .help_form = "      --osccal VALUE",
-        .help = "the calibration to write after the erase (program\n"
-                "run, --erase; --verify compares it): 0x34NN, or\n"
+        .help = "the calibration to write after the erase (program "
+                "run, --erase; --verify compares it): 0x34NN, or "
                 "'file' for the hex file's own word at 0x3FF",
         .goes_with = {Operation::program, Operation::erase, Operation::verify},
         .take = take_osccal,
@@ -374,8 +374,8 @@ constexpr OptionRow OPTIONS[] = {
         .long_name = "bandgap",
         .synopsis = "[--bandgap N]",
         .help_form = "      --bandgap N",
-        .help = "the bandgap bits to write after the erase (program\n"
-                "run, --erase) in place of the chip's: 0 to 3",
+        .help = "the bandgap bits (0 to 3) to write in place of "
+                "the chip's after the erase (program run, --erase)",
         .goes_with = {Operation::program, Operation::erase},
         .take = take_bandgap,
     },
@@ -390,7 +390,7 @@ constexpr OptionRow OPTIONS[] = {
         .long_name = "config",
         .synopsis = "[--config 0xNNNN]",
         .help_form = "      --config 0xNNNN",
-        .help = "the configuration word (14 bits) in place of the\n"
+        .help = "the configuration word (14 bits) in place of the "
                 "file's (program run, --verify)",
         .goes_with = {Operation::program, Operation::verify},
         .take = take_config,
@@ -406,9 +406,9 @@ constexpr OptionRow OPTIONS[] = {
         .long_name = "keep-eeprom",
         .synopsis = "[--keep-eeprom]",
         .help_form = "      --keep-eeprom",
-        .help = "program run: keep the chip's data EEPROM (read\n"
-                "before the erase, saved, written back) instead of\n"
-                "writing the file's; --verify leaves the EEPROM out",
+        .help = "program run: keep the chip's data EEPROM (read "
+                "before the erase, saved, written back), not the "
+                "file's; --verify leaves it out",
         .goes_with = {Operation::program, Operation::verify},
         .take = [](const char*, CommandLine& line) { line.keep_eeprom = true; },
     },
@@ -423,8 +423,8 @@ constexpr OptionRow OPTIONS[] = {
         .long_name = "eeprom-from",
         .synopsis = "[--eeprom-from SAVED.hex]",
         .help_form = "      --eeprom-from SAVED.hex",
-        .help = "the data EEPROM bytes of SAVED.hex in place of\n"
-                "FILE's (program run; --verify compares them):\n"
+        .help = "the data EEPROM bytes of SAVED.hex in place of "
+                "FILE's (program run; --verify compares them): "
                 "the bytes --keep-eeprom saved, given back",
         .goes_with = {Operation::program, Operation::verify},
         .take =
@@ -447,7 +447,7 @@ constexpr OptionRow OPTIONS[] = {
         .long_name = "repeat",
         .synopsis = "[--repeat [--on-insert] [--count N]]",
         .help_form = "      --repeat",
-        .help = "program chip after chip, each with the whole run;\n"
+        .help = "program chip after chip, each with the whole run; "
                 "a key between them (space: the next, q: the end)",
         .goes_with = {Operation::program},
         .take = [](const char*, CommandLine& line) { line.repeat = true; },
@@ -463,7 +463,7 @@ constexpr OptionRow OPTIONS[] = {
         .long_name = "on-insert",
         .synopsis = "",
         .help_form = "      --on-insert",
-        .help = "with --repeat: no key, each chip starts as it is\n"
+        .help = "with --repeat: no key, each chip starts as it is "
                 "inserted (the socket looked at twice a second)",
         .goes_with = {Operation::program},
         .take = [](const char*, CommandLine& line) { line.on_insert = true; },
@@ -495,8 +495,9 @@ constexpr OptionRow OPTIONS[] = {
         .synopsis = "[--serial-at WHERE --serial-file PATH [--serial-bytes N] [--serial FIRST] "
                     "[--serial-last N]]",
         .help_form = "      --serial-at WHERE",
-        .help = "a serial number in each chip: eeprom:ADDR, retlw:ADDR\n"
-                "(bytes as RETLW words at a program address) or ids",
+        .help = "a serial number in each chip, at eeprom:ADDR, at "
+                "retlw:ADDR (as RETLW words at a program address) "
+                "or in ids",
         .goes_with = {Operation::program},
         .take = take_serial_at,
     },
@@ -511,7 +512,7 @@ constexpr OptionRow OPTIONS[] = {
         .long_name = "serial-file",
         .synopsis = "",
         .help_form = "      --serial-file PATH",
-        .help = "the series' next number, one line; no number is\n"
+        .help = "the series' next number, one line; no number is "
                 "ever given twice, whatever ends a run",
         .goes_with = {Operation::program},
         .take =
@@ -533,8 +534,8 @@ constexpr OptionRow OPTIONS[] = {
         .long_name = "serial-bytes",
         .synopsis = "",
         .help_form = "      --serial-bytes N",
-        .help = "the bytes of a number at eeprom: and retlw:, 1 to 4\n"
-                "(2 without it)",
+        .help = "how many bytes a number takes at eeprom: and "
+                "retlw:, 1 to 4 (2 without it)",
         .goes_with = {Operation::program},
         .take = take_serial_bytes,
     },
@@ -549,7 +550,7 @@ constexpr OptionRow OPTIONS[] = {
         .long_name = "serial",
         .synopsis = "",
         .help_form = "      --serial FIRST",
-        .help = "the first number, where the serial file does not\n"
+        .help = "the first number, where the serial file does not "
                 "exist yet (below its next number it is refused)",
         .goes_with = {Operation::program},
         .take =
@@ -568,7 +569,7 @@ constexpr OptionRow OPTIONS[] = {
         .long_name = "serial-last",
         .synopsis = "",
         .help_form = "      --serial-last N",
-        .help = "the series' last number: past it, no chip is taken",
+        .help = "the series' last number; none is given past it",
         .goes_with = {Operation::program},
         .take =
             [](const char* value, CommandLine& line) {
@@ -586,7 +587,7 @@ constexpr OptionRow OPTIONS[] = {
         .long_name = "log",
         .synopsis = "[--log PATH]",
         .help_form = "      --log PATH",
-        .help = "a line of JSON for each chip run, appended whole\n"
+        .help = "a line of JSON for each chip run, appended whole "
                 "under a lock (several programs may share it)",
         .goes_with = {Operation::program},
         .take =

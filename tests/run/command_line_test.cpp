@@ -30,6 +30,11 @@ TEST(CommandLine, HelpAndVersionNeedNoPort)
                                    "--erase", "--info", "--yes", "--bandgap N", "--port PORT"}) {
             EXPECT_NE(r.out.find(listed), std::string::npos) << listed;
         }
+        // Every line fits a terminal of 80 columns.
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_LE(line.size(), 80u) << line;
+        }
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
     }
@@ -253,18 +258,19 @@ std::set<std::string> option_words(const std::string& line)
     return words;
 }
 
-// The GNU usage lines ("Usage: ..." and the "  or:  ..." below it) of a text.
+// The GNU usage lines ("Usage: ..." and the "  or:  ..." below it, each with the indented
+// lines it goes on in) of a text.
 std::vector<std::set<std::string>> usage_lines(const std::string& text)
 {
     std::vector<std::set<std::string>> lines;
     std::istringstream in(text);
     bool inside = false;
     for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("Usage: vizezoro")) {
-            inside = true;
-        } else if (!line.starts_with("  or:  vizezoro")) {
-            inside = false;
+        if (inside && !lines.empty() && line.starts_with("                [")) {
+            lines.back().merge(option_words(line));
+            continue;
         }
+        inside = line.starts_with("Usage: vizezoro") || line.starts_with("  or:  vizezoro");
         if (inside) {
             lines.push_back(option_words(line));
         }

@@ -85,7 +85,7 @@ inline const std::string POWER_PROMPT =
 inline const std::string INSERT_PROMPT =
     "\rInsert the PIC to be programmed into your NOPPP hardware now. (spacebar)";
 // The prompts' line blanked, as wide as the longer of them.
-inline const std::string BLANKED_LINE = "\r" + std::string(72, ' ');
+inline const std::string BLANKED_LINE = std::string("\r").append(72, ' ');
 inline const std::string ABORTING = "\r\nAborting\r\n";
 std::string dialogue_text(); // the question and the two hardware prompts, answered
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

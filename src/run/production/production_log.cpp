@@ -62,10 +62,11 @@ std::string json_string(const std::string& text)
     return out + "\"";
 }
 
-std::string hex(unsigned value, int digits)
+// "0F83": a word or a checksum in hexadecimal, as a JSON string.
+std::string quoted_hex(unsigned value, int digits)
 {
-    char text[12];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    char text[16];
+    std::snprintf(text, sizeof text, "\"%0*X\"", digits, value);
     return text;
 }
 
@@ -84,13 +85,13 @@ std::string log_line(const LogEntry& e)
     std::snprintf(seconds, sizeof seconds, "%.3f", e.seconds);
     return "{\"time\":" + json_string(e.time) + ",\"port\":" + json_string(e.port) +
            ",\"chip\":" + or_null(e.chip, text) + ",\"device_id\":" +
-           or_null(e.device_id, [](std::uint16_t id) { return "\"" + hex(id, 4) + "\""; }) +
+           or_null(e.device_id, [](std::uint16_t id) { return quoted_hex(id, 4); }) +
            ",\"revision\":" + or_null(e.revision, number) + ",\"osccal\":" +
-           or_null(e.osccal, [](std::uint16_t word) { return "\"" + hex(word, 4) + "\""; }) +
+           or_null(e.osccal, [](std::uint16_t word) { return quoted_hex(word, 4); }) +
            ",\"bandgap\":" + or_null(e.bandgap, number) +
            ",\"serial\":" + or_null(e.serial, number) + ",\"file\":" + json_string(e.file) +
-           ",\"file_sha256\":" + json_string(e.file_sha256) + ",\"crc32\":" +
-           or_null(e.crc32, [](std::uint32_t crc) { return "\"" + hex(crc, 8) + "\""; }) +
+           ",\"file_sha256\":" + json_string(e.file_sha256) +
+           ",\"crc32\":" + or_null(e.crc32, [](std::uint32_t crc) { return quoted_hex(crc, 8); }) +
            ",\"result\":" + json_string(e.result) + ",\"message\":" + or_null(e.message, text) +
            ",\"seconds\":" + seconds + "}";
 }

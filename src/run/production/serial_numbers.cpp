@@ -96,7 +96,10 @@ std::string what_the_file_brings()
             std::snprintf(cell, sizeof cell, "%04X", unsigned(image_userid_word(i)));
             break;
         }
-        text += (text.empty() ? "" : " ") + std::string(cell);
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += cell;
     }
     return any ? "in place of the file's " + text : "where the file brings nothing";
 }

@@ -395,6 +395,28 @@ TEST_F(Production, ASerialThatCannotBeGivenIsRefusedFirst)
     EXPECT_EQ(read_file(serials), "500\n");
 }
 
+// A log that cannot be opened (here a folder) is refused before the question, the chip
+// untouched: a run that logs nothing must not pass for one that did.
+TEST_F(Production, ALogThatCannotBeOpenedIsRefusedFirst)
+{
+    const std::string memory = dir.write("chip.hex", own_chip(0x44, 1));
+    const std::string before = read_file(memory);
+    for (const bool repeat : {false, true}) {
+        std::vector<std::string> args = {"-y", "--log", dir.path(), program};
+        if (repeat) {
+            args.insert(args.begin(), "--repeat");
+        }
+        const ProgramResult r = run_program(
+            {args, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}}, ""});
+        EXPECT_TRUE(r.out.ends_with("The production log " + dir.path() +
+                                    " cannot be written: Is a directory. No chip has "
+                                    "been touched.\r\n"))
+            << r.out;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(memory), before);
+    }
+}
+
 // How the loop and a single production run end, each with its line in the log: --count
 // reached ends the loop at once, no key asked for; a chip that fails after its erase is a
 // failure, where it failed named, and the end of the input at the key ends the loop.

@@ -209,6 +209,38 @@ TEST_F(Production, OnInsertProgramsEachChipAsItComes)
     EXPECT_NE(lines[0].at("crc32"), lines[1].at("crc32")) << "the serial number is in it";
 }
 
+// A chip left in the socket after its run is not taken for the next one: the loop waits
+// until the socket is empty, however long that takes, before it waits for a chip.
+TEST_F(Production, AChipLeftInTheSocketIsNotProgrammedAgain)
+{
+    put_in_socket(socket, "none");
+    dir.write("serials", "10\n");
+    dir.write("first.hex", own_chip(0x41, 1));
+    dir.write("second.hex", own_chip(0x42, 1));
+    RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--count", "2", "--serial-at",
+                           "ids", "--serial-file", serials, program},
+                          env(socket),
+                          ""});
+    ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
+    put_in_socket(socket, "12F629 first.hex");
+    ASSERT_TRUE(board.wait_for("Remove the chip.\r\n")) << board.out();
+    // Several looks at the socket, the chip still in it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    put_in_socket(socket, "none");
+    ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n", 2)) << board.out();
+    put_in_socket(socket, "12F629 second.hex");
+    const ProgramResult r = board.finish();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Chip 1: passed, serial 10 (0x000A)\r\nRemove the chip.\r\nWaiting for "
+                         "a chip...\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Chip 2: passed, serial 11 (0x000B)\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(serial_in_ids(read_chip_memory(dir.file("first.hex"))), 10u);
+    EXPECT_EQ(serial_in_ids(read_chip_memory(dir.file("second.hex"))), 11u);
+    EXPECT_EQ(read_file(serials), "12\n");
+}
+
 // A chip of no known type, and one other than --chip names, is reported and left alone; the
 // loop waits for its removal and goes on with the next.
 TEST_F(Production, AChipNotToProgramIsLeftAlone)

@@ -215,6 +215,24 @@ TEST_F(KeepEeprom, RefusesAChipWhoseEepromIsProtected)
     EXPECT_FALSE(std::filesystem::exists(dir.file("vizezoro/calibration.log")));
 }
 
+// The bytes cannot be saved before the erase (here the record's folder is a file): without
+// that copy a power cut would lose them, so the run stops there, the chip whole.
+TEST_F(KeepEeprom, BytesThatCannotBeSavedStopTheRunBeforeTheErase)
+{
+    dir.write("vizezoro", "");
+    const ChipMemory before = read_chip_memory(memory);
+    const ProgramResult r = run_program({{"-y", "--keep-eeprom", file}, env, ""});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.ends_with("Reading EEPROM data byte 128 of 128... Done\r\nThe chip's data "
+                                "EEPROM cannot be saved before the erase (" +
+                                dir.file("vizezoro") +
+                                ": Not a directory), so --keep-eeprom cannot keep it. Nothing has "
+                                "been erased or written.\r\n"))
+        << r.out;
+    expect_clean_bench(r);
+    expect_same_chip(read_chip_memory(memory), before);
+}
+
 // Ctrl-C as the erase begins: the run goes on through the program until the kept bytes are
 // back and verified, then ends as on any signal. Real time, on a terminal.
 TEST_F(KeepEeprom, AnInterruptWaitsUntilTheBytesAreBack)

@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,7 +23,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -204,6 +209,38 @@ TEST_F(Production, OnInsertProgramsEachChipAsItComes)
     EXPECT_NE(lines[0].at("crc32"), lines[1].at("crc32")) << "the serial number is in it";
 }
 
+// A chip left in the socket after its run is not taken for the next one: the loop waits
+// until the socket is empty, however long that takes, before it waits for a chip.
+TEST_F(Production, AChipLeftInTheSocketIsNotProgrammedAgain)
+{
+    put_in_socket(socket, "none");
+    dir.write("serials", "10\n");
+    dir.write("first.hex", own_chip(0x41, 1));
+    dir.write("second.hex", own_chip(0x42, 1));
+    RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--count", "2", "--serial-at",
+                           "ids", "--serial-file", serials, program},
+                          env(socket),
+                          ""});
+    ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
+    put_in_socket(socket, "12F629 first.hex");
+    ASSERT_TRUE(board.wait_for("Remove the chip.\r\n")) << board.out();
+    // Several looks at the socket, the chip still in it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    put_in_socket(socket, "none");
+    ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n", 2)) << board.out();
+    put_in_socket(socket, "12F629 second.hex");
+    const ProgramResult r = board.finish();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Chip 1: passed, serial 10 (0x000A)\r\nRemove the chip.\r\nWaiting for "
+                         "a chip...\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Chip 2: passed, serial 11 (0x000B)\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(serial_in_ids(read_chip_memory(dir.file("first.hex"))), 10u);
+    EXPECT_EQ(serial_in_ids(read_chip_memory(dir.file("second.hex"))), 11u);
+    EXPECT_EQ(read_file(serials), "12\n");
+}
+
 // A chip of no known type, and one other than --chip names, is reported and left alone; the
 // loop waits for its removal and goes on with the next.
 TEST_F(Production, AChipNotToProgramIsLeftAlone)
@@ -362,6 +399,9 @@ TEST_F(Production, ASerialThatCannotBeGivenIsRefusedFirst)
         {{"--serial-at", "retlw:0x3F0", "--serial-file", serials, code},
          "The file's program word 0x3F0 is 2805, no RETLW (0x34NN): the serial number there "
          "(--serial-at retlw:0x3F0) would overwrite code. The chip has not been touched.\r\n"},
+        {{"--serial-at", "retlw:0x3EF", "--serial-file", serials, code},
+         "The file's program word 0x3F0 is 2805, no RETLW (0x34NN): the serial number there "
+         "(--serial-at retlw:0x3EF) would overwrite code. The chip has not been touched.\r\n"},
         {{"--serial-at", "ids", "--serial-file", serials, "--serial", "499", program},
          "--serial 499 is below the next number of " + serials +
              ", 500: numbers from there on would go on two chips. The chip has not been "
@@ -385,6 +425,170 @@ TEST_F(Production, ASerialThatCannotBeGivenIsRefusedFirst)
         EXPECT_EQ(read_file(memory), before);
     }
     EXPECT_EQ(read_file(serials), "500\n");
+}
+
+// A log that cannot be opened (here a folder) is refused before the question, the chip
+// untouched: a run that logs nothing must not pass for one that did.
+TEST_F(Production, ALogThatCannotBeOpenedIsRefusedFirst)
+{
+    const std::string memory = dir.write("chip.hex", own_chip(0x44, 1));
+    const std::string before = read_file(memory);
+    for (const bool repeat : {false, true}) {
+        std::vector<std::string> args = {"-y", "--log", dir.path(), program};
+        if (repeat) {
+            args.insert(args.begin(), "--repeat");
+        }
+        const ProgramResult r = run_program(
+            {args, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}}, ""});
+        EXPECT_TRUE(r.out.ends_with("The production log " + dir.path() +
+                                    " cannot be written: Is a directory. No chip has "
+                                    "been touched.\r\n"))
+            << r.out;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read_file(memory), before);
+    }
+}
+
+// How the loop and a single production run end, each with its line in the log: --count
+// reached ends the loop at once, no key asked for; a chip that fails after its erase is a
+// failure, where it failed named, and the end of the input at the key ends the loop.
+TEST_F(Production, HowALoopAndASingleRunEnd)
+{
+    const std::string memory = dir.write("chip.hex", own_chip(0x41, 1));
+    const std::string failed = "Failed at program word 0x001. The chip holds its calibration and "
+                               "part of " +
+                               program + "; program it again: vizezoro --fast " + program + "\r\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string fault;
+        int status;
+        std::string ending;
+        std::string result;
+    };
+    const Case cases[] = {
+        {{"--repeat", "--count", "1"},
+         "",
+         0,
+         "Chip 1: passed\r\nChips: 1 passed, 0 failed, 1 in all. Logged in " + log + ".\r\n",
+         "passed"},
+        {{"--repeat"},
+         "program@0x001",
+         1,
+         failed +
+             "Chip 1: failed at program word 0x001\r\nInsert the next chip and press space "
+             "(q ends).\r\nChips: 0 passed, 1 failed, 1 in all. Logged in " +
+             log + ".\r\n",
+         "failed"},
+        {{}, "program@0x001", 1, failed, "failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "a single run" : c.args.back());
+        std::filesystem::remove(log);
+        std::vector<std::string> args = {"-y", "-f", "--log", log};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(program);
+        std::map<std::string, std::string> environment = {{"VIZEZORO_SIM_MEMORY", memory},
+                                                          {"XDG_STATE_HOME", dir.path()}};
+        if (!c.fault.empty()) {
+            environment["VIZEZORO_SIM_FAULT"] = c.fault;
+        }
+        const ProgramResult r = run_program({args, environment, ""});
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_TRUE(r.out.ends_with(c.ending)) << r.out;
+        expect_clean_bench(r);
+        const auto lines = log_lines(log);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].at("result"), c.result);
+        EXPECT_EQ(lines[0].at("message"),
+                  c.result == "passed" ? "null" : failed.substr(0, failed.size() - 2));
+    }
+}
+
+// --serial may name the file's own next number, and --serial-last is the series' last: the
+// loop gives both and then ends by itself. Each user ID holds its digit alone, whatever the
+// file brings there.
+TEST_F(Production, TheSeriesRunsToItsLastNumber)
+{
+    const std::string memory = dir.write("chip.hex", own_chip(0x41, 1));
+    const std::string file =
+        dir.write("ids.hex", PROGRAM.substr(0, PROGRAM.size() - HEX_END.size()) +
+                                 hex_words(0x2000, {0x3FFF, 0x1234, 0x0AB0, 0x0001}) + HEX_END);
+    dir.write("serials", "500\n");
+    const ProgramResult r =
+        run_program({{"-y", "-f", "--repeat", "--serial-at", "ids", "--serial-file", serials,
+                      "--serial", "500", "--serial-last", "501", file},
+                     {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}},
+                     " "});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Chip 1: passed, serial 500 (0x01F4)\r\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Chip 2: passed, serial 501 (0x01F5)\r\nThe loop ends: no serial "
+                                "number is left in " +
+                                serials +
+                                ": the next, 502, is past the last, 501.\r\nChips: 2 passed, 0 "
+                                "failed, 2 in all.\r\n"))
+        << r.out;
+    expect_clean_bench(r);
+    EXPECT_EQ(read_file(serials), "502\n");
+    EXPECT_EQ(read_chip_memory(memory).user_ids,
+              (std::array<std::uint16_t, 4>{0x0, 0x1, 0xF, 0x5}));
+}
+
+// A number is taken under the serial file's lock: while another board holds it, the chip's
+// run waits, and takes the number that board left in the file.
+TEST_F(Production, ANumberIsTakenUnderTheSerialFilesLock)
+{
+    put_in_socket(socket, "none");
+    dir.write("serials", "300\n");
+    dir.write("chip.hex", own_chip(0x41, 1));
+    RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--count", "1", "--serial-at",
+                           "ids", "--serial-file", serials, program},
+                          env(socket),
+                          ""});
+    ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
+    const int lock = open((serials + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    put_in_socket(socket, "12F629 chip.hex");
+    ASSERT_TRUE(board.wait_for("Bandgap = 0x1\r\n")) << board.out();
+    // The other board's turn: it takes 300 and leaves 301 while the chip's run waits.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    dir.write("serials.next", "301\n");
+    std::filesystem::rename(dir.file("serials.next"), serials);
+    close(lock);
+    ASSERT_TRUE(board.wait_for("Remove the chip.\r\n")) << board.out();
+    put_in_socket(socket, "none");
+    const ProgramResult r = board.finish();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Chip 1: passed, serial 301 (0x012D)\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(serial_in_ids(read_chip_memory(dir.file("chip.hex"))), 301u);
+    EXPECT_EQ(read_file(serials), "302\n");
+}
+
+// A line of the log that cannot be written (here past the file size limit, with SIGXFSZ
+// ignored, as on a full disk) ends the run: no chip is programmed without its line.
+TEST_F(Production, ALogLineThatCannotBeWrittenEndsTheLoop)
+{
+    constexpr rlim_t LIMIT = 64 * 1024; // above any chip's memory file
+    dir.write("log.jsonl", std::string(LIMIT, '\n'));
+    const std::string memory = dir.write("chip.hex", own_chip(0x41, 1));
+    const ProgramResult r =
+        run_program({{"-y", "-f", "--repeat", "--log", log, program},
+                     {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}},
+                     " ",
+                     {},
+                     [] {
+                         std::signal(SIGXFSZ, SIG_IGN);
+                         const rlimit limit{LIMIT, LIMIT};
+                         setrlimit(RLIMIT_FSIZE, &limit);
+                     }});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(r.out.ends_with("The production log " + log +
+                                " cannot be written: File too large. No further chip is "
+                                "programmed without its line.\r\n"))
+        << r.out;
+    EXPECT_EQ(r.out.find("Chip 1:"), std::string::npos) << r.out;
+    expect_clean_bench(r);
+    EXPECT_EQ(read_file(log).size(), LIMIT);
 }
 
 // The process a program runs a chip in, where it has one: found among its children.

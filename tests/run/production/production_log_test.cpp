@@ -36,20 +36,23 @@ TEST(ProductionLog, ALineIsOneObjectOfEveryField)
 }
 
 // A chip that never answered has no chip fields; a name with quotes, a backslash, a line end,
-// ESC and bytes that are no UTF-8 stays one line of valid JSON, its UTF-8 kept.
+// ESC, the last control character (1F), DEL and bytes that are no UTF-8 (a stray byte, an
+// overlong C0 80) stays one line of valid JSON, its UTF-8 kept.
 TEST(ProductionLog, TextOfAnyBytesStaysOneValidLine)
 {
     LogEntry entry;
     entry.time = "T";
     entry.port = "sim";
-    entry.file = "a \"b\"\\c\n\x1b[2J\xff\xc3\xa9.hex";
+    entry.file = "a \"b\"\\c\n\x1b[2J\x1f\x7f\xff\xc0\x80\xc3\xa9.hex";
     entry.result = "refused";
     entry.message = "Chip appears to be dead";
-    EXPECT_EQ(log_line(entry), "{\"time\":\"T\",\"port\":\"sim\",\"chip\":null,\"device_id\":null,"
-                               "\"revision\":null,\"osccal\":null,\"bandgap\":null,\"serial\":null,"
-                               "\"file\":\"a \\\"b\\\"\\\\c\\u000a\\u001b[2J\\ufffd\xc3\xa9.hex\","
-                               "\"file_sha256\":\"\",\"crc32\":null,\"result\":\"refused\","
-                               "\"message\":\"Chip appears to be dead\",\"seconds\":0.000}");
+    EXPECT_EQ(log_line(entry),
+              "{\"time\":\"T\",\"port\":\"sim\",\"chip\":null,\"device_id\":null,"
+              "\"revision\":null,\"osccal\":null,\"bandgap\":null,\"serial\":null,"
+              "\"file\":\"a "
+              "\\\"b\\\"\\\\c\\u000a\\u001b[2J\\u001f\\u007f\\ufffd\\ufffd\\ufffd\xc3\xa9.hex\","
+              "\"file_sha256\":\"\",\"crc32\":null,\"result\":\"refused\","
+              "\"message\":\"Chip appears to be dead\",\"seconds\":0.000}");
 }
 
 } // namespace

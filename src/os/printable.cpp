@@ -3,37 +3,35 @@
 
 #include "os/printable.h"
 
+#include <algorithm>
 #include <cstdio>
 
-namespace {
-
-// The length of the UTF-8 character that starts at `at`, or 1 for a byte that starts none.
 std::size_t utf8_length(const std::string& text, std::size_t at)
 {
     const unsigned char lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+    const std::size_t length = lead < 0x80                    ? 1
+                               : lead >= 0xC2 && lead <= 0xDF ? 2
                                : lead >= 0xE0 && lead <= 0xEF ? 3
                                : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                              : 1;
-    if (at + length > text.size()) {
-        return 1;
+                                                              : 0;
+    if (length == 0 || at + length > text.size()) {
+        return 0;
     }
     for (std::size_t k = 1; k < length; ++k) {
         if ((static_cast<unsigned char>(text[at + k]) & 0xC0u) != 0x80u) {
-            return 1;
+            return 0;
         }
     }
     return length;
 }
-
-} // namespace
 
 // A file name may hold any byte but the slash and NUL.
 std::string printable(const std::string& text)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = utf8_length(text, i);
+        // A byte that starts no character is taken alone.
+        const std::size_t length = std::max<std::size_t>(utf8_length(text, i), 1);
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (length > 1) {
             const bool c1 = c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;

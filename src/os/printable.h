@@ -5,7 +5,13 @@
 // keep in a one-line record.
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// The length of the UTF-8 character that starts at `at` of `text` (1 for ASCII), or 0 for a
+// byte that starts none: a continuation byte, an overlong or out-of-range lead, a character
+// cut short.
+std::size_t utf8_length(const std::string& text, std::size_t at);
 
 // `text` with its control characters shown as '?': C0 and DEL, and C1 both as a byte 0x80 to
 // 0x9F that is no part of a UTF-8 character (an ISO 8859 terminal takes 0x9B for the start

@@ -215,8 +215,12 @@ void print_result(int number, const ChipRun& run)
     console_print("%s\r\n", text.c_str());
 }
 
-void count(Tally& tally, const ChipRun& run)
+// A chip's run is over: logged first (a log that cannot be written ends the loop before its
+// line is shown), then its line, then counted.
+void chip_done(int number, const ChipRun& run, Tally& tally)
 {
+    log_chip(run);
+    print_result(number, run);
     if (run.result == Result::passed) {
         ++tally.passed;
     } else if (run.result == Result::refused) {
@@ -388,21 +392,15 @@ void run_production(const CommandLine& line, const char* path)
                 break;
             }
             const std::string refusal = not_to_be_touched(word);
-            if (!refusal.empty()) {
-                ChipRun run;
+            ChipRun run;
+            if (refusal.empty()) {
+                run = run_one_chip();
+            } else {
                 run.report.device_word = word;
                 run.message = refusal + " It was not touched.";
                 console_print("%s\r\n", run.message.c_str());
-                log_chip(run);
-                print_result(number, run);
-                count(tally, run);
             }
-            if (refusal.empty()) {
-                const ChipRun run = run_one_chip();
-                log_chip(run);
-                print_result(number, run);
-                count(tally, run);
-            }
+            chip_done(number, run, tally);
             console_print("Remove the chip.\r\n");
             if (ending_noted() || (line.count && tally.passed >= int(*line.count)) ||
                 wait_for_socket(false, word) == Socket::ended) {
@@ -413,10 +411,7 @@ void run_production(const CommandLine& line, const char* path)
         if (number > 1 && !next_chip_by_key()) {
             break;
         }
-        const ChipRun run = run_one_chip();
-        log_chip(run);
-        print_result(number, run);
-        count(tally, run);
+        chip_done(number, run_one_chip(), tally);
         if (ending_noted() || (line.count && tally.passed >= int(*line.count))) {
             break;
         }

@@ -16,26 +16,6 @@ namespace {
 int log_fd = -1;
 std::string log_path;
 
-// The length of the UTF-8 character that starts at `at`, or 0 for a byte that starts none.
-std::size_t utf8_length(const std::string& text, std::size_t at)
-{
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80                    ? 1
-                               : lead >= 0xC2 && lead <= 0xDF ? 2
-                               : lead >= 0xE0 && lead <= 0xEF ? 3
-                               : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                              : 0;
-    if (length == 0 || at + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((static_cast<unsigned char>(text[at + k]) & 0xC0u) != 0x80u) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 std::string json_string(const std::string& text)
 {
     std::string out = "\"";

@@ -12,6 +12,7 @@
 #include "os/process.h"
 #include "os/shared_files.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -68,6 +69,27 @@ bool write_next(std::uint64_t next, std::string& error)
     OutputTarget target;
     return prepare_output(plan.file, target, error) &&
            write_output(target, std::to_string(next) + "\n", true, error);
+}
+
+// "No serial number is left in PATH: ...", without its full stop.
+std::string none_left(std::uint64_t next)
+{
+    return "No serial number is left in " + shown_file() + ": the next, " + std::to_string(next) +
+           ", is past the last, " + std::to_string(largest());
+}
+
+// Takes `lock` and reads the series' next number under it: "", or why there is none to take
+// (a sentence without its full stop).
+std::string next_number(FileLock& lock, std::uint64_t& next)
+{
+    std::string error;
+    if (!lock.take(plan.file + ".lock", error)) {
+        return "The serial file's lock cannot be had: " + printable(error);
+    }
+    if (read_next(next, error) != FileState::number) {
+        return "The serial file " + shown_file() + " cannot be read: " + printable(error);
+    }
+    return next > largest() ? none_left(next) : "";
 }
 
 // The EEPROM addresses, or the program addresses, that the number's bytes go to.
@@ -170,8 +192,7 @@ void plan_serial_numbers(const CommandLine& line)
         break;
     }
     if (next > largest()) {
-        refuse("No serial number is left in " + shown_file() + ": the next, " +
-               std::to_string(next) + ", is past the last, " + std::to_string(largest()) + ".");
+        refuse(none_left(next) + ".");
     }
     // The series begins (or moves on to --serial) on the disk, before any chip is asked for.
     std::uint64_t on_disk = 0;
@@ -194,37 +215,23 @@ void print_serial_plan()
 bool serial_number_left(std::string& why)
 {
     FileLock lock;
-    if (!lock.take(plan.file + ".lock", why)) {
-        return false;
-    }
     std::uint64_t next = 0;
-    if (read_next(next, why) != FileState::number) {
-        why = "the serial file " + shown_file() + " cannot be read: " + printable(why);
-        return false;
+    why = next_number(lock, next);
+    if (why.empty()) {
+        return true;
     }
-    if (next > largest()) {
-        why = "no serial number is left in " + shown_file() + ": the next, " +
-              std::to_string(next) + ", is past the last, " + std::to_string(largest());
-        return false;
-    }
-    return true;
+    why[0] = char(std::tolower(static_cast<unsigned char>(why[0])));
+    return false;
 }
 
 std::uint64_t take_serial_number()
 {
     FileLock lock;
-    std::string error;
-    if (!lock.take(plan.file + ".lock", error)) {
-        refuse("The serial file's lock cannot be had: " + printable(error) + ".");
-    }
     std::uint64_t next = 0;
-    if (read_next(next, error) != FileState::number) {
-        refuse("The serial file " + shown_file() + " cannot be read: " + printable(error) + ".");
+    if (const std::string why = next_number(lock, next); !why.empty()) {
+        refuse(why + ".");
     }
-    if (next > largest()) {
-        refuse("No serial number is left in " + shown_file() + ": the next, " +
-               std::to_string(next) + ", is past the last, " + std::to_string(largest()) + ".");
-    }
+    std::string error;
     // On the disk before the chip is erased: the number is spent from here on.
     if (!write_next(next + 1, error)) {
         refuse("The serial file " + shown_file() + " cannot be written: " + printable(error) + ".");
@@ -235,17 +242,18 @@ std::uint64_t take_serial_number()
 
 void put_serial_number(std::uint64_t number)
 {
+    // Byte `i` of the number, most significant first, at eeprom: and retlw: alike.
+    const auto byte = [number](unsigned i) {
+        return std::uint8_t(number >> (8 * (plan.bytes - 1 - i)));
+    };
     for (unsigned i = 0; i < width(); ++i) {
         switch (plan.place) {
-        case SerialPlace::eeprom: {
-            const auto byte = std::uint8_t(number >> (8 * (plan.bytes - 1 - i)));
-            store_image_byte(HEX_EEPROM_START + 2 * (plan.address + i), byte);
+        case SerialPlace::eeprom:
+            store_image_byte(HEX_EEPROM_START + 2 * (plan.address + i), byte(i));
             break;
-        }
         case SerialPlace::retlw: {
-            const auto byte = std::uint8_t(number >> (8 * (plan.bytes - 1 - i)));
             const std::uint32_t at = 2 * (plan.address + i);
-            store_image_byte(at, byte);
+            store_image_byte(at, byte(i));
             store_image_byte(at + 1, 0x34); // RETLW k
             break;
         }

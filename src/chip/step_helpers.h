@@ -14,10 +14,6 @@
 
 #include <cstdint>
 
-// What an erase leaves in a flash word and in an EEPROM byte.
-constexpr std::uint16_t ERASED_WORD = CHIP_WORD_BITS;
-constexpr std::uint8_t ERASED_BYTE = 0xFF;
-
 // The factory calibration at 0x3FF is a RETLW, 0x34 with the value in the low byte.
 constexpr bool is_calibration_word(std::uint16_t word) { return (word & 0xFF00u) == 0x3400u; }
 

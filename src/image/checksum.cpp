@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr std::uint16_t ERASED_WORD = CHIP_WORD_BITS;
-constexpr std::uint8_t ERASED_BYTE = 0xFF;
-
 void add_word(std::vector<unsigned char>& bytes, std::uint16_t word)
 {
     bytes.push_back(static_cast<unsigned char>(word & 0xFFu));

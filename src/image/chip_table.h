@@ -68,6 +68,10 @@ constexpr bool no_chip_answers(std::uint16_t device_word)
 // Every cell of program memory, the user IDs and the configuration word is 14 bits wide.
 constexpr std::uint16_t CHIP_WORD_BITS = 0x3FFF;
 
+// What an erase leaves in a flash word and in an EEPROM byte.
+constexpr std::uint16_t ERASED_WORD = CHIP_WORD_BITS;
+constexpr std::uint8_t ERASED_BYTE = 0xFF;
+
 // The family's memory map, which every row shares (checked below): program memory with the
 // OSCCAL word in its last cell, four user IDs, the data EEPROM; the configuration space.
 constexpr std::uint16_t CHIP_PROGRAM_WORDS = CHIP_TABLE[0].program_words;

@@ -22,9 +22,9 @@ struct Place {
 };
 
 // An erased program word reads 0x3FFF: every one of its 14 bits set.
-constexpr std::uint8_t ERASED_PROGRAM_LOW = 0xFF;
-constexpr std::uint8_t ERASED_PROGRAM_HIGH = 0x3F;
-constexpr std::uint8_t ERASED_EEPROM = 0xFF;
+constexpr std::uint8_t ERASED_PROGRAM_LOW = ERASED_WORD & 0xFFu;
+constexpr std::uint8_t ERASED_PROGRAM_HIGH = ERASED_WORD >> 8;
+constexpr std::uint8_t ERASED_EEPROM = ERASED_BYTE;
 
 bool find_place(std::uint32_t address, Place& place)
 {

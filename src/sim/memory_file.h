@@ -37,11 +37,7 @@ class MemoryFile {
 public:
     // `label` names the file in the messages ("VIZEZORO_SIM_MEMORY file"), `role` in a refusal
     // to read it as the run's input (see OutputFile). Both live as long as the object.
-    explicit MemoryFile(const char* label = "VIZEZORO_SIM_MEMORY file",
-                        const char* role = "VIZEZORO_SIM_MEMORY")
-        : label_(label), role_(role)
-    {
-    }
+    MemoryFile(const char* label, const char* role) : label_(label), role_(role) {}
     ~MemoryFile();
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
@@ -64,6 +60,8 @@ public:
     void release();
 
     const std::string& path() const { return path_; }
+    // How the messages name the file, as given to the constructor.
+    const char* label() const { return label_; }
 
 private:
     int write_temporary(const ChipMemory& memory);

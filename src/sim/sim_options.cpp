@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -220,8 +221,9 @@ bool parse_sim_options_from_environment(SimOptions& options, std::string& error)
     if (!options.socket_path.empty() && (!chip.empty() || !memory.empty())) {
         std::string given;
         std::string names;
-        for (const char* name : {"VIZEZORO_SIM_CHIP", "VIZEZORO_SIM_MEMORY"}) {
-            const std::string value = environment(name);
+        const std::pair<const char*, const std::string&> clashing[] = {
+            {"VIZEZORO_SIM_CHIP", chip}, {"VIZEZORO_SIM_MEMORY", memory}};
+        for (const auto& [name, value] : clashing) {
             if (!value.empty()) {
                 given += (given.empty() ? "" : " and ") + quoted(name, value);
                 names += (names.empty() ? "" : " and ") + std::string(name);

@@ -229,9 +229,7 @@ void SimBench::save_memory()
     // the first failure says it, and the run ends with status 1 whatever follows.
     if (fault != 0 && !memory_error_reported) {
         memory_error_reported = true;
-        report_write_error(options.socket_path.empty() ? "VIZEZORO_SIM_MEMORY file"
-                                                       : SOCKET_MEMORY_LABEL,
-                           memory_path, fault);
+        report_write_error(memory_file.label(), memory_path, fault);
     }
 }
 
@@ -422,7 +420,7 @@ void SimBench::insert_chip(const SocketContents& contents, bool at_start)
         std::string fault;
         const Claim claim = memory_file.claim(contents.memory_path, memory, fault);
         if (claim == Claim::in_use) {
-            report_socket(std::string(SOCKET_MEMORY_LABEL) + " " + contents.memory_path +
+            report_socket(std::string(memory_file.label()) + " " + contents.memory_path +
                           " is in use: another run of the simulated programmer holds this "
                           "chip; the socket is taken as empty until that run lets it go");
             return;

@@ -49,9 +49,35 @@ struct LoadCase {
     AreaContents program, userid, config, eeprom;
 };
 
+// Loads `path` in a death-test child, which must end with status 1 and print `expected`.
+void expect_load_refused(const std::string& path, const std::string& expected,
+                         const std::function<void()>& in_child = {})
+{
+    flush_parent_output();
+    EXPECT_EXIT(
+        {
+            redirect_child_console();
+            if (in_child) {
+                in_child();
+            }
+            load_hex_file(path.c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), ::testing::Eq(expected));
+}
+
 class HexReaderTest : public ::testing::Test {
 protected:
     void SetUp() override { reset_image(); }
+
+    // `file` must be refused with "Hexfile PATH <what>." and `why` on the next line.
+    void expect_file_refused(const std::string& file, const std::string& what,
+                             const std::string& why)
+    {
+        const std::string path = files.write(file);
+        expect_load_refused(path, "Hexfile " + path + " " + what + ".\r\n" + why + "\r\n");
+    }
+
     TempFiles files;
 };
 
@@ -213,23 +239,6 @@ TEST_F(HexReaderTest, FixturesFillTheImage)
 
 using HexReaderDeathTest = HexReaderTest;
 
-// Loads `path` in a death-test child, which must end with status 1 and print `expected`.
-void expect_load_refused(const std::string& path, const std::string& expected,
-                         const std::function<void()>& in_child = {})
-{
-    flush_parent_output();
-    EXPECT_EXIT(
-        {
-            redirect_child_console();
-            if (in_child) {
-                in_child();
-            }
-            load_hex_file(path.c_str());
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(1), ::testing::Eq(expected));
-}
-
 TEST_F(HexReaderDeathTest, LoadingPrintsNothing)
 {
     const std::string path =
@@ -328,16 +337,8 @@ TEST_F(HexReaderDeathTest, LinesThatAreNotRecordsEndTheRun)
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = files.write(c.file);
-        const std::string expected = "Cannot decipher line " + std::to_string(c.line) +
-                                     " of hexfile " + path + "\r\n" + c.reason + "\r\n";
-        flush_parent_output();
-        EXPECT_EXIT(
-            {
-                redirect_child_console();
-                load_hex_file(path.c_str());
-                std::_Exit(0);
-            },
-            ::testing::ExitedWithCode(1), ::testing::Eq(expected));
+        expect_load_refused(path, "Cannot decipher line " + std::to_string(c.line) +
+                                      " of hexfile " + path + "\r\n" + c.reason + "\r\n");
     }
 }
 
@@ -352,18 +353,8 @@ TEST_F(HexReaderDeathTest, AFileWithoutItsEndRecordEndsTheRun)
     };
     for (const std::string& file : files_without_end) {
         SCOPED_TRACE(::testing::PrintToString(file));
-        const std::string path = files.write(file);
-        flush_parent_output();
-        EXPECT_EXIT(
-            {
-                redirect_child_console();
-                load_hex_file(path.c_str());
-                std::_Exit(0);
-            },
-            ::testing::ExitedWithCode(1),
-            ::testing::Eq("Hexfile " + path +
-                          " ends without its end record (:00000001FF): it may be cut short.\r\n"
-                          "Make it again with the assembler, or copy it again.\r\n"));
+        expect_file_refused(file, "ends without its end record (:00000001FF): it may be cut short",
+                            "Make it again with the assembler, or copy it again.");
     }
 }
 
@@ -435,13 +426,11 @@ TEST_F(HexReaderDeathTest, AnythingAfterTheEndRecordIsRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.file));
-        const std::string path = files.write(c.file);
-        expect_load_refused(path, "Hexfile " + path + " goes on after its end record (line " +
-                                      std::to_string(c.end_line) + "): line " +
-                                      std::to_string(c.line) +
-                                      " is not blank.\r\nThis looks like two hex files joined "
-                                      "into one: make one file that holds it all, with the "
-                                      "assembler.\r\n");
+        expect_file_refused(c.file,
+                            "goes on after its end record (line " + std::to_string(c.end_line) +
+                                "): line " + std::to_string(c.line) + " is not blank",
+                            "This looks like two hex files joined into one: make one file that "
+                            "holds it all, with the assembler.");
     }
 }
 
@@ -473,10 +462,9 @@ TEST_F(HexReaderDeathTest, ACellGivenTwoValuesIsRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = files.write(c.file + HEX_END);
-        expect_load_refused(path, "Hexfile " + path + " gives " + c.what +
-                                      ".\r\nTwo parts of the source overlap (see its ORG lines), "
-                                      "or two files were joined into one.\r\n");
+        expect_file_refused(c.file + HEX_END, "gives " + c.what,
+                            "Two parts of the source overlap (see its ORG lines), or two "
+                            "files were joined into one.");
     }
 }
 
@@ -502,10 +490,9 @@ TEST_F(HexReaderDeathTest, AWordBroughtByOneByteIsRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = files.write(c.file + HEX_END);
-        expect_load_refused(path, "Hexfile " + path + " brings half of " + c.what +
-                                      ".\r\nThe chip's words are written whole: the file is "
-                                      "damaged, or was made for another chip.\r\n");
+        expect_file_refused(c.file + HEX_END, "brings half of " + c.what,
+                            "The chip's words are written whole: the file is damaged, or was "
+                            "made for another chip.");
     }
 }
 

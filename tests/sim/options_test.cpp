@@ -19,9 +19,9 @@
 
 namespace {
 
-const char* const VARIABLES[] = {"VIZEZORO_SIM_CHIP",   "VIZEZORO_SIM_BOARD",
-                                 "VIZEZORO_SIM_MEMORY", "VIZEZORO_SIM_FAULT",
-                                 "VIZEZORO_SIM_TRACE",  "VIZEZORO_SIM_REALTIME"};
+const char* const VARIABLES[] = {
+    "VIZEZORO_SIM_CHIP",  "VIZEZORO_SIM_BOARD", "VIZEZORO_SIM_MEMORY",  "VIZEZORO_SIM_SOCKET",
+    "VIZEZORO_SIM_FAULT", "VIZEZORO_SIM_TRACE", "VIZEZORO_SIM_REALTIME"};
 
 class SimOptionsFromEnvironment : public ::testing::Test {
 protected:
@@ -132,6 +132,42 @@ TEST_F(SimOptionsFromEnvironment, BadValuesNameTheVariableTheValueAndWhatIsAccep
             << error;
         EXPECT_NE(error.find(c.accepted), std::string::npos) << error;
     }
+}
+
+// The variables that the socket file replaces cannot be given with it.
+TEST_F(SimOptionsFromEnvironment, TheSocketIsNotGivenWithTheChipOrItsMemory)
+{
+    struct Case {
+        const char* chip;
+        const char* memory;
+        std::string error;
+    };
+    const std::string socket = "VIZEZORO_SIM_SOCKET=\"/b/socket\" is not accepted with ";
+    const std::string why =
+        ": the socket file says which chip the socket holds and where its memory file is; unset ";
+    const Case cases[] = {
+        {"12F675", "", socket + "VIZEZORO_SIM_CHIP=\"12F675\"" + why + "VIZEZORO_SIM_CHIP"},
+        {"", "c.hex", socket + "VIZEZORO_SIM_MEMORY=\"c.hex\"" + why + "VIZEZORO_SIM_MEMORY"},
+        {"none", "c.hex",
+         socket + "VIZEZORO_SIM_CHIP=\"none\" and VIZEZORO_SIM_MEMORY=\"c.hex\"" + why +
+             "VIZEZORO_SIM_CHIP and VIZEZORO_SIM_MEMORY"},
+    };
+    for (const Case& c : cases) {
+        setenv("VIZEZORO_SIM_SOCKET", "/b/socket", 1);
+        setenv("VIZEZORO_SIM_CHIP", c.chip, 1);
+        setenv("VIZEZORO_SIM_MEMORY", c.memory, 1);
+        SimOptions options;
+        std::string error;
+        EXPECT_FALSE(parse_sim_options_from_environment(options, error));
+        EXPECT_EQ(error, c.error);
+    }
+    // Empty ones are unset ones.
+    setenv("VIZEZORO_SIM_CHIP", "", 1);
+    setenv("VIZEZORO_SIM_MEMORY", "", 1);
+    SimOptions options;
+    std::string error;
+    EXPECT_TRUE(parse_sim_options_from_environment(options, error)) << error;
+    EXPECT_EQ(options.socket_path, "/b/socket");
 }
 
 TEST_F(SimOptionsFromEnvironment, TheOpenerRefusesABadOptionOrMemoryFile)

@@ -18,10 +18,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -242,56 +242,6 @@ TEST_F(SimSocket, AChipThatAnotherRunHoldsStaysOutUntilItIsFree)
     EXPECT_EQ(other_board.device_id(), 0x10C7);
     EXPECT_EQ(other_board.program_word(0), 0x0700);
     EXPECT_TRUE(locked(first));
-}
-
-// The variables that the socket file replaces cannot be given with it, and the socket file
-// is read as an option at start.
-class SimSocketOptions : public ::testing::Test {
-protected:
-    void SetUp() override { clear(); }
-    void TearDown() override { clear(); }
-    static void clear()
-    {
-        for (const char* name :
-             {"VIZEZORO_SIM_SOCKET", "VIZEZORO_SIM_CHIP", "VIZEZORO_SIM_MEMORY"}) {
-            unsetenv(name);
-        }
-    }
-};
-
-TEST_F(SimSocketOptions, TheSocketIsNotGivenWithTheChipOrItsMemory)
-{
-    struct Case {
-        const char* chip;
-        const char* memory;
-        std::string error;
-    };
-    const std::string socket = "VIZEZORO_SIM_SOCKET=\"/b/socket\" is not accepted with ";
-    const std::string why =
-        ": the socket file says which chip the socket holds and where its memory file is; unset ";
-    const Case cases[] = {
-        {"12F675", "", socket + "VIZEZORO_SIM_CHIP=\"12F675\"" + why + "VIZEZORO_SIM_CHIP"},
-        {"", "c.hex", socket + "VIZEZORO_SIM_MEMORY=\"c.hex\"" + why + "VIZEZORO_SIM_MEMORY"},
-        {"none", "c.hex",
-         socket + "VIZEZORO_SIM_CHIP=\"none\" and VIZEZORO_SIM_MEMORY=\"c.hex\"" + why +
-             "VIZEZORO_SIM_CHIP and VIZEZORO_SIM_MEMORY"},
-    };
-    for (const Case& c : cases) {
-        setenv("VIZEZORO_SIM_SOCKET", "/b/socket", 1);
-        setenv("VIZEZORO_SIM_CHIP", c.chip, 1);
-        setenv("VIZEZORO_SIM_MEMORY", c.memory, 1);
-        SimOptions options;
-        std::string error;
-        EXPECT_FALSE(parse_sim_options_from_environment(options, error));
-        EXPECT_EQ(error, c.error);
-    }
-    // Empty ones are unset ones.
-    setenv("VIZEZORO_SIM_CHIP", "", 1);
-    setenv("VIZEZORO_SIM_MEMORY", "", 1);
-    SimOptions options;
-    std::string error;
-    EXPECT_TRUE(parse_sim_options_from_environment(options, error)) << error;
-    EXPECT_EQ(options.socket_path, "/b/socket");
 }
 
 // Through the real binary: what is refused before anything is printed, with status 1.

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -60,13 +59,6 @@ volatile std::sig_atomic_t configuration_back = 1; // what the write-back on the
 // The command line and the context of the run, for the commands.
 const EraseContext* context = nullptr;
 
-std::string hex_word(unsigned word)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", word & 0xFFFFu);
-    return text;
-}
-
 void set_stage(Stage stage, bool osccal_back)
 {
     const int next = in_use == 0 ? 1 : 0;
@@ -82,10 +74,10 @@ void set_stage(Stage stage, bool osccal_back)
             for (int saved = 0; saved < 2; ++saved) {
                 RerunChanges changes;
                 if (osccal != 0) {
-                    changes.osccal = hex_word(chip_calibration.osccal_word);
+                    changes.osccal = chip_calibration.osccal_word;
                 }
                 if (bandgap != 0) {
-                    changes.bandgap = std::to_string(bandgap_value(chip_calibration.bandgap_bits));
+                    changes.bandgap = bandgap_value(chip_calibration.bandgap_bits);
                 }
                 if (saved != 0) {
                     changes.eeprom_from = kept_eeprom_path();

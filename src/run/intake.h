@@ -18,8 +18,7 @@
 // asks it next, with choose_configuration_word, which takes --config's word or refuses a
 // file without one. An operation that takes only part of a file calls the intake alone:
 // --eeprom-from FILE, the data EEPROM bytes of another file (one that may hold nothing else),
-// takes that file in first, copies its EEPROM bytes out of the image (memory_image's
-// eeprom_bytes, and image_eeprom_byte_brought for which), then takes in the main file and
-// puts them in with image_replace_eeprom. The image holds one file at a time: each call
-// starts from an empty one.
+// puts the main file's image aside, takes that file in, then brings the main image back and
+// puts the other's EEPROM area in it with image_take_eeprom_of (take_eeprom_from). The image
+// holds one file at a time: each call starts from an empty one.
 void take_in_hex_file(const char* path);

@@ -48,7 +48,8 @@ struct OptionRow {
     // It changes what is written or how: the command printed after a failure, which finishes
     // the work, carries it as it was given.
     bool carried;
-    // An option it cannot be given with (its own id when there is none).
+    // An option it cannot be given with (its own id when there is none); a pair is named on
+    // one of its rows only, which refuses the two in either order.
     OptionId conflicts;
     // An option it needs beside it (its own id when there is none).
     OptionId requires_option;

@@ -6,6 +6,8 @@
 #include "os/printable.h"
 #include "run/operation_table.h"
 
+#include <cstdio>
+
 std::string rerun_command(Operation operation, const CommandLine* line, const std::string& file,
                           const RerunChanges& changes)
 {
@@ -24,10 +26,16 @@ std::string rerun_command(Operation operation, const CommandLine* line, const st
         }
         switch (option.id) {
         case OptionId::osccal:
-            value = changes.osccal ? changes.osccal : value;
+            if (changes.osccal) {
+                char word[8];
+                std::snprintf(word, sizeof word, "0x%04X", unsigned(*changes.osccal));
+                value = word;
+            }
             break;
         case OptionId::bandgap:
-            value = changes.bandgap ? changes.bandgap : value;
+            if (changes.bandgap) {
+                value = std::to_string(*changes.bandgap);
+            }
             break;
         case OptionId::keep_eeprom:
             value = changes.eeprom_from ? std::nullopt : value;

@@ -9,14 +9,16 @@
 
 #include "run/command_line.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 // What the command says in place of the options as given.
 struct RerunChanges {
-    // The OSCCAL word or the bandgap bits to write ("0x3440", "1"): the chip's own, lost.
-    std::optional<std::string> osccal;
-    std::optional<std::string> bandgap;
+    // The OSCCAL word or the bandgap bits (0 to 3) to write: the chip's own, lost. The command
+    // gives them as the options take them, "--osccal 0x3440", "--bandgap 1".
+    std::optional<std::uint16_t> osccal;
+    std::optional<unsigned> bandgap;
     // The chip's data EEPROM is no longer the operator's: the bytes saved before the erase
     // go back with --eeprom-from, in place of --keep-eeprom.
     std::optional<std::string> eeprom_from;

@@ -108,6 +108,8 @@ TEST(CommandLine, UsageErrorsNameTheProblemWithStatus2)
          "--keep-eeprom goes with programming or --verify, not with --read"},
         {{"--keep-eeprom", "--eeprom-from", "saved.hex", "a.hex"},
          "--keep-eeprom and --eeprom-from: give one of them"},
+        {{"--eeprom-from", "saved.hex", "--keep-eeprom", "a.hex"},
+         "--keep-eeprom and --eeprom-from: give one of them"},
         {{"--eeprom-from", "saved.hex", "--erase"},
          "--eeprom-from goes with programming or --verify, not with --erase"},
         {{"--eeprom-from=", "a.hex"}, "--eeprom-from: the hex file's name is empty"},

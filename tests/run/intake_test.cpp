@@ -316,6 +316,15 @@ TEST(SegmentAddress, PutsTheDataWhereTheSegmentSays)
 
 const std::string KEYS = "y  x";
 
+// The run ended after the title with the path and the cause, status 1, the chip never powered.
+void expect_unread(const ProgramResult& r, const std::string& path, const std::string& cause,
+                   const std::string& memory)
+{
+    EXPECT_EQ(r.out, title_text() + "Cannot read file " + path + ": " + cause + "\r\n");
+    EXPECT_EQ(r.status, 1);
+    expect_chip_untouched(r.err, memory);
+}
+
 // A file that opens but cannot be read to its end is neither an empty nor a shorter image:
 // the run ends after the title with the path and the cause, and the chip is never powered.
 TEST(UnreadableHexFile, EndsTheRunBeforeTheSummaryWithThePathAndTheCause)
@@ -332,10 +341,9 @@ TEST(UnreadableHexFile, EndsTheRunBeforeTheSummaryWithThePathAndTheCause)
     };
     for (const Case& c : {Case{folder, "Is a directory"}, Case{fifo, "Not a regular file"},
                           Case{"/dev/zero", "Not a regular file"}}) {
-        const ProgramResult r = run_program({{c.path}, {{"VIZEZORO_SIM_MEMORY", memory}}, KEYS});
-        EXPECT_EQ(r.out, title_text() + "Cannot read file " + c.path + ": " + c.cause + "\r\n");
-        EXPECT_EQ(r.status, 1);
-        expect_chip_untouched(r.err, memory);
+        SCOPED_TRACE(c.path);
+        expect_unread(run_program({{c.path}, {{"VIZEZORO_SIM_MEMORY", memory}}, KEYS}), c.path,
+                      c.cause, memory);
     }
 }
 
@@ -354,9 +362,7 @@ TEST(UnreadableHexFile, AReadErrorInTheMiddleIsNotTheEndOfTheFile)
                                          KEYS,
                                          {strace, "-o", "/dev/null", "-P", image, "-e",
                                           "trace=read", "-e", "inject=read:error=EIO:when=2"}});
-    EXPECT_EQ(r.out, title_text() + "Cannot read file " + image + ": Input/output error\r\n");
-    EXPECT_EQ(r.status, 1);
-    expect_chip_untouched(r.err, memory);
+    expect_unread(r, image, "Input/output error", memory);
 }
 
 // Carriage returns alone end lines, as line feeds do: the file is not one long line.

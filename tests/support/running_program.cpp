@@ -124,30 +124,19 @@ bool RunningProgram::pump(int timeout_ms)
     return true;
 }
 
-bool RunningProgram::wait_for(const std::string& text)
-{
-    const auto deadline = Clock::now() + PATIENCE;
-    while (result.out.find(text) == std::string::npos) {
-        if (Clock::now() > deadline || (out_fd < 0 && err_fd < 0)) {
-            return false;
-        }
-        pump(20);
-    }
-    return true;
-}
-
 bool RunningProgram::wait_for(const std::string& text, std::size_t times)
 {
-    const auto occurrences = [&] {
+    // Counted as far as `times`: an empty text, found everywhere, ends the count too.
+    const auto come = [&] {
         std::size_t n = 0;
-        for (std::size_t at = result.out.find(text); at != std::string::npos;
+        for (std::size_t at = result.out.find(text); at != std::string::npos && n < times;
              at = result.out.find(text, at + text.size())) {
             ++n;
         }
-        return n;
+        return n == times;
     };
     const auto deadline = Clock::now() + PATIENCE;
-    while (occurrences() < times) {
+    while (!come()) {
         if (Clock::now() > deadline || (out_fd < 0 && err_fd < 0)) {
             return false;
         }

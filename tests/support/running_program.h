@@ -18,11 +18,9 @@ public:
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
 
-    // Waits (up to 60 s) until standard output so far contains `text`; false on time-out or
-    // when the program ended first.
-    bool wait_for(const std::string& text);
-    // The same until `text` has come `times` times.
-    bool wait_for(const std::string& text, std::size_t times);
+    // Waits (up to 60 s) until standard output so far contains `text`, `times` times; false on
+    // time-out or when the program ended first.
+    bool wait_for(const std::string& text, std::size_t times = 1);
     void signal(int sig);
     // Waits (up to 60 s) until the program is stopped by a signal; false on time-out or
     // when it ended.

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -39,63 +38,52 @@ enum class Stage {
     complete,   // everything written and verified
 };
 
-// What the line is built from. The texts are made whenever the stage changes, outside any
-// signal handler, into the slot not in use, which then takes over: the leaving steps, which
-// may run in a handler, only read them.
+// What the line is built from that does not change in the window and after it: made as the
+// window opens, outside any signal handler and before the leaving step that reads it is armed
+// (the stage none meanwhile); the leaving steps, which may run in a handler, only read it.
 struct Standing {
-    Stage stage = Stage::none;
     bool program_run = false;
     bool keep_eeprom = false;
-    bool osccal_back = false;
     std::string file;  // as the console may show it
     std::string saved; // the file of the kept EEPROM, likewise
     // The commands that finish the work, by what they must give back:
     // [OSCCAL word lost][bandgap bits lost][the kept EEPROM from its saved file].
     std::string commands[2][2][2];
 };
-Standing slots[2];
-volatile std::sig_atomic_t in_use = 0;
+Standing standing;
+volatile std::sig_atomic_t stage = int(Stage::none);
+volatile std::sig_atomic_t osccal_back = 0;        // the OSCCAL word written back and verified
 volatile std::sig_atomic_t configuration_back = 1; // what the write-back on the way out gave
 
-// The command line and the context of the run, for the commands.
-const EraseContext* context = nullptr;
+void set_stage(Stage next) { stage = int(next); }
 
-std::string hex_word(unsigned word)
+// The calibration to write is chosen and checked, and a kept EEPROM saved, before the window
+// opens: the commands stay as they are made here.
+void make_standing(const EraseContext& erase)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", word & 0xFFFFu);
-    return text;
-}
-
-void set_stage(Stage stage, bool osccal_back)
-{
-    const int next = in_use == 0 ? 1 : 0;
-    Standing& s = slots[next];
-    s.stage = stage;
-    s.program_run = context->operation == Operation::program;
-    s.keep_eeprom = context->keep_eeprom;
-    s.osccal_back = osccal_back;
-    s.file = printable(context->file);
+    Standing& s = standing;
+    s.program_run = erase.operation == Operation::program;
+    s.keep_eeprom = erase.keep_eeprom;
+    s.file = printable(erase.file);
     s.saved = printable(kept_eeprom_path());
     for (int osccal = 0; osccal < 2; ++osccal) {
         for (int bandgap = 0; bandgap < 2; ++bandgap) {
             for (int saved = 0; saved < 2; ++saved) {
                 RerunChanges changes;
                 if (osccal != 0) {
-                    changes.osccal = hex_word(chip_calibration.osccal_word);
+                    changes.osccal = chip_calibration.osccal_word;
                 }
                 if (bandgap != 0) {
-                    changes.bandgap = std::to_string(bandgap_value(chip_calibration.bandgap_bits));
+                    changes.bandgap = bandgap_value(chip_calibration.bandgap_bits);
                 }
                 if (saved != 0) {
                     changes.eeprom_from = kept_eeprom_path();
                 }
                 s.commands[osccal][bandgap][saved] =
-                    rerun_command(context->operation, context->line, context->file, changes);
+                    rerun_command(erase.operation, erase.line, erase.file, changes);
             }
         }
     }
-    in_use = next;
 }
 
 // A line built without allocating, as the leaving steps need it; what does not fit in N - 1
@@ -150,10 +138,10 @@ using Part = Text<1024>;
 Line line;
 
 // What of the file's run the chip holds, for the program run: "" when nothing.
-void add_file_part(Part& out, const Standing& s, bool& any)
+void add_file_part(Part& out, Stage now, const Standing& s, bool& any)
 {
     any = true;
-    switch (s.stage) {
+    switch (now) {
     case Stage::none:
     case Stage::window: {
         // In the window the user IDs go in one by one, and a failed verify names the one
@@ -204,8 +192,9 @@ void add_file_part(Part& out, const Standing& s, bool& any)
 // verify failed, what the chip holds, and what gives the chip what the command meant.
 void report_where_the_chip_stands()
 {
-    const Standing& s = slots[in_use];
-    if (s.stage == Stage::none) {
+    const Standing& s = standing;
+    const Stage now = Stage(int(stage));
+    if (now == Stage::none) {
         return;
     }
     const char* location = failure_location();
@@ -214,14 +203,14 @@ void report_where_the_chip_stands()
         line.add(location);
         line.add(". ");
     }
-    if (!s.program_run && s.stage != Stage::window) {
+    if (!s.program_run && now != Stage::window) {
         line.add("The chip is erased and its calibration restored.\r\n");
         fd_write_all(STDOUT_FILENO, line.text(), std::strlen(line.text()));
         return;
     }
     // Out of the window the calibration is back and verified.
-    const bool in_window = s.stage == Stage::window;
-    const bool osccal_lost = in_window && !s.osccal_back;
+    const bool in_window = now == Stage::window;
+    const bool osccal_lost = in_window && osccal_back == 0;
     const bool bandgap_lost = in_window && configuration_back == 0;
     const int eeprom_back = s.keep_eeprom ? kept_eeprom_bytes_back() : int(CHIP_EEPROM_BYTES);
     const bool eeprom_lost = eeprom_back < int(CHIP_EEPROM_BYTES);
@@ -237,7 +226,7 @@ void report_where_the_chip_stands()
     Part file_part;
     bool file_held = false;
     if (s.program_run) {
-        add_file_part(file_part, s, file_held);
+        add_file_part(file_part, now, s, file_held);
     }
     const char* held[3];
     int held_count = 0;
@@ -295,7 +284,7 @@ void report_where_the_chip_stands()
         line.add("; the bytes as they were are saved in ");
         line.add(s.saved.c_str());
     }
-    if (s.stage == Stage::complete && lost_count == 0) {
+    if (now == Stage::complete && lost_count == 0) {
         line.add(", verified.\r\n");
     } else {
         line.add(s.program_run ? "; program it again" : "; erase it again");
@@ -320,8 +309,10 @@ void write_back_the_bandgap_bits()
 
 void open_window(const EraseContext& erase)
 {
-    context = &erase;
-    set_stage(Stage::window, false);
+    set_stage(Stage::none);
+    make_standing(erase);
+    osccal_back = 0;
+    set_stage(Stage::window);
     hold_endings();
     // Run in the reverse order: the bandgap bits first, then the kept EEPROM, then the line.
     arm_leaving_step(report_where_the_chip_stands);
@@ -336,7 +327,7 @@ void open_window(const EraseContext& erase)
 void close_window(bool release)
 {
     disarm_leaving_step(write_back_the_bandgap_bits);
-    set_stage(Stage::restored, true);
+    set_stage(Stage::restored);
     if (release) {
         release_endings();
     }
@@ -365,25 +356,23 @@ void erase_keeping_calibration(const EraseContext& erase,
     open_window(erase);
     bulk_erase();
     burn_osccal();
-    set_stage(Stage::window, true);
+    osccal_back = 1;
     restore_configuration();
     // A kept EEPROM holds the endings on until it is back too (eeprom_restored).
     close_window(!erase.keep_eeprom);
 }
 
-void writing_the_file() { set_stage(Stage::writing, true); }
+void writing_the_file() { set_stage(Stage::writing); }
 
 void file_written(bool protection_to_come)
 {
-    set_stage(protection_to_come ? Stage::protecting : Stage::complete, true);
+    set_stage(protection_to_come ? Stage::protecting : Stage::complete);
 }
 
 void erased_chip_complete()
 {
     disarm_leaving_step(report_where_the_chip_stands);
-    if (context != nullptr) {
-        set_stage(Stage::none, true);
-    }
+    set_stage(Stage::none);
 }
 
 void erase_chip(const EraseContext& erase)

@@ -27,13 +27,6 @@ std::string record_hint(const char* what)
     return path.empty() ? "" : " (the calibration record " + printable(path) + " " + what + ")";
 }
 
-std::string hex4(unsigned word)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", word & 0xFFFFu);
-    return text;
-}
-
 // When the record holds one calibration for a chip like this one: a line naming it and the
 // command that writes it (`what` says how the command is meant: "go on with"). Several values
 // leave the choice to the operator, who sees them with --info.
@@ -47,7 +40,7 @@ void tell_the_recorded_osccal(Operation operation, const CommandLine* line, cons
     }
     const RecordedValue& value = recorded.osccal_values.front();
     RerunChanges changes;
-    changes.osccal = hex4(value.osccal);
+    changes.osccal = value.osccal;
     console_print("The calibration record holds one calibration for %s: 0x%04X (%s). If this "
                   "is that chip, %s: %s\r\n",
                   recorded_chip_text(chip.device_word, chip.user_ids).c_str(),
@@ -196,7 +189,7 @@ void tell_recorded_bandgap(Operation operation, const CommandLine* line, const s
                 std::to_string(value.bandgap) + " (" + recorded_origin(value) + ")";
     }
     RerunChanges changes;
-    changes.bandgap = std::to_string(recorded.bandgap_values[0].bandgap);
+    changes.bandgap = recorded.bandgap_values[0].bandgap;
     console_print("The bandgap bits read 11, as an erased chip's do, and the calibration record "
                   "holds %s for %s. If this is that chip, give its bits back with: %s\r\n",
                   held.c_str(), recorded_chip_text(chip.device_word, chip.user_ids).c_str(),

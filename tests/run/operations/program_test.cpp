@@ -71,6 +71,30 @@ std::uint16_t written_config(std::uint16_t image_config, unsigned bandgap)
     return std::uint16_t(((image_config & 0x0FFFu) | (bandgap << 12)) & 0x31FFu);
 }
 
+// What a successful run of a factory-fresh 12F629 prints, from the title to the final key:
+// `summary`, the dialogue, every step with its counts of program words and EEPROM bytes, and
+// `before_success` (the code protection's step) right before the success.
+std::string successful_run_text(const std::string& summary, unsigned program_count,
+                                unsigned eeprom_count, const std::string& before_success = "")
+{
+    const Expected e;
+    return title_text() + summary + dialogue_text() + identification_text(e) + calibration_text(e) +
+           ids_and_config_text() + program_text(program_count) + eeprom_text(eeprom_count) +
+           before_success + SUCCESS_TEXT;
+}
+
+// The chip holds `want`'s program memory, user IDs and data EEPROM, and its configuration
+// word, as far as the bits the run writes go (0 to 8, and the bandgap bits).
+void expect_programmed(const ChipMemory& chip, const ChipMemory& want,
+                       const char* file = __builtin_FILE(), int line = __builtin_LINE())
+{
+    const ::testing::ScopedTrace trace(file, line, "the chip as programmed");
+    EXPECT_EQ(chip.program, want.program);
+    EXPECT_EQ(chip.user_ids, want.user_ids);
+    EXPECT_EQ(chip.config & 0x31FFu, want.config);
+    EXPECT_EQ(chip.eeprom, want.eeprom);
+}
+
 class Session : public ::testing::Test {
 protected:
     TempDir dir;
@@ -94,10 +118,7 @@ TEST_F(Session, ProgramsASmallImageAndKeepsTheCalibration)
                             HEX_END;
     const ProgramResult r = run(hex);
 
-    const Expected e;
-    EXPECT_EQ(r.out, title_text() + summary_text(6, 3, 1, 4, 0x3FE4) + dialogue_text() +
-                         identification_text(e) + calibration_text(e) + ids_and_config_text() +
-                         program_text(12) + eeprom_text(3) + SUCCESS_TEXT);
+    EXPECT_EQ(r.out, successful_run_text(summary_text(6, 3, 1, 4, 0x3FE4), 12, 3));
     EXPECT_EQ(r.status, 0);
     expect_clean_bench(r);
 
@@ -109,10 +130,7 @@ TEST_F(Session, ProgramsASmallImageAndKeepsTheCalibration)
     want.eeprom[0] = 0x12;
     want.eeprom[1] = 0x00;
     want.eeprom[2] = 0xFE;
-    EXPECT_EQ(chip.program, want.program);
-    EXPECT_EQ(chip.user_ids, want.user_ids);
-    EXPECT_EQ(chip.config & 0x31FFu, want.config);
-    EXPECT_EQ(chip.eeprom, want.eeprom);
+    expect_programmed(chip, want);
 
     // The same image on the same chip again: the same chip, calibration still in place.
     const ProgramResult again = run(hex);
@@ -140,10 +158,7 @@ TEST_F(Session, AFileWithGapsWritesOnlyWhatItBrings)
     const std::string trace = dir.file("run.vcd");
     const ProgramResult r = run(hex, {{"VIZEZORO_SIM_TRACE", trace}});
 
-    const Expected e;
-    EXPECT_EQ(r.out, title_text() + summary_text(6, 3, 1, 4, 0x3FE4) + dialogue_text() +
-                         identification_text(e) + calibration_text(e) + ids_and_config_text() +
-                         program_text(12) + eeprom_text(3) + SUCCESS_TEXT);
+    EXPECT_EQ(r.out, successful_run_text(summary_text(6, 3, 1, 4, 0x3FE4), 12, 3));
     EXPECT_EQ(r.status, 0);
     expect_clean_bench(r);
 
@@ -156,10 +171,7 @@ TEST_F(Session, AFileWithGapsWritesOnlyWhatItBrings)
     want.eeprom[0] = 0x12;
     want.eeprom[1] = 0x34;
     want.eeprom[0x10] = 0x56;
-    EXPECT_EQ(chip.program, want.program);
-    EXPECT_EQ(chip.user_ids, want.user_ids);
-    EXPECT_EQ(chip.config & 0x31FFu, want.config);
-    EXPECT_EQ(chip.eeprom, want.eeprom);
+    expect_programmed(chip, want);
 
     // The calibration word, the user IDs and the configuration word, then the file's words
     // and bytes, each at its own address.
@@ -218,17 +230,14 @@ TEST_F(Session, CodeProtectionIsSetAfterEverythingIsVerified)
         const std::string hex =
             hex_words(0, {0x3001, 0x3002}) + c.config_record + hex_eeprom(0, {0x42}) + HEX_END;
         const ProgramResult r = run(hex, {}, KEYS, c.options);
-        const Expected e;
         const std::string summary = summary_text(2, 1, 1, 0, c.image_config);
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(r.out,
-                  title_text() +
-                      (c.options.empty() ? summary
-                                         : summary_with_config_line(
-                                               summary, "0000 from --config; the file has none")) +
-                      dialogue_text() + identification_text(e) + calibration_text(e) +
-                      ids_and_config_text() + program_text(4) + eeprom_text(1) +
-                      "Burning code protection... Done\r\n" + SUCCESS_TEXT);
+                  successful_run_text(c.options.empty()
+                                          ? summary
+                                          : summary_with_config_line(
+                                                summary, "0000 from --config; the file has none"),
+                                      4, 1, "Burning code protection... Done\r\n"));
         expect_clean_bench(r);
         const ChipMemory chip = read_chip_memory(memory);
         EXPECT_EQ(chip.config & 0x31FFu, written_config(c.image_config, 1));
@@ -262,14 +271,11 @@ TEST_F(Session, ConfigOptionSuppliesOrOverridesTheWord)
         std::remove(memory.c_str());
         const ProgramResult r = run(hex_words(0, {0x3001}) + c.config_record + HEX_END, {}, KEYS,
                                     {"--config", c.value});
-        const Expected e;
         EXPECT_EQ(r.status, 0) << r.out;
         // 31E4 and 3FE4 set bits 0 to 8 alike.
-        EXPECT_EQ(r.out, title_text() +
-                             summary_with_config_line(summary_text(1, 0, 1, 0, 0x3FE4),
-                                                      c.line) +
-                             dialogue_text() + identification_text(e) + calibration_text(e) +
-                             ids_and_config_text() + program_text(2) + SUCCESS_TEXT);
+        EXPECT_EQ(r.out,
+                  successful_run_text(
+                      summary_with_config_line(summary_text(1, 0, 1, 0, 0x3FE4), c.line), 2, 0));
         expect_clean_bench(r);
         const ChipMemory chip = read_chip_memory(memory);
         EXPECT_EQ(chip.config & 0x31FFu, c.written);
@@ -282,11 +288,8 @@ TEST_F(Session, EdgesOfTheImage)
     // An image of the configuration word alone: every step runs, the program step prints
     // only Done, the EEPROM nothing.
     ProgramResult r = run(hex_words(0x2007, {0x3FFF}) + HEX_END);
-    const Expected e;
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, title_text() + summary_text(0, 0, 1, 0, 0x3FFF) + dialogue_text() +
-                         identification_text(e) + calibration_text(e) + ids_and_config_text() +
-                         "Done\r\n" + SUCCESS_TEXT);
+    EXPECT_EQ(r.out, successful_run_text(summary_text(0, 0, 1, 0, 0x3FFF), 0, 0));
 }
 
 // A full image brings a word for 0x3FF, where the chip keeps its calibration: whatever that

@@ -12,6 +12,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// Waits for the exclusive lock on `fd`; false, with `error`, when it cannot be had.
+bool lock_exclusively(int fd, std::string& error)
+{
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            error = std::string("cannot lock it: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 FileLock::~FileLock()
 {
     if (fd_ >= 0) {
@@ -26,21 +42,8 @@ bool FileLock::take(const std::string& path, std::string& error)
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    return lock_descriptor(fd_, error);
+    return lock_exclusively(fd_, error);
 }
-
-bool FileLock::lock_descriptor(int fd, std::string& error)
-{
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            error = std::string("cannot lock it: ") + std::strerror(errno);
-            return false;
-        }
-    }
-    return true;
-}
-
-void FileLock::unlock_descriptor(int fd) { flock(fd, LOCK_UN); }
 
 bool read_small_file(const std::string& path, std::size_t limit, std::string& contents,
                      bool& absent, std::string& error)
@@ -105,12 +108,13 @@ int open_for_appending(const std::string& path, std::string& error)
 
 bool append_line_whole(int fd, const std::string& line, std::string& error)
 {
-    if (!FileLock::lock_descriptor(fd, error)) {
+    if (!lock_exclusively(fd, error)) {
         return false;
     }
     std::string text = line + "\n";
     struct stat status {};
     bool ok = fstat(fd, &status) == 0;
+    int error_number = errno;
     char last = '\n';
     // A line before it that lacks its end (a program killed in its write elsewhere) is not
     // joined to this one.
@@ -119,13 +123,14 @@ bool append_line_whole(int fd, const std::string& line, std::string& error)
     }
     if (ok && (!fd_write_all(fd, text.data(), text.size()) || fsync(fd) != 0)) {
         ok = false;
+        error_number = errno; // before the cut back below can change it
         if (ftruncate(fd, status.st_size) == 0) {
             fsync(fd);
         }
     }
     if (!ok) {
-        error = std::strerror(errno);
+        error = std::strerror(error_number);
     }
-    FileLock::unlock_descriptor(fd);
+    flock(fd, LOCK_UN);
     return ok;
 }

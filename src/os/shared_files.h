@@ -20,9 +20,6 @@ public:
     FileLock& operator=(const FileLock&) = delete;
     // False, with `error`, when the file cannot be made or locked.
     bool take(const std::string& path, std::string& error);
-    // The same on a descriptor the program holds open: locked until `release`.
-    static bool lock_descriptor(int fd, std::string& error);
-    static void unlock_descriptor(int fd);
 
 private:
     int fd_ = -1;

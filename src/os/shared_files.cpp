@@ -26,6 +26,12 @@ bool lock_exclusively(int fd, std::string& error)
     return true;
 }
 
+// Why open_regular_file refused, for a message that follows the file's name.
+std::string not_opened(int error_number)
+{
+    return error_number == 0 ? "it is not a regular file" : std::strerror(error_number);
+}
+
 } // namespace
 
 FileLock::~FileLock()
@@ -45,21 +51,33 @@ bool FileLock::take(const std::string& path, std::string& error)
     return lock_exclusively(fd_, error);
 }
 
-bool read_small_file(const std::string& path, std::size_t limit, std::string& contents,
-                     bool& absent, std::string& error)
+int open_regular_file(const std::string& path, int flags, int& error_number, mode_t mode)
 {
-    absent = false;
-    contents.clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // O_NONBLOCK for the open alone: a FIFO with no writer would hold it; it is refused below.
+    const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) {
-        absent = errno == ENOENT;
-        error = std::strerror(errno);
-        return false;
+        error_number = errno;
+        return -1;
     }
     struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        error = "it is not a regular file";
+        error_number = 0;
         close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool read_small_file(const std::string& path, std::size_t limit, std::string& contents,
+                     bool& absent, std::string& error)
+{
+    contents.clear();
+    int error_number = 0;
+    const int fd = open_regular_file(path, O_RDONLY, error_number);
+    absent = fd < 0 && error_number == ENOENT;
+    if (fd < 0) {
+        error = not_opened(error_number);
         return false;
     }
     char piece[512];
@@ -89,20 +107,12 @@ bool read_small_file(const std::string& path, std::size_t limit, std::string& co
 
 int open_for_appending(const std::string& path, std::string& error)
 {
-    // O_NONBLOCK: a FIFO in the file's place must not hang the run; it is refused below.
+    int error_number = 0;
     const int fd =
-        open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        open_regular_file(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW, error_number, 0644);
     if (fd < 0) {
-        error = std::strerror(errno);
-        return -1;
+        error = not_opened(error_number);
     }
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        error = "it is not a regular file";
-        close(fd);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 

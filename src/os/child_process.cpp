@@ -3,6 +3,7 @@
 
 #include "os/child_process.h"
 
+#include "os/clock.h"
 #include "os/fd_write.h"
 #include "os/process.h"
 
@@ -131,12 +132,9 @@ ChildEnding run_in_child(const std::function<void(int report_fd)>& work)
     return ending;
 }
 
-double monotonic_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
+// The real clock whatever clock the pauses run on: a chip's time and the half second
+// between two looks at a socket are the bench's, not the simulated programmer's.
+double monotonic_seconds() { return double(real_clock().now_ns()) / 1e9; }
 
 double seconds_since(double start) { return monotonic_seconds() - start; }
 

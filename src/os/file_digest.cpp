@@ -3,13 +3,14 @@
 
 #include "os/file_digest.h"
 
+#include "os/shared_files.h"
+
 #include <nettle/sha2.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,21 +39,10 @@ bool hash_to_end(int fd, sha256_ctx& context, std::string& failure)
 
 std::string file_sha256(const std::string& path, std::string& failure)
 {
-    // O_NONBLOCK: a named pipe with no writer must not hold the open; it is refused below.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int error_number = 0;
+    const int fd = open_regular_file(path, O_RDONLY, error_number);
     if (fd < 0) {
-        failure = std::strerror(errno);
-        return "";
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        failure = std::strerror(errno);
-        close(fd);
-        return "";
-    }
-    if (!S_ISREG(info.st_mode)) {
-        failure = "not a regular file";
-        close(fd);
+        failure = error_number == 0 ? "not a regular file" : std::strerror(error_number);
         return "";
     }
     sha256_ctx context;

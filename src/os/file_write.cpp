@@ -177,31 +177,6 @@ const char* kind_of(mode_t mode)
     return "not a regular file";
 }
 
-// /dev/stdout, /dev/fd/N and /proc/self/fd/N name a descriptor that the run was given: its
-// number, or -1.
-int named_descriptor(const std::string& path)
-{
-    if (path == "/dev/stdout") {
-        return STDOUT_FILENO;
-    }
-    for (const std::string& prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
-                                      "/proc/" + std::to_string(getpid()) + "/fd/"}) {
-        if (!path.starts_with(prefix) || path.size() == prefix.size() ||
-            path.size() > prefix.size() + 4) {
-            continue;
-        }
-        int fd = 0;
-        for (std::size_t i = prefix.size(); i < path.size(); ++i) {
-            if (path[i] < '0' || path[i] > '9') {
-                return -1;
-            }
-            fd = fd * 10 + (path[i] - '0');
-        }
-        return fd;
-    }
-    return -1;
-}
-
 } // namespace
 
 std::string follow_links(const std::string& path)
@@ -245,7 +220,7 @@ bool prepare_stream_output(int fd, OutputTarget& target, std::string& error)
 
 bool prepare_output(const std::string& path, OutputTarget& target, std::string& error)
 {
-    const int fd = named_descriptor(path);
+    const int fd = descriptor_named_by(path);
     if (fd >= 0) {
         // The shell opened it for this run: written where it leads, not renamed over.
         return prepare_stream_output(fd, target, error);
@@ -299,7 +274,28 @@ bool prepare_output(const std::string& path, OutputTarget& target, std::string& 
     return true;
 }
 
-int descriptor_named_by(const std::string& path) { return named_descriptor(path); }
+int descriptor_named_by(const std::string& path)
+{
+    if (path == "/dev/stdout") {
+        return STDOUT_FILENO;
+    }
+    for (const std::string& prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                      "/proc/" + std::to_string(getpid()) + "/fd/"}) {
+        if (!path.starts_with(prefix) || path.size() == prefix.size() ||
+            path.size() > prefix.size() + 4) {
+            continue;
+        }
+        int fd = 0;
+        for (std::size_t i = prefix.size(); i < path.size(); ++i) {
+            if (path[i] < '0' || path[i] > '9') {
+                return -1;
+            }
+            fd = fd * 10 + (path[i] - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
 
 bool same_open_file(int a, int b)
 {

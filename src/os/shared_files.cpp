@@ -12,6 +12,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// Waits for the exclusive lock on `fd`; false, with `error`, when it cannot be had.
+bool lock_exclusively(int fd, std::string& error)
+{
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            error = std::string("cannot lock it: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Why open_regular_file refused, for a message that follows the file's name.
+std::string not_opened(int error_number)
+{
+    return error_number == 0 ? "it is not a regular file" : std::strerror(error_number);
+}
+
+} // namespace
+
 FileLock::~FileLock()
 {
     if (fd_ >= 0) {
@@ -26,37 +48,36 @@ bool FileLock::take(const std::string& path, std::string& error)
         error = path + ": " + std::strerror(errno);
         return false;
     }
-    return lock_descriptor(fd_, error);
+    return lock_exclusively(fd_, error);
 }
 
-bool FileLock::lock_descriptor(int fd, std::string& error)
+int open_regular_file(const std::string& path, int flags, int& error_number, mode_t mode)
 {
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            error = std::string("cannot lock it: ") + std::strerror(errno);
-            return false;
-        }
+    // O_NONBLOCK for the open alone: a FIFO with no writer would hold it; it is refused below.
+    const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0) {
+        error_number = errno;
+        return -1;
     }
-    return true;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error_number = 0;
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
-
-void FileLock::unlock_descriptor(int fd) { flock(fd, LOCK_UN); }
 
 bool read_small_file(const std::string& path, std::size_t limit, std::string& contents,
                      bool& absent, std::string& error)
 {
-    absent = false;
     contents.clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int error_number = 0;
+    const int fd = open_regular_file(path, O_RDONLY, error_number);
+    absent = fd < 0 && error_number == ENOENT;
     if (fd < 0) {
-        absent = errno == ENOENT;
-        error = std::strerror(errno);
-        return false;
-    }
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        error = "it is not a regular file";
-        close(fd);
+        error = not_opened(error_number);
         return false;
     }
     char piece[512];
@@ -86,31 +107,24 @@ bool read_small_file(const std::string& path, std::size_t limit, std::string& co
 
 int open_for_appending(const std::string& path, std::string& error)
 {
-    // O_NONBLOCK: a FIFO in the file's place must not hang the run; it is refused below.
+    int error_number = 0;
     const int fd =
-        open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        open_regular_file(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW, error_number, 0644);
     if (fd < 0) {
-        error = std::strerror(errno);
-        return -1;
+        error = not_opened(error_number);
     }
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        error = "it is not a regular file";
-        close(fd);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
 bool append_line_whole(int fd, const std::string& line, std::string& error)
 {
-    if (!FileLock::lock_descriptor(fd, error)) {
+    if (!lock_exclusively(fd, error)) {
         return false;
     }
     std::string text = line + "\n";
     struct stat status {};
     bool ok = fstat(fd, &status) == 0;
+    int error_number = errno;
     char last = '\n';
     // A line before it that lacks its end (a program killed in its write elsewhere) is not
     // joined to this one.
@@ -119,13 +133,14 @@ bool append_line_whole(int fd, const std::string& line, std::string& error)
     }
     if (ok && (!fd_write_all(fd, text.data(), text.size()) || fsync(fd) != 0)) {
         ok = false;
+        error_number = errno; // before the cut back below can change it
         if (ftruncate(fd, status.st_size) == 0) {
             fsync(fd);
         }
     }
     if (!ok) {
-        error = std::strerror(errno);
+        error = std::strerror(error_number);
     }
-    FileLock::unlock_descriptor(fd);
+    flock(fd, LOCK_UN);
     return ok;
 }

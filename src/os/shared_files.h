@@ -3,11 +3,13 @@
 
 // Files that several programs share (a serial file, a production log): an exclusive lock
 // for the few moments one of them changes it, a small file read whole, and lines appended
-// whole.
+// whole; and the open of a regular file that each of them, and the file hashed for a
+// production run, goes through.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 
 // An exclusive lock on the file at `path` (created, mode 0644 less the umask, where it does
 // not exist; never through a symbolic link), held until the object goes. Another program
@@ -20,13 +22,16 @@ public:
     FileLock& operator=(const FileLock&) = delete;
     // False, with `error`, when the file cannot be made or locked.
     bool take(const std::string& path, std::string& error);
-    // The same on a descriptor the program holds open: locked until `release`.
-    static bool lock_descriptor(int fd, std::string& error);
-    static void unlock_descriptor(int fd);
 
 private:
     int fd_ = -1;
 };
+
+// Opens the file at `path` with `flags` (O_CLOEXEC and O_NOCTTY added, and `mode` for a file
+// that O_CREAT makes) where it is a regular file: its descriptor. A named pipe in its place
+// is refused, not waited on for a writer, as is every other kind of file. Else -1, with
+// `error_number` the system's reason, or 0 for a file that is there but not a regular one.
+int open_regular_file(const std::string& path, int flags, int& error_number, mode_t mode = 0);
 
 // Reads the regular file at `path` whole, at most `limit` bytes. False when it cannot be read
 // (`absent` is set when there is nothing at the path), with `error` saying why.

@@ -224,8 +224,8 @@ std::string user_state_folder()
     return folder;
 }
 
-// A state file about to be written: its folder open (made where missing), its name in it and
-// its whole path for messages.
+// A state file about to be written or read: its folder open (for writing, made where
+// missing), its name in it and its whole path for messages.
 struct StateTarget {
     StateRoute route;
     Descriptor folder;
@@ -234,11 +234,13 @@ struct StateTarget {
     std::string path;
 };
 
-// Opens the folder of the state file `relative` for writing; the refusal, or "".
-std::string open_target_folder(const std::string& relative, StateTarget& target)
+// Opens the folder of the state file `relative` as open_route_folder does; the refusal, or "".
+std::string open_target_folder(const std::string& relative, bool for_writing, StateTarget& target,
+                               int* error = nullptr)
 {
     target.route = state_route(relative);
-    std::string refused = open_route_folder(target.route, true, target.folder, target.folder_path);
+    std::string refused =
+        open_route_folder(target.route, for_writing, target.folder, target.folder_path, error);
     if (refused.empty()) {
         target.name = target.route.names.back();
         target.path = joined(target.folder_path, target.name);
@@ -249,7 +251,7 @@ std::string open_target_folder(const std::string& relative, StateTarget& target)
 std::string append_state_line(const std::string& relative, const std::string& line)
 {
     StateTarget target;
-    if (std::string refused = open_target_folder(relative, target); !refused.empty()) {
+    if (std::string refused = open_target_folder(relative, true, target); !refused.empty()) {
         return refused;
     }
     const Descriptor& folder = target.folder;
@@ -291,7 +293,7 @@ std::string append_state_line(const std::string& relative, const std::string& li
 std::string write_new_state_file(const std::string& relative, const std::string& contents)
 {
     StateTarget target;
-    if (std::string refused = open_target_folder(relative, target); !refused.empty()) {
+    if (std::string refused = open_target_folder(relative, true, target); !refused.empty()) {
         return refused;
     }
     const Descriptor& folder = target.folder;
@@ -322,25 +324,23 @@ StateFileRead read_state_lines_from_end(const std::string& relative, std::size_t
                                         const std::function<bool(const std::string&)>& take)
 {
     StateFileRead result;
-    const StateRoute route = state_route(relative);
-    Descriptor folder;
-    std::string folder_path;
+    StateTarget target;
     int error = 0;
-    const std::string refused = open_route_folder(route, false, folder, folder_path, &error);
-    if (!refused.empty()) {
+    if (std::string refused = open_target_folder(relative, false, target, &error);
+        !refused.empty()) {
         // No folder for it at all, or one on the way not there: nothing written yet.
-        result.absent = route.base.empty() || error == ENOENT;
+        result.absent = target.route.base.empty() || error == ENOENT;
         result.failure = result.absent ? "" : refused;
         return result;
     }
-    const std::string path = joined(folder_path, route.names.back());
-    const Descriptor file(openat(folder.get(), route.names.back().c_str(),
+    const std::string& path = target.path;
+    const Descriptor file(openat(target.folder.get(), target.name.c_str(),
                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         const int code = errno;
         result.absent = code == ENOENT;
         if (!result.absent) {
-            result.failure = open_refusal(folder.get(), route.names.back(), path, code);
+            result.failure = open_refusal(target.folder.get(), target.name, path, code);
         }
         return result;
     }

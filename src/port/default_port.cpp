@@ -3,9 +3,9 @@
 
 #include "port/default_port.h"
 
+#include "os/system_calls.h"
 #include "port/direct_port.h"
 #include "port/port_failure.h"
-#include "os/system_calls.h"
 #include "port/ppdev_port.h"
 
 #include <cerrno>

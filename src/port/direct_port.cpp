@@ -3,8 +3,8 @@
 
 #include "port/direct_port.h"
 
-#include "port/port_failure.h"
 #include "os/system_calls.h"
+#include "port/port_failure.h"
 #include "port/privileges.h"
 
 #include <cerrno>

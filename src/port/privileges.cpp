@@ -3,8 +3,8 @@
 
 #include "port/privileges.h"
 
-#include "port/port_failure.h"
 #include "os/system_calls.h"
+#include "port/port_failure.h"
 
 #include <cerrno>
 #include <cstring>

@@ -208,6 +208,16 @@ FakeGpio with(void (*change)(FakeGpio&))
     return system;
 }
 
+// The fake system with VIZEZORO_GPIO_LINES set to `lines`.
+FakeGpio wired(const char* lines)
+{
+    FakeGpio system;
+    system.lines_variable = lines;
+    return system;
+}
+
+std::string case_name(const ::testing::TestParamInfo<GpioCase>& param) { return param.param.name; }
+
 class GpioPort : public ::testing::TestWithParam<GpioCase> {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -240,14 +250,13 @@ INSTANTIATE_TEST_SUITE_P(
         GpioCase{"bare_chip_name", "gpio:gpiochip0", FakeGpio{},
                  "open /dev/gpiochip0\nioctl 7 chip info\n" + PLAIN_REQUEST + ACCESSES},
         // '!' is the kernel's active-low flag, the values stay the connector's levels.
-        GpioCase{"inverted_lines", "gpio:/dev/gpiochip1", with([](FakeGpio& s) {
-                     s.lines_variable = "11=!25,17=24,16=!23,14=22,2=!27,1=17";
-                 }),
+        GpioCase{"inverted_lines", "gpio:/dev/gpiochip1",
+                 wired("11=!25,17=24,16=!23,14=22,2=!27,1=17"),
                  "open /dev/gpiochip1\nioctl 7 chip info\n"
                  "ioctl 7 request vizezoro: 17 out=0, 27 out active-low=1, 22 out=0, "
                  "23 out active-low=1, 24 out=0, 25 in active-low\n" +
                      ACCESSES}),
-    [](const ::testing::TestParamInfo<GpioCase>& param) { return param.param.name; });
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     EachError, GpioPort,
@@ -323,48 +332,42 @@ INSTANTIATE_TEST_SUITE_P(
                  "vizezoro: VIZEZORO_PORT=gpio:: not a port. Set it to a ppdev device such as "
                  "/dev/parport0, to direct, to gpio:CHIP for GPIO lines, or to sim for a dry "
                  "run without hardware.\n"}),
-    [](const ::testing::TestParamInfo<GpioCase>& param) { return param.param.name; });
+    case_name);
 
 // A wiring that is not whole is refused before the chip is even opened.
 INSTANTIATE_TEST_SUITE_P(
     EachWiringError, GpioPort,
     ::testing::Values(
-        GpioCase{"unset", "gpio:gpiochip0", with([](FakeGpio& s) { s.lines_variable = nullptr; }),
+        GpioCase{"unset", "gpio:gpiochip0", wired(nullptr),
                  "vizezoro: VIZEZORO_GPIO_LINES is not set: it says which GPIO line carries "
                  "each of the programmer's pins, for example "
                  "VIZEZORO_GPIO_LINES=1=17,2=27,14=22,16=23,17=24,11=25 (connector pin=line "
                  "offset; '!' before the offset of a line that an inverting buffer carries to "
                  "its pin).\n"},
-        GpioCase{"missing_pins", "gpio:gpiochip0",
-                 with([](FakeGpio& s) { s.lines_variable = "1=17,2=27,14=22,11=25"; }),
+        GpioCase{"missing_pins", "gpio:gpiochip0", wired("1=17,2=27,14=22,11=25"),
                  "vizezoro: VIZEZORO_GPIO_LINES: no line for pins 16, 17: map all six of pins 1, "
                  "2, 14, 16, 17 and 11.\n"},
-        GpioCase{"missing_pin", "gpio:gpiochip0",
-                 with([](FakeGpio& s) { s.lines_variable = "1=17,2=27,14=22,16=23,17=24"; }),
+        GpioCase{"missing_pin", "gpio:gpiochip0", wired("1=17,2=27,14=22,16=23,17=24"),
                  "vizezoro: VIZEZORO_GPIO_LINES: no line for pin 11: map all six of pins 1, 2, "
                  "14, 16, 17 and 11.\n"},
-        GpioCase{"repeated_pin", "gpio:gpiochip0",
-                 with([](FakeGpio& s) { s.lines_variable = "1=17,2=27,14=22,16=23,17=24,1=25"; }),
+        GpioCase{"repeated_pin", "gpio:gpiochip0", wired("1=17,2=27,14=22,16=23,17=24,1=25"),
                  "vizezoro: VIZEZORO_GPIO_LINES: pin 1 is mapped twice.\n"},
-        GpioCase{"unknown_pin", "gpio:gpiochip0",
-                 with([](FakeGpio& s) { s.lines_variable = "1=17,2=27,3=5,14=22,16=23,17=24"; }),
+        GpioCase{"unknown_pin", "gpio:gpiochip0", wired("1=17,2=27,3=5,14=22,16=23,17=24"),
                  "vizezoro: VIZEZORO_GPIO_LINES: pin 3 is not one of the programmer's: map pins "
                  "1, 2, 14, 16, 17 and 11.\n"},
         GpioCase{"one_line_for_two_pins", "gpio:gpiochip0",
-                 with([](FakeGpio& s) { s.lines_variable = "1=17,2=17,14=22,16=23,17=24,11=25"; }),
+                 wired("1=17,2=17,14=22,16=23,17=24,11=25"),
                  "vizezoro: VIZEZORO_GPIO_LINES: line 17 is given to pin 1 and to pin 2: each "
                  "pin needs a line of its own.\n"},
-        GpioCase{"not_pin_equals_line", "gpio:gpiochip0", with([](FakeGpio& s) {
-                     s.lines_variable = "1=17,2=27,14=22,16=23,17=24,11=GP25";
-                 }),
+        GpioCase{"not_pin_equals_line", "gpio:gpiochip0",
+                 wired("1=17,2=27,14=22,16=23,17=24,11=GP25"),
                  "vizezoro: VIZEZORO_GPIO_LINES: '11=GP25' is not PIN=LINE: give each connector "
                  "pin its line offset, for example 1=17,2=27,14=22,16=23,17=24,11=25 ('!' "
                  "before an offset marks an inverted line).\n"},
-        GpioCase{"trailing_comma", "gpio:gpiochip0",
-                 with([](FakeGpio& s) { s.lines_variable = "1=17,2=27,14=22,16=23,17=24,11=25,"; }),
+        GpioCase{"trailing_comma", "gpio:gpiochip0", wired("1=17,2=27,14=22,16=23,17=24,11=25,"),
                  "vizezoro: VIZEZORO_GPIO_LINES: '' is not PIN=LINE: give each connector pin its "
                  "line offset, for example 1=17,2=27,14=22,16=23,17=24,11=25 ('!' before an "
                  "offset marks an inverted line).\n"}),
-    [](const ::testing::TestParamInfo<GpioCase>& param) { return param.param.name; });
+    case_name);
 
 } // namespace

@@ -5,9 +5,9 @@
 // driving the port makes is written to standard error as one line, so that a death test
 // sees the whole story of a run in order: which device was opened, which rights were given
 // up when, the register accesses, the release at the end, and the message of a failure.
-#include "port/port.h"
-#include "os/system_calls.h"
 #include "os/process.h"
+#include "os/system_calls.h"
+#include "port/port.h"
 #include "run/port_choice.h"
 #include "support/fake_os_trace.h"
 

@@ -152,11 +152,7 @@ std::string why_not_opened(int error, const char* path)
     if (error != ENOENT) {
         return why;
     }
-    const std::string text = path;
-    const std::size_t slash = text.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : text.substr(0, slash);
+    const std::string folder = split_path(path).folder;
     std::vector<std::string> names;
     int listing_error = 0;
     if (!files_in_folder_ending_in(folder.c_str(), ".hex", names, listing_error)) {

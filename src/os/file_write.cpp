@@ -5,6 +5,7 @@
 
 #include "os/fd_write.h"
 #include "os/process.h"
+#include "os/text_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,20 +22,6 @@ namespace {
 
 // As many links as the kernel itself follows before it gives up with ELOOP.
 constexpr int MAX_LINKS = 40;
-
-struct PathParts {
-    std::string folder; // "." for a bare name
-    std::string name;
-};
-
-PathParts split_path(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return {".", path};
-    }
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 std::string reason(const std::string& what, int error_number)
 {

@@ -214,3 +214,12 @@ const char* output_file_role(dev_t device, ino_t inode)
     const OutputFile* output = output_file_at(device, inode);
     return output != nullptr ? output->role : nullptr;
 }
+
+PathParts split_path(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}

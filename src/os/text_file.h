@@ -48,6 +48,13 @@ const char* text_file_cause(const TextFile& file);
 
 void text_file_close(TextFile& file);
 
+// A path's folder ("." for a bare name, "/" for a name in the root) and its last name.
+struct PathParts {
+    std::string folder;
+    std::string name;
+};
+PathParts split_path(const std::string& path);
+
 // The names of the regular files in `folder` (symbolic links followed) whose names end in
 // `suffix`, in either case, sorted, for a message that points the operator to the files that
 // are there. False, with `error` set to the errno, when the folder cannot be listed.

@@ -167,8 +167,10 @@ TEST_F(AdvisedCommand, FinishesARunEndedByASignal)
             << stopped.out;
         const std::string advised = advised_command(stopped.out);
         ASSERT_FALSE(advised.empty()) << stopped.out;
+        expect_clean_bench(stopped);
         const ProgramResult again = run_as_printed(advised, memory);
         EXPECT_EQ(again.status, 0) << advised << "\n" << again.out;
+        expect_clean_bench(again);
         expect_same_chip(read_chip_memory(memory), expected);
     }
 }

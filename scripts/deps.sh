@@ -106,3 +106,6 @@ configure_build() {
 
 build_jobs() { nproc 2>/dev/null || echo 2; }
 
+# A warning of the compiler or the linker, as a build prints it (file:line:column: warning:),
+# for grep -E: warnings stay at zero in every build.
+COMPILER_WARNING='^[^ ]+:[0-9]+(:[0-9]+)?: warning: |(^|/)ld(\.[a-z]+)?: warning: '

@@ -344,6 +344,22 @@ void register_session(const char* name, Shape shape, TimingChoice choice)
         ->UseRealTime();
 }
 
+// The single pauses of each length of the standard timing: `short_ones` of 0, 2 and 20 ms,
+// `long_ones` of 250 ms.
+void register_pauses(int short_ones, int long_ones)
+{
+    benchmark::RegisterBenchmark("pause_overshoot", pause_overshoot)
+        ->Arg(0)
+        ->Arg(2)
+        ->Arg(20)
+        ->Iterations(short_ones)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("pause_overshoot", pause_overshoot)
+        ->Arg(250)
+        ->Iterations(long_ones)
+        ->UseRealTime();
+}
+
 // The whole benchmark, about two minutes; the short form, one run of each timing on a small
 // program and a few pauses of each length, in seconds.
 void register_benchmarks(bool short_form)
@@ -351,32 +367,14 @@ void register_benchmarks(bool short_form)
     if (short_form) {
         register_session("run_session/small_program_standard", small_program, standard);
         register_session("run_session/small_program_fast", small_program, fast);
-        benchmark::RegisterBenchmark("pause_overshoot", pause_overshoot)
-            ->Arg(0)
-            ->Arg(2)
-            ->Arg(20)
-            ->Iterations(20)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark("pause_overshoot", pause_overshoot)
-            ->Arg(250)
-            ->Iterations(2)
-            ->UseRealTime();
+        register_pauses(20, 2);
         return;
     }
     register_session("run_session/full_chip_standard", full_chip, standard);
     register_session("run_session/full_chip_fast", full_chip, fast);
     register_session("run_session/compiler_layout_standard", compiler_layout, standard);
     register_session("run_session/compiler_layout_fast", compiler_layout, fast);
-    benchmark::RegisterBenchmark("pause_overshoot", pause_overshoot)
-        ->Arg(0)
-        ->Arg(2)
-        ->Arg(20)
-        ->Iterations(2000)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("pause_overshoot", pause_overshoot)
-        ->Arg(250)
-        ->Iterations(20)
-        ->UseRealTime();
+    register_pauses(2000, 20);
 }
 
 int run_benchmarks(int argc, char** argv, bool short_form)

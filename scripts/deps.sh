@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Copyright (C) 2026 the vizezoro developers
 
-# Sourced by the scripts: makes sure the Debian packages a build needs are there.
+# Sourced by the scripts: makes sure the Debian packages a build needs are there, and sets up
+# the build folders.
 #
 # What each kind of work needs stands once, in NEEDS below, as CHECK:PACKAGE pairs: the check
 # is a command, or the absolute path of a file that the package installs.
@@ -89,4 +90,22 @@ cmake_generator() {
     if command -v ninja >/dev/null 2>&1; then echo Ninja; else echo "Unix Makefiles"; fi
 }
 
+# The tree these scripts belong to.
+vizezoro_tree=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# configure_build FOLDER [CMake options...] — sets up FOLDER as a build of the tree. A folder
+# set up already keeps its generator (one set up by hand with the README's cmake line is a
+# Make build, which CMake refuses to turn into a Ninja one); a new one gets cmake_generator's.
+configure_build() {
+    local build=$1
+    shift
+    local -a generator=()
+    [[ -f $build/CMakeCache.txt ]] || generator=(-G "$(cmake_generator)")
+    cmake -S "$vizezoro_tree" -B "$build" "${generator[@]}" "$@" >/dev/null
+}
+
 build_jobs() { nproc 2>/dev/null || echo 2; }
+
+# A warning of the compiler or the linker, as a build prints it (file:line:column: warning:),
+# for grep -E: warnings stay at zero in every build.
+COMPILER_WARNING='^[^ ]+:[0-9]+(:[0-9]+)?: warning: |(^|/)ld(\.[a-z]+)?: warning: '

@@ -85,13 +85,6 @@ double cpu_seconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double wall_seconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 enum Shape : int { full_chip, compiler_layout, small_program };
 enum TimingChoice : int { standard, fast };
 
@@ -224,11 +217,11 @@ Measured program_once(const std::string& image, const Timing& timing, bool realt
 
     Measured m;
     clock.asked_ns = 0;
-    const double wall_start = wall_seconds();
+    const double wall_start = monotonic_seconds();
     const double cpu_start = cpu_seconds();
     program_chip(EraseContext{});
     programmer_off();
-    m.wall = wall_seconds() - wall_start;
+    m.wall = monotonic_seconds() - wall_start;
     m.cpu = cpu_seconds() - cpu_start;
     m.floor = double(clock.asked_ns) / 1e9;
     dup2(saved_stdout, STDOUT_FILENO);
@@ -311,7 +304,7 @@ void pause_overshoot(benchmark::State& state)
     std::vector<double> overshoot_us;
     Clock& clock = real_clock();
     const double cpu_start = cpu_seconds();
-    const double wall_start = wall_seconds();
+    const double wall_start = monotonic_seconds();
     bool early = false;
     for (auto _ : state) {
         const std::uint64_t start = clock.now_ns();
@@ -323,7 +316,7 @@ void pause_overshoot(benchmark::State& state)
     if (early) {
         fail(state, "a pause returned early");
     }
-    const double wall = wall_seconds() - wall_start;
+    const double wall = monotonic_seconds() - wall_start;
     std::sort(overshoot_us.begin(), overshoot_us.end());
     auto at = [&](double q) {
         return overshoot_us[std::size_t(q * double(overshoot_us.size() - 1))];

@@ -3,7 +3,6 @@
 
 #include "os/child_process.h"
 
-#include "os/clock.h"
 #include "os/fd_write.h"
 #include "os/process.h"
 
@@ -132,12 +131,8 @@ ChildEnding run_in_child(const std::function<void(int report_fd)>& work)
     return ending;
 }
 
-// The real clock whatever clock the pauses run on: a chip's time and the half second
-// between two looks at a socket are the bench's, not the simulated programmer's.
-double monotonic_seconds() { return double(real_clock().now_ns()) / 1e9; }
-
-double seconds_since(double start) { return monotonic_seconds() - start; }
-
+// Real time whatever clock the pauses run on: the half second between two looks at a socket
+// is the bench's, not the simulated programmer's.
 void sleep_seconds(double seconds)
 {
     timespec left{};

@@ -28,11 +28,6 @@ struct ChildEnding {
 // said what it said. Returns once the child has ended and its output is through.
 ChildEnding run_in_child(const std::function<void(int report_fd)>& work);
 
-// The time on the monotonic clock, in seconds, and the seconds since `start`, a time that
-// monotonic_seconds gave.
-double monotonic_seconds();
-double seconds_since(double start);
-
 // Sleeps `seconds` of real time (the half second between two looks at a socket), ended early
 // by an ending signal that the process defers.
 void sleep_seconds(double seconds);

@@ -83,3 +83,7 @@ void limit_spinning(std::uint64_t longest_ns)
     the_real_clock.longest_spin_ns = longest_ns;
     the_real_clock.last_sleep_ns = monotonic_ns();
 }
+
+double monotonic_seconds() { return double(real_clock().now_ns()) / 1e9; }
+
+double seconds_since(double start) { return monotonic_seconds() - start; }

@@ -21,6 +21,12 @@ public:
 // The host's monotonic clock (CLOCK_MONOTONIC).
 Clock& real_clock();
 
+// The real clock's time in seconds, and the seconds since `start`, a time that
+// monotonic_seconds gave: for how long a chip's run took in real time, whatever clock the
+// run's pauses go by.
+double monotonic_seconds();
+double seconds_since(double start);
+
 void install_clock(Clock* clock);
 Clock& current_clock();
 

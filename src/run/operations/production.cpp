@@ -10,6 +10,7 @@
 #include "image/memory_image.h"
 #include "link/power.h"
 #include "os/child_process.h"
+#include "os/clock.h"
 #include "os/console.h"
 #include "os/file_digest.h"
 #include "os/printable.h"

@@ -13,8 +13,10 @@
 #include "os/shared_files.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -22,6 +24,10 @@ namespace {
 
 SerialOptions plan;
 std::uint64_t next_seen = 0; // the file's next number when the plan was made
+// The file that the serial file's path leads to, found once when the plan is made: every read,
+// write and lock goes to it, so that boards reaching one file by different paths (a symbolic
+// link, a relative path, another folder) share one series and one lock.
+std::string series_file;
 
 // The largest number the place holds, and the series' own last one.
 std::uint64_t largest()
@@ -47,7 +53,7 @@ FileState read_next(std::uint64_t& next, std::string& error)
 {
     std::string text;
     bool absent = false;
-    if (!read_small_file(plan.file, 64, text, absent, error)) {
+    if (!read_small_file(series_file, 64, text, absent, error)) {
         return absent ? FileState::absent : FileState::unreadable;
     }
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
@@ -67,7 +73,7 @@ FileState read_next(std::uint64_t& next, std::string& error)
 bool write_next(std::uint64_t next, std::string& error)
 {
     OutputTarget target;
-    return prepare_output(plan.file, target, error) &&
+    return prepare_output(series_file, target, error) &&
            write_output(target, std::to_string(next) + "\n", true, error);
 }
 
@@ -78,12 +84,20 @@ std::string none_left(std::uint64_t next)
            ", is past the last, " + std::to_string(largest());
 }
 
+// The lock of the series: a file beside the serial file itself (not beside a link to it), so
+// that every path to one serial file takes the one lock. It is made where the serial file is
+// written anyway, with the operator's own rights, and never through a link.
+bool take_series_lock(FileLock& lock, std::string& error)
+{
+    return lock.take(series_file + ".lock", error);
+}
+
 // Takes `lock` and reads the series' next number under it: "", or why there is none to take
 // (a sentence without its full stop).
 std::string next_number(FileLock& lock, std::uint64_t& next)
 {
     std::string error;
-    if (!lock.take(plan.file + ".lock", error)) {
+    if (!take_series_lock(lock, error)) {
         return "The serial file's lock cannot be had: " + printable(error);
     }
     if (read_next(next, error) != FileState::number) {
@@ -166,9 +180,14 @@ void plan_serial_numbers(const CommandLine& line)
             }
         }
     }
+    series_file = resolved_path(plan.file);
+    if (series_file.empty()) {
+        refuse("The serial file " + shown_file() +
+               " cannot be reached: " + printable(std::strerror(errno)) + ".");
+    }
     FileLock lock;
     std::string error;
-    if (!lock.take(plan.file + ".lock", error)) {
+    if (!take_series_lock(lock, error)) {
         refuse("The serial file's lock cannot be had: " + printable(error) + ".");
     }
     std::uint64_t next = 0;

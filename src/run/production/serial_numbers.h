@@ -4,10 +4,10 @@
 // Serial numbers: a number of a series in each chip, in place of what the file brings there
 // (--serial-at, --serial-file and their kin). The series lives in the serial file, one line
 // of text holding the next number. A number is taken under an exclusive lock (of a lock file
-// beside it, PATH.lock), and the file's next number is on the disk, written whole through a
-// rename and synced, before the chip is erased: whatever happens afterwards (a failure,
-// Ctrl-C, kill -9, a power cut of the PC, several programs sharing the file), no number goes
-// on two chips. A chip that fails keeps its number spent.
+// beside the file that the path leads to, its links followed: FILE.lock), and the file's next
+// number is on the disk, written whole through a rename and synced, before the chip is erased:
+// whatever happens afterwards (a failure, Ctrl-C, kill -9, a power cut of the PC, several programs
+// sharing the file), no number goes on two chips. A chip that fails keeps its number spent.
 #pragma once
 
 #include "run/command_line.h"

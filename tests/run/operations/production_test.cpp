@@ -683,12 +683,17 @@ TEST_F(Production, AKilledChipIsLoggedWithItsNumberAndTheLoopGoesOn)
 }
 
 // Four boards, each a program of its own with a socket of its own, ten chips each, sharing
-// one serial file and one log: forty numbers, none twice, forty whole lines, every chip with
-// its calibration, no violation.
-TEST_F(Production, FourBoardsShareOneSerialFileAndOneLog)
+// one serial file (board b reaching it by `serials_of[b]`, from the folder `folder_of[b]` where
+// one is named) and one log: forty numbers, none twice, forty whole lines, every chip with its
+// calibration, no violation.
+void expect_four_boards_share_one_series(const TempDir& dir, const std::string& program,
+                                         const std::string& serials,
+                                         const std::array<std::string, 4>& serials_of,
+                                         const std::array<std::string, 4>& folder_of = {})
 {
     constexpr int BOARDS = 4;
     constexpr int CHIPS = 10;
+    const std::string log = dir.file("log.jsonl");
     dir.write("serials", "5000\n");
     std::vector<std::thread> operators;
     std::vector<ProgramResult> results(BOARDS);
@@ -696,11 +701,19 @@ TEST_F(Production, FourBoardsShareOneSerialFileAndOneLog)
         operators.emplace_back([&, b] {
             const std::string board_socket = dir.file("socket" + std::to_string(b));
             put_in_socket(board_socket, "none");
-            RunningProgram board(
-                {{"-y", "-f", "--repeat", "--on-insert", "--count", std::to_string(CHIPS),
-                  "--serial-at", "ids", "--serial-file", serials, "--log", log, program},
-                 env(board_socket),
-                 ""});
+            ProgramRun run{{"-y", "-f", "--repeat", "--on-insert", "--count", std::to_string(CHIPS),
+                            "--serial-at", "ids", "--serial-file", serials_of[std::size_t(b)],
+                            "--log", log, program},
+                           {{"VIZEZORO_SIM_SOCKET", board_socket}, {"XDG_STATE_HOME", dir.path()}},
+                           ""};
+            if (const std::string& folder = folder_of[std::size_t(b)]; !folder.empty()) {
+                run.in_child = [folder] {
+                    if (chdir(folder.c_str()) != 0) {
+                        _exit(2);
+                    }
+                };
+            }
+            RunningProgram board(run);
             for (int k = 1; k <= CHIPS; ++k) {
                 const std::string name = format("b%dc%d.hex", b, k);
                 dir.write(name, own_chip(unsigned(0x10 * b + k), unsigned(k % 3)));
@@ -746,6 +759,35 @@ TEST_F(Production, FourBoardsShareOneSerialFileAndOneLog)
         logged.insert(line.at("serial"));
     }
     EXPECT_EQ(logged.size(), std::size_t(BOARDS * CHIPS));
+}
+
+TEST_F(Production, FourBoardsShareOneSerialFileAndOneLog)
+{
+    expect_four_boards_share_one_series(dir, program, serials,
+                                        {serials, serials, serials, serials});
+}
+
+// One file is one series, whatever path reaches it: each board's serials.txt in a folder of
+// its own is a symbolic link (absolute, relative, a link to a link), and one board names the
+// file by a relative path through another folder. Each link stays a link.
+TEST_F(Production, EveryPathToOneSerialFileIsOneSeries)
+{
+    std::array<std::string, 4> paths;
+    for (int b = 0; b < 4; ++b) {
+        std::filesystem::create_directory(dir.file(format("board%d", b)));
+        paths[std::size_t(b)] = dir.file(format("board%d/serials.txt", b));
+    }
+    std::filesystem::create_symlink(serials, paths[0]);
+    std::filesystem::create_symlink("../serials", paths[1]);
+    std::filesystem::create_symlink("../board1/serials.txt", paths[2]);
+    std::filesystem::create_symlink("../board0/serials.txt", paths[3]);
+    expect_four_boards_share_one_series(dir, program, serials,
+                                        {paths[0], paths[1], paths[2], "../board2/../serials"},
+                                        {"", "", "", dir.file("board3")});
+    for (const std::string& path : paths) {
+        EXPECT_TRUE(std::filesystem::is_symlink(path)) << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(paths[0] + ".lock")) << "a lock beside a link";
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -589,6 +590,56 @@ TEST_F(Production, ALogLineThatCannotBeWrittenEndsTheLoop)
     EXPECT_EQ(r.out.find("Chip 1:"), std::string::npos) << r.out;
     expect_clean_bench(r);
     EXPECT_EQ(read_file(log).size(), LIMIT);
+}
+
+// The serial file on a full file system: its next number cannot be written, so the number is
+// not taken. The chip is not touched (it would get a number the file still holds, and the next
+// chip the same), the file keeps its number, and a loop ends there.
+TEST_F(Production, ASerialNumberThatCannotBeWrittenIsNotGiven)
+{
+    const std::string full = dir.file("full");
+    std::filesystem::create_directory(full);
+    if (geteuid() != 0 || mount("tmpfs", full.c_str(), "tmpfs", 0, "size=16k") != 0) {
+        GTEST_SKIP() << "a small file system cannot be mounted here (needs root and the right "
+                        "to mount)";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount(path.c_str()); }
+    } const unmount{full};
+    const std::string full_serials = dir.write("full/serials", "300\n");
+    {
+        std::FILE* filler = std::fopen((full + "/filler").c_str(), "w");
+        ASSERT_NE(filler, nullptr);
+        const std::string block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+               std::fflush(filler) == 0) {
+        }
+        std::fclose(filler);
+    }
+    const std::string memory = dir.write("chip.hex", own_chip(0x41, 1));
+    const ChipMemory before_chip = read_chip_memory(memory);
+    for (const bool repeat : {false, true}) {
+        SCOPED_TRACE(repeat ? "a loop" : "a single run");
+        std::vector<std::string> args = {"-y",         "--serial-at", "ids", "--serial-file",
+                                         full_serials, "--log",       log,   program};
+        if (repeat) {
+            args.insert(args.begin(), {"--repeat", "--count", "2"});
+        }
+        const ProgramResult r = run_program(
+            {args, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}}, "  "});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("The serial file " + full_serials + " cannot be written: "),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("No space left on device. The chip has not been touched.\r\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_FALSE(std::regex_search(r.out, std::regex("Chip [0-9]+: passed"))) << r.out;
+        expect_same_chip(read_chip_memory(memory), before_chip);
+        EXPECT_EQ(read_file(full_serials), "300\n");
+        expect_clean_bench(r);
+    }
 }
 
 // The process a program runs a chip in, where it has one: found among its children.

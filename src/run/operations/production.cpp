@@ -12,7 +12,6 @@
 #include "os/child_process.h"
 #include "os/clock.h"
 #include "os/console.h"
-#include "os/file_digest.h"
 #include "os/printable.h"
 #include "os/process.h"
 #include "os/scheduling.h"
@@ -164,7 +163,7 @@ struct Tally {
     int refused = 0;
 };
 
-std::string sha256; // of the hex file, for the log
+std::optional<std::string> sha256; // of the hex file, for the log
 
 void log_chip(const ChipRun& run)
 {
@@ -350,8 +349,7 @@ void run_production(const CommandLine& line, const char* path)
     }
     if (line.log) {
         open_production_log(*line.log);
-        std::string failure;
-        sha256 = file_sha256(path, failure);
+        sha256 = hex_file_digest_for_log(path);
     }
     const EraseContext erase = erase_context(line, path);
     show_the_plan(line, erase);

@@ -248,31 +248,6 @@ bool next_chip_by_key()
     }
 }
 
-// The chip in the socket is not one to program: why, or "" when it is.
-std::string not_to_be_touched(std::uint16_t word)
-{
-    char text[160];
-    const ChipType* chip = chip_of_device_word(word);
-    if ((word & DEVICE_ID_BITS) == 0) {
-        std::snprintf(text, sizeof text,
-                      "The device ID reads %04X: the data line stays low (a chip in backwards, "
-                      "a short).",
-                      unsigned(word));
-    } else if (chip == nullptr) {
-        std::snprintf(text, sizeof text,
-                      "The chip in the socket answers ID %04X, of no chip this programmer knows.",
-                      unsigned(word));
-    } else if (chip_choice.wanted != nullptr && chip != chip_choice.wanted) {
-        std::snprintf(text, sizeof text,
-                      "The chip in the socket is a %s, not the %s that --chip "
-                      "names.",
-                      chip->name, chip_choice.wanted->name);
-    } else {
-        return "";
-    }
-    return text;
-}
-
 enum class Socket { chip, empty, ended };
 
 // On-insert mode: looks at the socket every half second until a chip of this family answers
@@ -390,7 +365,7 @@ void run_production(const CommandLine& line, const char* path)
             if (wait_for_socket(true, word) == Socket::ended) {
                 break;
             }
-            const std::string refusal = not_to_be_touched(word);
+            const std::string refusal = objection_text(word, objection_to_chip(word, true));
             ChipRun run;
             if (refusal.empty()) {
                 run = run_one_chip();

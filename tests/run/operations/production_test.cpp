@@ -254,9 +254,9 @@ TEST_F(Production, AChipNotToProgramIsLeftAlone)
                           env(socket),
                           ""});
     const std::vector<std::pair<std::string, std::string>> chips = {
-        {"0x1234 odd.hex", "The chip in the socket answers ID 1234, of no chip this programmer "
-                           "knows. It was not touched.\r\nChip 1: refused, nothing erased or "
-                           "written\r\n"},
+        {"0x1234 odd.hex", "The chip in the socket is of an unknown type (ID 1234), not the "
+                           "PIC12F629 that --chip names. It was not touched.\r\nChip 1: refused, "
+                           "nothing erased or written\r\n"},
         {"12F675 odd.hex", "The chip in the socket is a PIC12F675, not the PIC12F629 that --chip "
                            "names. It was not touched.\r\nChip 2: refused, nothing erased or "
                            "written\r\n"},

@@ -29,11 +29,30 @@ std::uint64_t next_seen = 0; // the file's next number when the plan was made
 // link, a relative path, another folder) share one series and one lock.
 std::string series_file;
 
+// The number whose bytes are all ones at eeprom: and retlw:.
+std::uint64_t all_ones() { return (std::uint64_t(1) << (8 * plan.bytes)) - 1; }
+
+// The largest number the place holds. In the EEPROM a number whose bytes are all ones is what
+// erased cells read: a chip holding it could not be told from one that got no number (by its
+// firmware, or by whoever reads it), so the series ends one below it. A RETLW word of FF is
+// 34FF and a user ID of digit F is 000F, neither of them erased (3FFF).
+std::uint64_t largest_in_place()
+{
+    switch (plan.place) {
+    case SerialPlace::ids:
+        return 0xFFFFu;
+    case SerialPlace::eeprom:
+        return all_ones() - 1;
+    case SerialPlace::retlw:
+        break;
+    }
+    return all_ones();
+}
+
 // The largest number the place holds, and the series' own last one.
 std::uint64_t largest()
 {
-    const std::uint64_t fits =
-        plan.place == SerialPlace::ids ? 0xFFFFu : (std::uint64_t(1) << (8 * plan.bytes)) - 1;
+    const std::uint64_t fits = largest_in_place();
     return plan.last && *plan.last < fits ? *plan.last : fits;
 }
 
@@ -80,8 +99,12 @@ bool write_next(std::uint64_t next, std::string& error)
 // "No serial number is left in PATH: ...", without its full stop.
 std::string none_left(std::uint64_t next)
 {
-    return "No serial number is left in " + shown_file() + ": the next, " + std::to_string(next) +
-           ", is past the last, " + std::to_string(largest());
+    std::string text = "No serial number is left in " + shown_file() + ": the next, " +
+                       std::to_string(next) + ", is past the last, " + std::to_string(largest());
+    if (plan.place == SerialPlace::eeprom && largest() == largest_in_place()) {
+        text += " (" + serial_text(all_ones()) + " has every bit set, as erased EEPROM reads)";
+    }
+    return text;
 }
 
 // The lock of the series: a file beside the serial file itself (not beside a link to it), so

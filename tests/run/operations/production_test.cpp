@@ -534,6 +534,53 @@ TEST_F(Production, TheSeriesRunsToItsLastNumber)
               (std::array<std::uint16_t, 4>{0x0, 0x1, 0xF, 0x5}));
 }
 
+// At the top of a one-byte range: in the EEPROM a number of all ones (FF) is what an erased
+// cell reads, so the series ends one below it and says why; as RETLW words (34FF) it is given
+// and verified like any other.
+TEST_F(Production, AtTheTopOfARangeANumberOfAllOnesIsNeverTakenForErased)
+{
+    const std::string memory = dir.write("chip.hex", own_chip(0x41, 1));
+    const std::string file =
+        dir.write("retlw.hex", PROGRAM.substr(0, PROGRAM.size() - HEX_END.size()) +
+                                   hex_words(0x3F0, {0x3400}) + HEX_END);
+    struct Case {
+        std::string place;
+        std::string last_chip;
+        std::string ending;
+    };
+    const Case cases[] = {
+        {"eeprom:0x10", "Chip 1: passed, serial 254 (0xFE)\r\n",
+         "The loop ends: no serial number is left in " + serials +
+             ": the next, 255, is past the last, 254 (255 (0xFF) has every bit set, as erased "
+             "EEPROM reads).\r\nChips: 1 passed, 0 failed, 1 in all.\r\n"},
+        {"retlw:0x3F0", "Chip 2: passed, serial 255 (0xFF)\r\n",
+         "The loop ends: no serial number is left in " + serials +
+             ": the next, 256, is past the last, 255.\r\nChips: 2 passed, 0 failed, 2 in "
+             "all.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        std::filesystem::remove(serials);
+        const ProgramResult r =
+            run_program({{"-y", "-f", "--repeat", "--serial-at", c.place, "--serial-bytes", "1",
+                          "--serial-file", serials, "--serial", "254", file},
+                         {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}},
+                         "   "});
+        EXPECT_NE(r.out.find(c.last_chip), std::string::npos) << r.out;
+        EXPECT_TRUE(r.out.ends_with(c.ending)) << r.out;
+        EXPECT_EQ(r.status, 0);
+        expect_clean_bench(r);
+        const ChipMemory chip = read_chip_memory(memory);
+        if (c.place == "eeprom:0x10") {
+            EXPECT_EQ(chip.eeprom[0x10], 0xFE);
+            EXPECT_EQ(read_file(serials), "255\n");
+        } else {
+            EXPECT_EQ(chip.program[0x3F0], 0x34FF);
+            EXPECT_EQ(read_file(serials), "256\n");
+        }
+    }
+}
+
 // A number is taken under the serial file's lock: while another board holds it, the chip's
 // run waits, and takes the number that board left in the file.
 TEST_F(Production, ANumberIsTakenUnderTheSerialFilesLock)

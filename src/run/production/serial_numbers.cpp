@@ -11,6 +11,7 @@
 #include "os/printable.h"
 #include "os/process.h"
 #include "os/shared_files.h"
+#include "run/calibration/record.h"
 
 #include <cctype>
 #include <cerrno>
@@ -279,6 +280,9 @@ std::uint64_t take_serial_number()
         refuse("The serial file " + shown_file() + " cannot be written: " + printable(error) + ".");
     }
     put_serial_number(next);
+    // The chip's line in the calibration record, written next, carries the number, so that
+    // --info finds the line of this very chip by it.
+    carry_serial_number({next, plan.place, plan.address, plan.bytes});
     return next;
 }
 
@@ -307,6 +311,44 @@ void put_serial_number(std::uint64_t number)
         }
         }
     }
+}
+
+std::optional<std::uint64_t> serial_number_held(const ChipContents& chip, const SerialMark& mark)
+{
+    std::uint64_t number = 0;
+    if (mark.place == SerialPlace::ids) {
+        for (const std::uint16_t id : chip.user_ids) {
+            if (id > 0xFu) {
+                return std::nullopt;
+            }
+            number = number << 4 | id;
+        }
+        return number;
+    }
+    bool all_ones = true;
+    for (unsigned i = 0; i < mark.bytes; ++i) {
+        const unsigned at = mark.address + i;
+        unsigned byte = 0;
+        if (mark.place == SerialPlace::eeprom) {
+            if (!chip.has_eeprom || at >= CHIP_EEPROM_BYTES) {
+                return std::nullopt;
+            }
+            byte = chip.eeprom[at];
+        } else {
+            if (!chip.has_program || at >= OSCCAL_ADDRESS ||
+                !is_calibration_word(chip.program[at])) {
+                return std::nullopt;
+            }
+            byte = chip.program[at] & 0xFFu;
+        }
+        all_ones = all_ones && byte == 0xFFu;
+        number = number << 8 | byte;
+    }
+    // Erased EEPROM, not a number: the series never gives all ones there.
+    if (mark.place == SerialPlace::eeprom && all_ones) {
+        return std::nullopt;
+    }
+    return number;
 }
 
 std::string serial_text(std::uint64_t number)

@@ -10,6 +10,8 @@
 // sharing the file), no number goes on two chips. A chip that fails keeps its number spent.
 #pragma once
 
+#include "image/chip_contents.h"
+#include "run/calibration/record.h"
 #include "run/command_line.h"
 
 #include <cstdint>
@@ -37,6 +39,11 @@ std::uint64_t take_serial_number();
 
 // Puts `number` into the memory image in the place planned, as the chip will hold it.
 void put_serial_number(std::uint64_t number);
+
+// The serial number that `chip` holds where `mark` says a run put one, read as that run wrote
+// it; nothing where the cells cannot hold one (a word that is no RETLW, a user ID above 0xF,
+// erased EEPROM, an area the chip's protection hides).
+std::optional<std::uint64_t> serial_number_held(const ChipContents& chip, const SerialMark& mark);
 
 // "1042 (0x0412)", the digits of the place's width.
 std::string serial_text(std::uint64_t number);

@@ -581,6 +581,56 @@ TEST_F(Production, AtTheTopOfARangeANumberOfAllOnesIsNeverTakenForErased)
     }
 }
 
+// The calibration record's line of a chip that got a serial number carries it; --info on such
+// a chip names its own line by the number it holds, and of the many lines of chips with the
+// same user IDs shows the newest few and where the others are.
+TEST_F(Production, InfoFindsAChipsOwnLineByItsSerialNumber)
+{
+    constexpr unsigned CHIPS = 7;
+    for (unsigned k = 0; k < CHIPS; ++k) {
+        const std::string memory = dir.write(format("chip%u.hex", k), own_chip(0x40 + k, 1));
+        std::vector<std::string> args = {"-y",    "--serial-at", "eeprom:0x10", "--serial-file",
+                                         serials, program};
+        if (k == 0) {
+            args.insert(args.end() - 1, {"--serial", "5000"});
+        }
+        const ProgramResult r = run_program(
+            {args, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}}, ""});
+        ASSERT_EQ(r.status, 0) << r.out;
+    }
+    const std::string record = dir.file("vizezoro/calibration.log");
+    std::istringstream lines(read_file(record));
+    unsigned k = 0;
+    for (std::string line; std::getline(lines, line); ++k) {
+        EXPECT_NE(line.find(format(" osccal=34%02X ", 0x40 + k)), std::string::npos) << line;
+        EXPECT_NE(line.find(format(" serial=%u serial_at=eeprom:0x10/2 ", 5000 + k)),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(k, CHIPS);
+
+    const ProgramResult r = run_program(
+        {{"-y", "--info"},
+         {{"VIZEZORO_SIM_MEMORY", dir.file("chip2.hex")}, {"XDG_STATE_HOME", dir.path()}},
+         ""});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("This chip's own line, by its serial number 5002 at EEPROM 0x10 to "
+                          "0x11:\r\n  OSCCAL 0x3442, bandgap 1: [0-9T:Z-]+, programmed from " +
+                          program + ", serial 5002\r\n")))
+        << r.out;
+    const std::size_t list = r.out.find("Calibration recorded for a chip with device ID 0F82");
+    ASSERT_NE(list, std::string::npos) << r.out;
+    std::string listed = r.out.substr(list);
+    for (unsigned newest = CHIPS - 1, n = 0; n < 5; --newest, ++n) {
+        const std::string value = format("  OSCCAL 0x34%02X, bandgap 1: ", 0x40 + newest);
+        EXPECT_NE(listed.find(value), std::string::npos) << value << r.out;
+    }
+    EXPECT_EQ(listed.find("OSCCAL 0x3441"), std::string::npos) << r.out;
+    EXPECT_NE(listed.find("  and 2 older values, in " + record + ".\r\n"), std::string::npos)
+        << r.out;
+}
+
 // A number is taken under the serial file's lock: while another board holds it, the chip's
 // run waits, and takes the number that board left in the file.
 TEST_F(Production, ANumberIsTakenUnderTheSerialFilesLock)

@@ -10,7 +10,59 @@
 #include "os/console.h"
 #include "os/process.h"
 
+#include <cstdio>
+
 ChipChoice chip_choice;
+
+ChipObjection objection_to_chip(std::uint16_t word, bool data_line_too)
+{
+    const ChipType* chip = chip_of_device_word(word);
+    const bool data_line_low = (word & DEVICE_ID_BITS) == 0;
+    if (data_line_too && data_line_low) {
+        return ChipObjection::data_line_low;
+    }
+    if (chip_choice.wanted != nullptr && chip != chip_choice.wanted) {
+        return ChipObjection::not_wanted;
+    }
+    if (chip == nullptr && chip_choice.writes && !data_line_low) {
+        return ChipObjection::unknown_type;
+    }
+    return ChipObjection::none;
+}
+
+std::string objection_text(std::uint16_t word, ChipObjection objection)
+{
+    char text[200];
+    const ChipType* chip = chip_of_device_word(word);
+    switch (objection) {
+    case ChipObjection::none:
+        return "";
+    case ChipObjection::data_line_low:
+        std::snprintf(text, sizeof text,
+                      "The device ID reads %04X: the data line stays low (a chip in backwards, "
+                      "a short, pin 11 not wired).",
+                      unsigned(word));
+        break;
+    case ChipObjection::not_wanted:
+        if (chip != nullptr) {
+            std::snprintf(text, sizeof text,
+                          "The chip in the socket is a %s, not the %s that --chip names.",
+                          chip->name, chip_choice.wanted->name);
+        } else {
+            std::snprintf(text, sizeof text,
+                          "The chip in the socket is of an unknown type (ID %04X), not the %s "
+                          "that --chip names.",
+                          unsigned(word), chip_choice.wanted->name);
+        }
+        break;
+    case ChipObjection::unknown_type:
+        std::snprintf(text, sizeof text,
+                      "The device ID %04X is of no chip this programmer knows (%s).",
+                      unsigned(word), chip_names().c_str());
+        break;
+    }
+    return text;
+}
 
 namespace {
 
@@ -20,28 +72,18 @@ namespace {
     leave_process(1);
 }
 
-// Stops here, before anything is erased, a chip other than the one wanted and, for an
-// operation that writes, a chip of no known type. An ID of 0000 is a data line held low
-// rather than a chip; the calibration check names that before the erase.
+// Stops here, before anything is erased, a chip that is not to be touched. An ID of 0000 is a
+// data line held low rather than a chip; the calibration check names that before the erase.
 void check_chip(std::uint16_t word)
 {
-    const ChipType* chip = chip_of_device_word(word);
-    if (chip_choice.wanted != nullptr && chip != chip_choice.wanted) {
-        if (chip != nullptr) {
-            console_print("The chip in the socket is a %s", chip->name);
-        } else {
-            console_print("The chip in the socket is of an unknown type (ID %04X)", unsigned(word));
-        }
-        console_print(", not the %s that --chip names. Nothing was written.\r\n",
-                      chip_choice.wanted->name);
-        refuse_chip();
+    const ChipObjection objection = objection_to_chip(word, false);
+    if (objection == ChipObjection::none) {
+        return;
     }
-    if (chip == nullptr && chip_choice.writes && (word & DEVICE_ID_BITS) != 0) {
-        console_print("The device ID %04X is of no chip this programmer knows (%s). Nothing "
-                      "was erased or written.\r\n",
-                      unsigned(word), chip_names().c_str());
-        refuse_chip();
-    }
+    console_print("%s %s\r\n", objection_text(word, objection).c_str(),
+                  objection == ChipObjection::not_wanted ? "Nothing was written."
+                                                         : "Nothing was erased or written.");
+    refuse_chip();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "image/chip_table.h"
 
 #include <cstdint>
+#include <string>
 
 // What the identification accepts, set from the command line before the chip is reached.
 struct ChipChoice {
@@ -15,6 +16,24 @@ struct ChipChoice {
     bool writes = false;
 };
 extern ChipChoice chip_choice;
+
+// Why a chip is not to be touched: the one copy of these rules, for the identification and for
+// the production loop's look at the socket.
+enum class ChipObjection {
+    none,
+    data_line_low, // the ID reads 0000: a data line held low, no chip to trust
+    not_wanted,    // not the chip that chip_choice wants
+    unknown_type,  // of no chip of the table, and the operation writes
+};
+
+// The objection to the chip whose word at 0x2006 (revision bits included) is `word`, as
+// chip_choice has it. A data line held low is named only with `data_line_too`: the loop turns
+// such a "chip" away before its run, where the run itself leaves it to the calibration check
+// before the erase.
+ChipObjection objection_to_chip(std::uint16_t word, bool data_line_too);
+
+// The sentence that names the objection, ending in a full stop; "" for none.
+std::string objection_text(std::uint16_t word, ChipObjection objection);
 
 // Power-cycles into programming mode and reads the word at 0x2006, revision bits included;
 // prints nothing. The chip is left in configuration space.

@@ -409,7 +409,8 @@ void take_data_byte(std::uint64_t address, std::uint8_t value, int line_number, 
 // would be burned with a byte that the file does not give. Checked for every program word,
 // user-ID word and the configuration word, from `first` (a hex byte address) over `bytes`
 // bytes; an EEPROM cell has no high byte, and is not among them.
-void refuse_half_words(const char* path, std::uint32_t first, std::uint32_t bytes)
+void refuse_half_words(const char* path, std::uint32_t first, std::uint32_t bytes,
+                       const char* ways_on = "")
 {
     for (std::uint32_t low = first; low < first + bytes; low += 2) {
         const Origin& low_origin = origins[low];
@@ -421,22 +422,29 @@ void refuse_half_words(const char* path, std::uint32_t first, std::uint32_t byte
         console_print("Hexfile %s brings half of %s: its %s byte (at 0x%04X, line %d), not its "
                       "%s byte (0x%04X).\r\n"
                       "The chip's words are written whole: the file is damaged, or was made for "
-                      "another chip.\r\n",
+                      "another chip.\r\n%s",
                       printable(path).c_str(), cell_name(image_cell(low)), has_low ? "low" : "high",
                       unsigned(has_low ? low : low + 1),
                       has_low ? low_origin.line : high_origin.line, has_low ? "high" : "low",
-                      unsigned(has_low ? low + 1 : low));
+                      unsigned(has_low ? low + 1 : low), ways_on);
         leave_process(1);
     }
 }
 
-// After the end record only white space may follow: blank lines, spaces and tabs, and a
-// Ctrl-Z that ends the file. Anything else would not be burned, and a second hex file
-// appended to the first (cat a.hex b.hex) looks just like that.
-void refuse_anything_after_the_end(TextFile& file, int end_line, const char* path)
+// The two ways to a configuration word when the file does not bring it whole.
+constexpr const char* CONFIG_WAYS_ON = "Put a __CONFIG line in the source and assemble it again, "
+                                       "or give the word with --config 0xNNNN.\r\n";
+
+// After the end record a compiler may add lines of its own (the chip's name, a CRC, the date,
+// as ';' comments), and text editors a Ctrl-Z or blank lines: none of it is a record, and it
+// is passed over unread. A line that begins with the record mark, white space before it or
+// not, is another record that would not be burned: a second hex file appended to the first
+// (cat a.hex b.hex) looks just like that.
+void refuse_a_record_after_the_end(TextFile& file, int end_line, const char* path)
 {
     char piece[PIECE_LIMIT + 1];
     int line_number = end_line + 1;
+    bool line_start = true; // nothing but white space read of this line yet
     for (;;) {
         const std::size_t length = text_file_read_line(file, piece, PIECE_LIMIT);
         if (file.fault != TextFileFault::none) {
@@ -448,13 +456,16 @@ void refuse_anything_after_the_end(TextFile& file, int end_line, const char* pat
         for (std::size_t i = 0; i < length; ++i) {
             if (piece[i] == '\n') {
                 ++line_number;
-            } else if (!is_blank(piece[i])) {
-                console_print("Hexfile %s goes on after its end record (line %d): line %d is not "
-                              "blank.\r\n"
+                line_start = true;
+            } else if (line_start && piece[i] == ':') {
+                console_print("Hexfile %s goes on after its end record (line %d): line %d is "
+                              "another record.\r\n"
                               "This looks like two hex files joined into one: make one file "
                               "that holds it all, with the assembler.\r\n",
                               printable(path).c_str(), end_line, line_number);
                 leave_process(1);
+            } else if (!is_blank(piece[i])) {
+                line_start = false;
             }
         }
     }
@@ -513,11 +524,12 @@ void load_hex_file(const char* path)
             break;
         }
     }
-    refuse_anything_after_the_end(file, line_number, path);
+    refuse_a_record_after_the_end(file, line_number, path);
     text_file_close(file);
     refuse_half_words(path, 0, HEX_PROGRAM_END);
     refuse_half_words(path, HEX_USERID_START, HEX_USERID_END - HEX_USERID_START);
-    refuse_half_words(path, HEX_CONFIG_START, HEX_CONFIG_END - HEX_CONFIG_START);
+    // Half the configuration word is refused with its missing whole (refuse_image_without_config):
+    // --config replaces the word, both its bytes.
 }
 
 void refuse_image_larger_than_chip(const char* path)
@@ -547,10 +559,10 @@ void refuse_image_without_config(const char* path)
     if (image_has_config_word()) {
         return;
     }
+    refuse_half_words(path, HEX_CONFIG_START, HEX_CONFIG_END - HEX_CONFIG_START, CONFIG_WAYS_ON);
     console_print("Hexfile %s holds no configuration word (0x2007): the chip would be code- and "
-                  "data-protected, with the LP oscillator.\r\nPut a __CONFIG line in the source "
-                  "and assemble it again, or give the word with --config 0xNNNN.\r\n",
-                  printable(path).c_str());
+                  "data-protected, with the LP oscillator.\r\n%s",
+                  printable(path).c_str(), CONFIG_WAYS_ON);
     leave_process(1);
 }
 

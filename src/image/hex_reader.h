@@ -25,13 +25,15 @@
 //   line that does not begin with ':' is not a hex file at all, and the message says what
 //   is needed: for assembler source, the command that assembles it);
 // - when the file ends, or reaches a Ctrl-Z, before its end record;
-// - when anything but white space follows the end record (the end record's line and the
-//   line named: two files joined into one look like that);
+// - when a record follows the end record (the end record's line and the record's named: two
+//   files joined into one look like that). Any other line after it (blank, a compiler's ';'
+//   comments, any text) is passed over unread;
 // - when two records give one cell of the image two values (both lines, the byte address and
 //   the cell named; the same value twice is no conflict);
-// - when the file brings a program word, a user-ID word or the configuration word by one of
-//   its bytes only (the word, the byte and its line named). An EEPROM cell is the low byte of
-//   its word: the high byte, which the chip does not have, is never needed.
+// - when the file brings a program word or a user-ID word by one of its bytes only (the word,
+//   the byte and its line named). An EEPROM cell is the low byte of its word: the high byte,
+//   which the chip does not have, is never needed. Half the configuration word is
+//   refuse_image_without_config's to refuse, as --config may give it whole.
 // A damaged file is refused rather than burned as far as it makes sense.
 void load_hex_file(const char* path);
 
@@ -42,7 +44,9 @@ void refuse_image_larger_than_chip(const char* path);
 
 // A file without the two bytes of the configuration word would give the chip a word of 0:
 // the LP oscillator, code and data protection on. Ends the process with status 1 and a
-// message naming `path` and the two ways on (a __CONFIG line, --config).
+// message naming `path` and the two ways on (a __CONFIG line, --config); for a file that
+// brings one of the two bytes, the byte and its line are named as for any half word. Asks the
+// image and the lines of the latest load_hex_file, which must be `path`'s.
 void refuse_image_without_config(const char* path);
 
 // A flash cell holds 14 bits: a program word, user ID or configuration word of the file above

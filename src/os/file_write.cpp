@@ -189,6 +189,25 @@ std::string follow_links(const std::string& path)
     return "";
 }
 
+std::string resolved_path(const std::string& path)
+{
+    const std::string file = follow_links(path);
+    if (file.empty()) {
+        return "";
+    }
+    const PathParts parts = split_path(file);
+    if (parts.name.empty()) {
+        errno = EISDIR;
+        return "";
+    }
+    char folder[PATH_MAX];
+    if (realpath(parts.folder.c_str(), folder) == nullptr) {
+        return "";
+    }
+    const std::string resolved = folder;
+    return (resolved == "/" ? resolved : resolved + "/") + parts.name;
+}
+
 bool prepare_stream_output(int fd, OutputTarget& target, std::string& error)
 {
     target = OutputTarget{};

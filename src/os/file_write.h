@@ -64,3 +64,9 @@ bool write_output(const OutputTarget& target, const std::string& data, bool repl
 // link, or when it names nothing yet); a relative link is taken from the link's own folder.
 // Empty, with errno set, for a chain that does not end (ELOOP) or cannot be read.
 std::string follow_links(const std::string& path);
+
+// The one name of the file that `path` leads to, whatever the way there: its chain of links
+// followed (follow_links), then its folder made absolute, with no link, "." or ".." left in
+// it. The file itself need not exist yet; its folder must. Empty, with errno set, when the
+// chain does not end or the folder cannot be found.
+std::string resolved_path(const std::string& path);

@@ -17,6 +17,18 @@ std::size_t utf8_length(const std::string& text, std::size_t at)
     if (length == 0 || at + length > text.size()) {
         return 0;
     }
+    // The second byte's range after the leads that allow less than every continuation byte:
+    // E0 would be overlong below A0, ED a UTF-16 surrogate from A0, F0 overlong below 90, and
+    // F4 past U+10FFFF from 90.
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    const bool second_in_range = lead == 0xE0   ? second >= 0xA0
+                                 : lead == 0xED ? second <= 0x9F
+                                 : lead == 0xF0 ? second >= 0x90
+                                 : lead == 0xF4 ? second <= 0x8F
+                                                : true;
+    if (length > 1 && !second_in_range) {
+        return 0;
+    }
     for (std::size_t k = 1; k < length; ++k) {
         if ((static_cast<unsigned char>(text[at + k]) & 0xC0u) != 0x80u) {
             return 0;

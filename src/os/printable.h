@@ -10,7 +10,8 @@
 
 // The length of the UTF-8 character that starts at `at` of `text` (1 for ASCII), or 0 for a
 // byte that starts none: a continuation byte, an overlong or out-of-range lead, a character
-// cut short.
+// cut short, an overlong three- or four-byte form (E0 80 AF), a UTF-16 surrogate (ED A0 80)
+// or a code point past U+10FFFF (F4 90 80 80).
 std::size_t utf8_length(const std::string& text, std::size_t at);
 
 // `text` with its control characters shown as '?': C0 and DEL, and C1 both as a byte 0x80 to

@@ -9,9 +9,10 @@
 // something other than what would be burned is refused here, before anything is asked and
 // before the chip is touched: the process ends with status 1 and a message that names the
 // file and what is wrong (load_hex_file's refusals: a file that cannot be opened or read, a
-// damaged line, a record of the wrong shape for its type, anything after the end record, a
-// cell given two values, a word brought by one byte only; then an image larger than the chip,
-// and a word wider than the chip's 14-bit cells, the file's own configuration word too).
+// damaged line, a record of the wrong shape for its type, a record after the end record, a
+// cell given two values, a program or user-ID word brought by one byte only; then an image larger
+// than the chip, and a word wider than the chip's 14-bit cells, the file's own configuration word
+// too).
 //
 // Whether the file holds a configuration word is not the intake's question: an operation that
 // puts the whole file into the chip or compares the chip with it (the program run, --verify)

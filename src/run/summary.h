@@ -12,8 +12,9 @@
 #include <cstdint>
 
 // The configuration word of the run, once the file is loaded: with --config that word takes
-// the file's place (print_summary then says so); without it, a file that brings none is
-// refused (status 1) before anything is asked.
+// the file's place (print_summary then says so); without it, a file that brings none, or only
+// one of its two bytes, is refused (status 1) before anything is asked. Called right after the
+// file's intake, before another file is read.
 void choose_configuration_word(const CommandLine& line, const char* path);
 
 // The image's four counts, the CRC-32 of what the run leaves in the chip, then its

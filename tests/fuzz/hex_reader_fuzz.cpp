@@ -14,7 +14,7 @@
 // file into lines and records, checks each record's digits, byte count, checksum and shape,
 // follows the segment and upper addresses, and places every data byte in the chip's areas.
 // From that alone it says which step must end the load, if any: the reader (a line that is
-// no record, no end record, anything after it, a cell given two values, a half word), the
+// no record, no end record, a record after it, a cell given two values, a half word), the
 // size check, the wide-word check or the configuration check; and for a file that loads, the
 // image must hold exactly the decoded bytes. After each input the image must also hold
 // together: no count past its area, no byte past a count other than 0. Three rewrites of the
@@ -302,10 +302,22 @@ void decode(const std::string& input)
             cell = bytes[4 + i];
         }
     }
-    if (at < text.size() && text.find_first_not_of(" \t\v\f\n", at) != std::string::npos) {
-        return; // more than white space after the end record
+    // After the end record a line is passed over unless it is another record: its first
+    // character that is not white space a ':'.
+    while (at < text.size()) {
+        std::size_t line_end = text.find('\n', at);
+        if (line_end == std::string::npos) {
+            line_end = text.size();
+        }
+        const std::size_t first = text.find_first_not_of(" \t\v\f", at);
+        if (first < line_end && text[first] == ':') {
+            return; // a record after the end record
+        }
+        at = line_end + 1;
     }
-    if (half_word_in(0, 0x2000) || half_word_in(0x4000, 0x4008) || half_word_in(0x400E, 0x4010)) {
+    // Half the configuration word is the configuration check's to refuse (--config may give
+    // the whole word).
+    if (half_word_in(0, 0x2000) || half_word_in(0x4000, 0x4008)) {
         return;
     }
     decoded.ending = Ending::size;
@@ -330,10 +342,10 @@ void decode(const std::string& input)
     }
     if (decoded_word(0x4000) > 0x3FFF || decoded_word(0x4002) > 0x3FFF ||
         decoded_word(0x4004) > 0x3FFF || decoded_word(0x4006) > 0x3FFF ||
-        decoded_word(0x400E) > 0x3FFF) {
+        (!half_word_in(0x400E, 0x4010) && decoded_word(0x400E) > 0x3FFF)) {
         return;
     }
-    decoded.ending = byte[0x400E] < 0 ? Ending::no_config : Ending::none;
+    decoded.ending = byte[0x400E] < 0 || byte[0x400F] < 0 ? Ending::no_config : Ending::none;
 }
 
 // An image that loaded must hold the decoded bytes: each one brought where the area keeps

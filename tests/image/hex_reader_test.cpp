@@ -96,6 +96,16 @@ TEST_F(HexReaderTest, FixturesFillTheImage)
          {},
          {},
          {}},
+        // A C compiler's own lines after the end record, and any other text that is no record:
+        // passed over unread, a ':' inside a line too, however long the line.
+        {"a compiler's comments and other text after the end record",
+         FOUR_BYTES + HEX_END + ";PIC12F629\r\n;CRC=7F1F  CREATED=\"28-Aug-22 00:01\"\r\n\n" +
+             "not a record: :00000001FF\n" + std::string(1, '\0') + "\n" + std::string(600, 'x') +
+             ":02000000AABB99\n\x1A",
+         FOUR_BYTES_LOADED,
+         {},
+         {},
+         {}},
         {"white space after the checksum, however long the line",
          ":040000000A2B8C013A \t" + std::string(1000, ' ') + "\n" + HEX_END,
          FOUR_BYTES_LOADED,
@@ -411,24 +421,24 @@ TEST_F(HexReaderDeathTest, AFileThatCannotBeOpenedIsNamedWithTheReasonAndTheFold
                         as_user(65534));
 }
 
-// Anything but white space after the end record: the rest of the file would not be burned.
-TEST_F(HexReaderDeathTest, AnythingAfterTheEndRecordIsRefused)
+// A record after the end record, white space before it or not: the rest of the file would not
+// be burned.
+TEST_F(HexReaderDeathTest, ARecordAfterTheEndRecordIsRefused)
 {
     const struct {
         std::string file;
         int end_line, line;
     } cases[] = {
         {FOUR_BYTES + HEX_END + ":02000000AABB99\n" + HEX_END, 2, 3},
-        {FOUR_BYTES + HEX_END + "\n  \n\tgarbage\n", 2, 5},
-        {HEX_END + std::string(600, ' ') + "x", 1, 2},
-        {HEX_END + std::string(1, '\0'), 1, 2},
+        {FOUR_BYTES + HEX_END + "\n; comment\n\t :02000000AABB99\n", 2, 5},
+        {HEX_END + std::string(600, ' ') + ":00000001FF", 1, 2},
         {HEX_END + HEX_END, 1, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.file));
         expect_file_refused(c.file,
                             "goes on after its end record (line " + std::to_string(c.end_line) +
-                                "): line " + std::to_string(c.line) + " is not blank",
+                                "): line " + std::to_string(c.line) + " is another record",
                             "This looks like two hex files joined into one: make one file that "
                             "holds it all, with the assembler.");
     }
@@ -469,7 +479,8 @@ TEST_F(HexReaderDeathTest, ACellGivenTwoValuesIsRefused)
 }
 
 // A word that the file brings by one byte only would be burned with a byte that it does not
-// give. An EEPROM cell has no high byte, and is never half.
+// give. An EEPROM cell has no high byte, and is never half. (Half the configuration word is
+// refused by the configuration check, which --config passes: see the intake's tests.)
 TEST_F(HexReaderDeathTest, AWordBroughtByOneByteIsRefused)
 {
     const struct {
@@ -485,8 +496,6 @@ TEST_F(HexReaderDeathTest, AWordBroughtByOneByteIsRefused)
          "program word 0x002: its low byte (at 0x0004, line 1), not its high byte (0x0005)"},
         {hex_record(0x4006, {0x12}),
          "user ID 3 (0x2003): its low byte (at 0x4006, line 1), not its high byte (0x4007)"},
-        {hex_record(0x400F, {0x3F}), "the configuration word (0x2007): its high byte (at 0x400F, "
-                                     "line 1), not its low byte (0x400E)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -136,6 +136,48 @@ TEST(CommandLine, UsageErrorsNameTheProblemWithStatus2)
     }
 }
 
+// An option that works only beside another is refused without it, before the port opens: run
+// as given, --on-insert or --count without --repeat would program the chip in the socket at
+// once, and a serial option without its partner would give the chip the file's own bytes. The
+// chip on the simulated programmer stays as it was.
+TEST(CommandLine, AnOptionWithoutTheOneItNeedsIsRefusedBeforeTheChip)
+{
+    TempDir dir;
+    const std::string file =
+        dir.write("program.hex", hex_words(0, {0x2805}) + hex_words(0x2007, {0x3FE4}) + HEX_END);
+    const std::string memory = dir.file("chip.hex");
+    const std::string serials = dir.write("serials", "100\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string problem;
+    } cases[] = {
+        {{"--on-insert"}, "--on-insert needs --repeat"},
+        {{"--count", "3"}, "--count needs --repeat"},
+        {{"--on-insert", "--count", "3"}, "--on-insert needs --repeat"},
+        {{"--serial-at", "ids"}, "--serial-at needs --serial-file"},
+        {{"--serial-file", serials}, "--serial-file needs --serial-at"},
+        {{"--serial-bytes", "2", "--serial-file", serials}, "--serial-file needs --serial-at"},
+        {{"--serial", "5", "--serial-at", "eeprom:0x10"}, "--serial-at needs --serial-file"},
+        {{"--serial-last", "9", "--serial-at", "ids"}, "--serial-at needs --serial-file"},
+        {{"--repeat", "--serial", "5"}, "--serial needs --serial-file"},
+        {{"--repeat", "--serial-last", "9"}, "--serial-last needs --serial-file"},
+        {{"--repeat", "--serial-bytes", "2"}, "--serial-bytes needs --serial-at"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "-y");
+        args.push_back(file);
+        const ProgramResult r = run_program(
+            {args, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}}, "y  x"});
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "vizezoro: " + c.problem + "\nTry 'vizezoro --help'.\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_FALSE(std::filesystem::exists(memory)) << "the simulated chip was reached";
+    }
+    EXPECT_EQ(read_file(serials), "100\n");
+}
+
 // --port takes what VIZEZORO_PORT takes and wins over it, whichever backend either names.
 TEST(CommandLine, PortOptionWinsOverTheEnvironment)
 {

@@ -19,6 +19,9 @@ namespace {
 
 // The configuration word of a program that sets the chip up for its internal oscillator.
 const std::string CONFIG = hex_words(0x2007, {0x3FE4});
+// The two ways on when the file does not bring the configuration word whole.
+const std::string CONFIG_WAYS_ON = "Put a __CONFIG line in the source and assemble it again, or "
+                                   "give the word with --config 0xNNNN.\r\n";
 
 struct IntakeCase {
     const char* name;
@@ -126,12 +129,12 @@ TEST(IntakeRefusals, EveryOperationRefusesTheSameFilesAlike)
     const std::string cut_short =
         "ends without its end record (:00000001FF): it may be cut "
         "short.\r\nMake it again with the assembler, or copy it again.\r\n";
-    const std::string no_config =
-        "Hexfile %s holds no configuration word (0x2007): the chip would be code- and "
-        "data-protected, with the LP oscillator.\r\nPut a __CONFIG line in the source and "
-        "assemble it again, or give the word with --config 0xNNNN.\r\n";
-    const std::string joined = " is not blank.\r\nThis looks like two hex files joined into one: "
-                               "make one file that holds it all, with the assembler.\r\n";
+    const std::string no_config = "Hexfile %s holds no configuration word (0x2007): the chip "
+                                  "would be code- and data-protected, with the LP oscillator.\r\n" +
+                                  CONFIG_WAYS_ON;
+    const std::string joined =
+        " is another record.\r\nThis looks like two hex files joined into one: "
+        "make one file that holds it all, with the assembler.\r\n";
     const std::string overlap = ".\r\nTwo parts of the source overlap (see its ORG lines), or "
                                 "two files were joined into one.\r\n";
     const std::string half = ".\r\nThe chip's words are written whole: the file is damaged, or "
@@ -185,7 +188,7 @@ TEST(IntakeRefusals, EveryOperationRefusesTheSameFilesAlike)
         // Records after the end record: cat prog.hex ee.hex > both.hex.
         {"two files joined", program + HEX_END + hex_eeprom(0, {1, 2}) + HEX_END,
          "Hexfile %s goes on after its end record (line 3): line 4" + joined},
-        {"text after the end", program + HEX_END + "\n; end of file\n",
+        {"an indented record after the end", program + HEX_END + "; end\n  " + HEX_END,
          "Hexfile %s goes on after its end record (line 3): line 5" + joined},
         // A cell given two values.
         {"a program word twice", program + hex_words(1, {0x0008}) + HEX_END,
@@ -214,7 +217,7 @@ TEST(IntakeRefusals, EveryOperationRefusesTheSameFilesAlike)
         {"half a configuration word", hex_record(0x400E, {0xE4}) + HEX_END,
          "Hexfile %s brings half of the configuration word (0x2007): its low byte (at 0x400E, "
          "line 1), not its high byte (0x400F)" +
-             half},
+             half + CONFIG_WAYS_ON},
         // Words wider than a cell, and images larger than the chip.
         {"a program word above 0x3FFF", hex_words(0, {0x2805, 0x4001}) + CONFIG + HEX_END,
          "Cannot burn hexfile %s: program word 0x001 is 0x4001" + wide},
@@ -240,7 +243,7 @@ TEST(IntakeRefusals, EveryOperationRefusesTheSameFilesAlike)
         std::vector<std::vector<std::string>> operations = {{path}, {"--verify", path}};
         // The EEPROM of another file goes through the same intake; it needs no configuration
         // word of its own, as the program's file brings the one that is written.
-        if (c.message != no_config) {
+        if (!c.message.ends_with(CONFIG_WAYS_ON)) {
             operations.push_back({"--eeprom-from", path, good});
         }
         for (const std::vector<std::string>& args : operations) {

@@ -4,6 +4,7 @@
 #include "run/calibration/record.h"
 
 #include "chip/step_helpers.h"
+#include "image/chip_table.h"
 #include "os/console.h"
 #include "os/printable.h"
 #include "os/state_file.h"
@@ -62,7 +63,75 @@ bool parse_hex4(const std::string& text, std::uint16_t& word)
 // The record's lines are short; one far longer is no line of a run.
 constexpr std::size_t LONGEST_LINE = 8192;
 
+// The serial number the next line carries (carry_serial_number).
+std::optional<SerialMark> carried_serial;
+
+// "eeprom:0x10/2", "retlw:0x3F0/3", "ids": where a serial number went.
+std::string serial_at_text(const SerialMark& serial)
+{
+    char text[40];
+    switch (serial.place) {
+    case SerialPlace::eeprom:
+        std::snprintf(text, sizeof text, "eeprom:0x%02X/%u", serial.address, serial.bytes);
+        break;
+    case SerialPlace::retlw:
+        std::snprintf(text, sizeof text, "retlw:0x%03X/%u", serial.address, serial.bytes);
+        break;
+    case SerialPlace::ids:
+        return "ids";
+    }
+    return text;
+}
+
+// Reads a non-empty run of decimal digits (or hexadecimal ones after "0x") as a whole.
+bool parse_number(const std::string& text, std::uint64_t& number)
+{
+    const bool hex = text.rfind("0x", 0) == 0;
+    const std::string digits = hex ? text.substr(2) : text;
+    const char* allowed = hex ? "0123456789ABCDEFabcdef" : "0123456789";
+    if (digits.empty() || digits.size() > 16 ||
+        digits.find_first_not_of(allowed) != std::string::npos) {
+        return false;
+    }
+    number = std::stoull(digits, nullptr, hex ? 16 : 10);
+    return true;
+}
+
+// The line's serial number and its place; nothing for a line without them (every line of a
+// run without --serial-at, and every line written before the record carried them).
+std::optional<SerialMark> serial_of_line(const std::vector<std::string>& fields)
+{
+    SerialMark serial;
+    const std::string at = field_value(fields, "serial_at=");
+    if (!parse_number(field_value(fields, "serial="), serial.number) || at.empty()) {
+        return std::nullopt;
+    }
+    if (at == "ids") {
+        return serial;
+    }
+    const std::size_t colon = at.find(':');
+    const std::size_t slash = at.find('/');
+    std::uint64_t address = 0;
+    std::uint64_t bytes = 0;
+    if (colon == std::string::npos || slash == std::string::npos || slash < colon ||
+        !parse_number(at.substr(colon + 1, slash - colon - 1), address) ||
+        !parse_number(at.substr(slash + 1), bytes) || bytes < 1 || bytes > 4 ||
+        address >= CHIP_PROGRAM_WORDS) {
+        return std::nullopt;
+    }
+    const std::string place = at.substr(0, colon);
+    if (place != "eeprom" && place != "retlw") {
+        return std::nullopt;
+    }
+    serial.place = place == "eeprom" ? SerialPlace::eeprom : SerialPlace::retlw;
+    serial.address = unsigned(address);
+    serial.bytes = unsigned(bytes);
+    return serial;
+}
+
 } // namespace
+
+void carry_serial_number(const SerialMark& serial) { carried_serial = serial; }
 
 std::string calibration_record_path()
 {
@@ -73,7 +142,7 @@ std::string calibration_record_path()
 std::string calibration_record_line(const ChipCalibration& chip, const std::string& time,
                                     const char* operation, const std::string& file,
                                     const std::uint16_t* written_ids,
-                                    const std::string& eeprom_saved)
+                                    const std::string& eeprom_saved, const SerialMark* serial)
 {
     std::string line =
         time + " device=" + hex4(chip.device_word) + " osccal=" + hex4(chip.osccal_read);
@@ -89,6 +158,10 @@ std::string calibration_record_line(const ChipCalibration& chip, const std::stri
     if (written_ids != nullptr) {
         line += ' ';
         line += ids_field("new_ids=", written_ids);
+    }
+    if (serial != nullptr) {
+        line +=
+            " serial=" + std::to_string(serial->number) + " serial_at=" + serial_at_text(*serial);
     }
     line += " config=" + hex4(chip.config_word);
     if (!eeprom_saved.empty()) {
@@ -106,11 +179,12 @@ void record_calibration(const char* operation, const std::string& file,
 {
     const std::string path = calibration_record_path();
     const std::string failure =
-        path.empty() ? "neither XDG_STATE_HOME nor HOME names a folder for it"
-                     : append_state_line("vizezoro/calibration.log",
-                                         calibration_record_line(chip_calibration, utc_time_text(),
-                                                                 operation, file, written_ids,
-                                                                 eeprom_saved));
+        path.empty()
+            ? "neither XDG_STATE_HOME nor HOME names a folder for it"
+            : append_state_line("vizezoro/calibration.log",
+                                calibration_record_line(
+                                    chip_calibration, utc_time_text(), operation, file, written_ids,
+                                    eeprom_saved, carried_serial ? &*carried_serial : nullptr));
     if (!failure.empty()) {
         console_print("Warning: the calibration record cannot be written (%s); the lines above "
                       "are the only record of this chip's calibration.\r\n",
@@ -146,12 +220,17 @@ bool calibration_record_matches(const std::string& line, std::uint16_t device_wo
 }
 
 RecordedCalibration find_recorded_calibration(std::uint16_t device_word,
-                                              const std::uint16_t (&user_ids)[4])
+                                              const std::uint16_t (&user_ids)[4],
+                                              const std::function<bool(const SerialMark&)>& carries)
 {
     RecordedCalibration found;
+    const std::string device = "device=" + hex4(device_word);
     const auto take = [&](const std::string& line) {
         const std::vector<std::string> fields = fields_of(line);
-        if (!fields_match(fields, device_word, user_ids)) {
+        const bool ids_match = fields_match(fields, device_word, user_ids);
+        const bool may_be_own = !found.own && carries &&
+                                std::find(fields.begin(), fields.end(), device) != fields.end();
+        if (!ids_match && !may_be_own) {
             return true;
         }
         RecordedValue value;
@@ -165,6 +244,13 @@ RecordedCalibration find_recorded_calibration(std::uint16_t device_word,
         value.operation = printable(field_value(fields, "op="));
         const std::size_t file = line.find(" file=");
         value.file = file == std::string::npos ? "" : printable(line.substr(file + 6));
+        value.serial = serial_of_line(fields);
+        if (may_be_own && value.serial && carries(*value.serial)) {
+            found.own = value;
+        }
+        if (!ids_match) {
+            return true;
+        }
         const auto same_osccal = [&](const RecordedValue& v) { return v.osccal == value.osccal; };
         if (is_calibration_word(value.osccal) &&
             std::none_of(found.osccal_values.begin(), found.osccal_values.end(), same_osccal)) {
@@ -190,13 +276,35 @@ std::string recorded_chip_text(std::uint16_t device_word, const std::uint16_t (&
            " " + hex4(user_ids[1]) + " " + hex4(user_ids[2]) + " " + hex4(user_ids[3]);
 }
 
+std::string serial_mark_text(const SerialMark& serial)
+{
+    char text[80];
+    const auto number = static_cast<unsigned long long>(serial.number);
+    switch (serial.place) {
+    case SerialPlace::eeprom:
+        std::snprintf(text, sizeof text, "%llu at EEPROM 0x%02X to 0x%02X", number, serial.address,
+                      serial.address + serial.bytes - 1);
+        break;
+    case SerialPlace::retlw:
+        std::snprintf(text, sizeof text, "%llu in RETLW words at 0x%03X to 0x%03X", number,
+                      serial.address, serial.address + serial.bytes - 1);
+        break;
+    case SerialPlace::ids:
+        std::snprintf(text, sizeof text, "%llu in the user IDs", number);
+        break;
+    }
+    return text;
+}
+
 std::string recorded_origin(const RecordedValue& value)
 {
+    const std::string serial =
+        value.serial ? ", serial " + std::to_string(value.serial->number) : std::string();
     if (value.operation == "program") {
-        return value.time + ", programmed from " + value.file;
+        return value.time + ", programmed from " + value.file + serial;
     }
     if (value.operation == "erase") {
-        return value.time + ", --erase";
+        return value.time + ", --erase" + serial;
     }
-    return value.time + ", " + value.operation;
+    return value.time + ", " + value.operation + serial;
 }

@@ -15,14 +15,20 @@
 // one back (the operator gave it); `new_ids=` and the four user IDs that the run writes, so
 // that the chip can be found again by the IDs it holds afterwards; `eeprom=NAME` when the run
 // writes the chip's own data EEPROM back (--keep-eeprom), NAME the file in the record's folder
-// that holds the bytes as read before the erase; the operation, and its hex
+// that holds the bytes as read before the erase; `serial=N serial_at=WHERE` after the user IDs
+// when a production run gave the chip serial number N (WHERE: eeprom:0xAA/BYTES,
+// retlw:0xAAA/BYTES or ids), so that the chip's own line can be found by the number it holds;
+// the operation, and its hex
 // file, which comes last and may hold spaces (control characters, those of ISO 8859 and
 // Unicode's C1 range too, are written as '?').
 #pragma once
 
 #include "chip/chip_calibration.h"
+#include "run/command_line.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,13 +38,27 @@ std::string calibration_record_path();
 // The record's folder within the state folder, where the files it names lie too.
 constexpr const char* RECORD_FOLDER = "vizezoro";
 
+// A serial number that a production run gave a chip, and where it put it.
+struct SerialMark {
+    std::uint64_t number = 0;
+    SerialPlace place = SerialPlace::ids;
+    unsigned address = 0; // of eeprom: and retlw:
+    unsigned bytes = 0;   // of eeprom: and retlw:
+};
+
 // The record's line (no line end) for what `chip` held, read at `time`.
 // `written_ids`: the user IDs the run writes, or nullptr to leave the field out.
 // `eeprom_saved`: the name of the file that holds the kept EEPROM, or empty.
+// `serial`: the serial number the run gives the chip, or nullptr.
 std::string calibration_record_line(const ChipCalibration& chip, const std::string& time,
                                     const char* operation, const std::string& file,
                                     const std::uint16_t* written_ids = nullptr,
-                                    const std::string& eeprom_saved = "");
+                                    const std::string& eeprom_saved = "",
+                                    const SerialMark* serial = nullptr);
+
+// The serial number that the chip of this process's run gets, for its record line: a
+// production run takes it right before the record is written.
+void carry_serial_number(const SerialMark& serial);
 
 // Appends the line for chip_calibration, now, and has it on the disk before returning. When it
 // cannot be written, one warning line says why and the run goes on: the console lines of the
@@ -60,6 +80,7 @@ struct RecordedValue {
     std::string time;
     std::string operation;
     std::string file; // control characters shown as '?'; empty for an operation without one
+    std::optional<SerialMark> serial; // the serial number the run gave the chip
 };
 
 // What the record holds for a chip with this device ID (revision included) and these user
@@ -75,13 +96,22 @@ struct RecordedCalibration {
     // The record is there but cannot be read (a FIFO or a device in its place, no
     // permission): why; empty when it was read or is not there at all.
     std::string unreadable;
+    // The newest line of this very chip: one with its device ID whose serial number the chip
+    // holds where the line says it was put (the look-up's `carries`).
+    std::optional<RecordedValue> own;
 };
 
-RecordedCalibration find_recorded_calibration(std::uint16_t device_word,
-                                              const std::uint16_t (&user_ids)[4]);
+// `carries`, where given, says whether the chip holds a line's serial number in its place.
+RecordedCalibration
+find_recorded_calibration(std::uint16_t device_word, const std::uint16_t (&user_ids)[4],
+                          const std::function<bool(const SerialMark&)>& carries = {});
+
+// "1042 at EEPROM 0x10 to 0x11": a serial number and its place, as --info names them.
+std::string serial_mark_text(const SerialMark& serial);
 
 // "a chip with device ID 0F82 and user IDs 0001 0000 0000 3FFF": what a look-up matches.
 std::string recorded_chip_text(std::uint16_t device_word, const std::uint16_t (&user_ids)[4]);
 
-// When and how a recorded value was read: "2026-01-05T14:03:27Z, programmed from blink.hex".
+// When and how a recorded value was read: "2026-01-05T14:03:27Z, programmed from blink.hex",
+// and ", serial 1042" after it where the run gave the chip one.
 std::string recorded_origin(const RecordedValue& value);

@@ -12,7 +12,6 @@
 #include "os/child_process.h"
 #include "os/clock.h"
 #include "os/console.h"
-#include "os/file_digest.h"
 #include "os/printable.h"
 #include "os/process.h"
 #include "os/scheduling.h"
@@ -164,7 +163,7 @@ struct Tally {
     int refused = 0;
 };
 
-std::string sha256; // of the hex file, for the log
+std::optional<std::string> sha256; // of the hex file, for the log
 
 void log_chip(const ChipRun& run)
 {
@@ -249,31 +248,6 @@ bool next_chip_by_key()
     }
 }
 
-// The chip in the socket is not one to program: why, or "" when it is.
-std::string not_to_be_touched(std::uint16_t word)
-{
-    char text[160];
-    const ChipType* chip = chip_of_device_word(word);
-    if ((word & DEVICE_ID_BITS) == 0) {
-        std::snprintf(text, sizeof text,
-                      "The device ID reads %04X: the data line stays low (a chip in backwards, "
-                      "a short).",
-                      unsigned(word));
-    } else if (chip == nullptr) {
-        std::snprintf(text, sizeof text,
-                      "The chip in the socket answers ID %04X, of no chip this programmer knows.",
-                      unsigned(word));
-    } else if (chip_choice.wanted != nullptr && chip != chip_choice.wanted) {
-        std::snprintf(text, sizeof text,
-                      "The chip in the socket is a %s, not the %s that --chip "
-                      "names.",
-                      chip->name, chip_choice.wanted->name);
-    } else {
-        return "";
-    }
-    return text;
-}
-
 enum class Socket { chip, empty, ended };
 
 // On-insert mode: looks at the socket every half second until a chip of this family answers
@@ -350,8 +324,7 @@ void run_production(const CommandLine& line, const char* path)
     }
     if (line.log) {
         open_production_log(*line.log);
-        std::string failure;
-        sha256 = file_sha256(path, failure);
+        sha256 = hex_file_digest_for_log(path);
     }
     const EraseContext erase = erase_context(line, path);
     show_the_plan(line, erase);
@@ -392,7 +365,7 @@ void run_production(const CommandLine& line, const char* path)
             if (wait_for_socket(true, word) == Socket::ended) {
                 break;
             }
-            const std::string refusal = not_to_be_touched(word);
+            const std::string refusal = objection_text(word, objection_to_chip(word, true));
             ChipRun run;
             if (refusal.empty()) {
                 run = run_one_chip();

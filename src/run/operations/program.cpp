@@ -63,10 +63,12 @@ void run_program(const CommandLine& line)
 
     open_session();
     take_in_hex_file(path);
+    // The configuration word before the other file's EEPROM: a refusal names the lines of this
+    // file, the one read last.
+    choose_configuration_word(line, path);
     if (line.eeprom_from) {
         take_eeprom_from(*line.eeprom_from);
     }
-    choose_configuration_word(line, path);
     // Chip after chip, a serial number in each, a log: each chip's run in a process of its own.
     if (line.production()) {
         run_production(line, path);

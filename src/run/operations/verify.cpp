@@ -81,13 +81,14 @@ void run_verify(const CommandLine& line)
     const std::string shown = printable(line.file);
     open_session();
     take_in_hex_file(path);
+    // The word compared is the one the program run would write: --config's, or the file's.
+    // It is chosen before the other file's EEPROM is read, as by the program run.
+    choose_configuration_word(line, path);
     // The EEPROM compared is the one the program run would write: --eeprom-from's bytes, or
     // none with --keep-eeprom, which writes the chip's own back.
     if (line.eeprom_from) {
         take_eeprom_from(*line.eeprom_from);
     }
-    // The word compared is the one the program run would write: --config's, or the file's.
-    choose_configuration_word(line, path);
 
     std::uint16_t osccal = 0;
     const bool compare_osccal = osccal_to_compare(line, osccal);

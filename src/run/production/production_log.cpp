@@ -4,6 +4,7 @@
 #include "run/production/production_log.h"
 
 #include "os/console.h"
+#include "os/file_digest.h"
 #include "os/printable.h"
 #include "os/process.h"
 #include "os/shared_files.h"
@@ -70,10 +71,23 @@ std::string log_line(const LogEntry& e)
            or_null(e.osccal, [](std::uint16_t word) { return quoted_hex(word, 4); }) +
            ",\"bandgap\":" + or_null(e.bandgap, number) +
            ",\"serial\":" + or_null(e.serial, number) + ",\"file\":" + json_string(e.file) +
-           ",\"file_sha256\":" + json_string(e.file_sha256) +
+           ",\"file_sha256\":" + or_null(e.file_sha256, text) +
            ",\"crc32\":" + or_null(e.crc32, [](std::uint32_t crc) { return quoted_hex(crc, 8); }) +
            ",\"result\":" + json_string(e.result) + ",\"message\":" + or_null(e.message, text) +
            ",\"seconds\":" + seconds + "}";
+}
+
+std::optional<std::string> hex_file_digest_for_log(const std::string& path)
+{
+    std::string failure;
+    const std::string digest = file_sha256(path, failure);
+    if (!digest.empty()) {
+        return digest;
+    }
+    console_print("Warning: the SHA-256 of %s cannot be made (%s): the log gives file_sha256 as "
+                  "null.\r\n",
+                  printable(path).c_str(), printable(failure).c_str());
+    return std::nullopt;
 }
 
 void open_production_log(const std::string& path)

@@ -20,16 +20,20 @@ struct LogEntry {
     std::optional<unsigned> bandgap;        // 0 to 3
     std::optional<std::uint64_t> serial;
     std::string file;
-    std::string file_sha256;
-    std::optional<std::uint32_t> crc32; // of what the chip was given
-    std::string result;                 // passed, failed, aborted or refused
-    std::optional<std::string> message; // the failure's text
+    std::optional<std::string> file_sha256; // null when the file could not be read for it
+    std::optional<std::uint32_t> crc32;     // of what the chip was given
+    std::string result;                     // passed, failed, aborted or refused
+    std::optional<std::string> message;     // the failure's text
     double seconds = 0;
 };
 
 // The entry as one line of JSON, without its line end. Text that is no valid UTF-8 (a file
 // name may hold any byte) has those bytes as U+FFFD.
 std::string log_line(const LogEntry& entry);
+
+// The SHA-256 of the hex file at `path`, for each line of the log. When it cannot be made (the
+// file gone or unreadable since it was loaded) the console says so, and the log gives null.
+std::optional<std::string> hex_file_digest_for_log(const std::string& path);
 
 // Opens the log at `path` (made where it does not exist), before anything is asked: a log
 // that cannot be written must not be found out after the first chip. Ends the process with a

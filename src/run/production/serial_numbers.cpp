@@ -11,10 +11,13 @@
 #include "os/printable.h"
 #include "os/process.h"
 #include "os/shared_files.h"
+#include "run/calibration/record.h"
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -22,12 +25,35 @@ namespace {
 
 SerialOptions plan;
 std::uint64_t next_seen = 0; // the file's next number when the plan was made
+// The file that the serial file's path leads to, found once when the plan is made: every read,
+// write and lock goes to it, so that boards reaching one file by different paths (a symbolic
+// link, a relative path, another folder) share one series and one lock.
+std::string series_file;
+
+// The number whose bytes are all ones at eeprom: and retlw:.
+std::uint64_t all_ones() { return (std::uint64_t(1) << (8 * plan.bytes)) - 1; }
+
+// The largest number the place holds. In the EEPROM a number whose bytes are all ones is what
+// erased cells read: a chip holding it could not be told from one that got no number (by its
+// firmware, or by whoever reads it), so the series ends one below it. A RETLW word of FF is
+// 34FF and a user ID of digit F is 000F, neither of them erased (3FFF).
+std::uint64_t largest_in_place()
+{
+    switch (plan.place) {
+    case SerialPlace::ids:
+        return 0xFFFFu;
+    case SerialPlace::eeprom:
+        return all_ones() - 1;
+    case SerialPlace::retlw:
+        break;
+    }
+    return all_ones();
+}
 
 // The largest number the place holds, and the series' own last one.
 std::uint64_t largest()
 {
-    const std::uint64_t fits =
-        plan.place == SerialPlace::ids ? 0xFFFFu : (std::uint64_t(1) << (8 * plan.bytes)) - 1;
+    const std::uint64_t fits = largest_in_place();
     return plan.last && *plan.last < fits ? *plan.last : fits;
 }
 
@@ -47,7 +73,7 @@ FileState read_next(std::uint64_t& next, std::string& error)
 {
     std::string text;
     bool absent = false;
-    if (!read_small_file(plan.file, 64, text, absent, error)) {
+    if (!read_small_file(series_file, 64, text, absent, error)) {
         return absent ? FileState::absent : FileState::unreadable;
     }
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
@@ -67,15 +93,27 @@ FileState read_next(std::uint64_t& next, std::string& error)
 bool write_next(std::uint64_t next, std::string& error)
 {
     OutputTarget target;
-    return prepare_output(plan.file, target, error) &&
+    return prepare_output(series_file, target, error) &&
            write_output(target, std::to_string(next) + "\n", true, error);
 }
 
 // "No serial number is left in PATH: ...", without its full stop.
 std::string none_left(std::uint64_t next)
 {
-    return "No serial number is left in " + shown_file() + ": the next, " + std::to_string(next) +
-           ", is past the last, " + std::to_string(largest());
+    std::string text = "No serial number is left in " + shown_file() + ": the next, " +
+                       std::to_string(next) + ", is past the last, " + std::to_string(largest());
+    if (plan.place == SerialPlace::eeprom && largest() == largest_in_place()) {
+        text += " (" + serial_text(all_ones()) + " has every bit set, as erased EEPROM reads)";
+    }
+    return text;
+}
+
+// The lock of the series: a file beside the serial file itself (not beside a link to it), so
+// that every path to one serial file takes the one lock. It is made where the serial file is
+// written anyway, with the operator's own rights, and never through a link.
+bool take_series_lock(FileLock& lock, std::string& error)
+{
+    return lock.take(series_file + ".lock", error);
 }
 
 // Takes `lock` and reads the series' next number under it: "", or why there is none to take
@@ -83,7 +121,7 @@ std::string none_left(std::uint64_t next)
 std::string next_number(FileLock& lock, std::uint64_t& next)
 {
     std::string error;
-    if (!lock.take(plan.file + ".lock", error)) {
+    if (!take_series_lock(lock, error)) {
         return "The serial file's lock cannot be had: " + printable(error);
     }
     if (read_next(next, error) != FileState::number) {
@@ -166,9 +204,14 @@ void plan_serial_numbers(const CommandLine& line)
             }
         }
     }
+    series_file = resolved_path(plan.file);
+    if (series_file.empty()) {
+        refuse("The serial file " + shown_file() +
+               " cannot be reached: " + printable(std::strerror(errno)) + ".");
+    }
     FileLock lock;
     std::string error;
-    if (!lock.take(plan.file + ".lock", error)) {
+    if (!take_series_lock(lock, error)) {
         refuse("The serial file's lock cannot be had: " + printable(error) + ".");
     }
     std::uint64_t next = 0;
@@ -237,6 +280,9 @@ std::uint64_t take_serial_number()
         refuse("The serial file " + shown_file() + " cannot be written: " + printable(error) + ".");
     }
     put_serial_number(next);
+    // The chip's line in the calibration record, written next, carries the number, so that
+    // --info finds the line of this very chip by it.
+    carry_serial_number({next, plan.place, plan.address, plan.bytes});
     return next;
 }
 
@@ -265,6 +311,44 @@ void put_serial_number(std::uint64_t number)
         }
         }
     }
+}
+
+std::optional<std::uint64_t> serial_number_held(const ChipContents& chip, const SerialMark& mark)
+{
+    std::uint64_t number = 0;
+    if (mark.place == SerialPlace::ids) {
+        for (const std::uint16_t id : chip.user_ids) {
+            if (id > 0xFu) {
+                return std::nullopt;
+            }
+            number = number << 4 | id;
+        }
+        return number;
+    }
+    bool all_ones = true;
+    for (unsigned i = 0; i < mark.bytes; ++i) {
+        const unsigned at = mark.address + i;
+        unsigned byte = 0;
+        if (mark.place == SerialPlace::eeprom) {
+            if (!chip.has_eeprom || at >= CHIP_EEPROM_BYTES) {
+                return std::nullopt;
+            }
+            byte = chip.eeprom[at];
+        } else {
+            if (!chip.has_program || at >= OSCCAL_ADDRESS ||
+                !is_calibration_word(chip.program[at])) {
+                return std::nullopt;
+            }
+            byte = chip.program[at] & 0xFFu;
+        }
+        all_ones = all_ones && byte == 0xFFu;
+        number = number << 8 | byte;
+    }
+    // Erased EEPROM, not a number: the series never gives all ones there.
+    if (mark.place == SerialPlace::eeprom && all_ones) {
+        return std::nullopt;
+    }
+    return number;
 }
 
 std::string serial_text(std::uint64_t number)

@@ -4,12 +4,14 @@
 // Serial numbers: a number of a series in each chip, in place of what the file brings there
 // (--serial-at, --serial-file and their kin). The series lives in the serial file, one line
 // of text holding the next number. A number is taken under an exclusive lock (of a lock file
-// beside it, PATH.lock), and the file's next number is on the disk, written whole through a
-// rename and synced, before the chip is erased: whatever happens afterwards (a failure,
-// Ctrl-C, kill -9, a power cut of the PC, several programs sharing the file), no number goes
-// on two chips. A chip that fails keeps its number spent.
+// beside the file that the path leads to, its links followed: FILE.lock), and the file's next
+// number is on the disk, written whole through a rename and synced, before the chip is erased:
+// whatever happens afterwards (a failure, Ctrl-C, kill -9, a power cut of the PC, several programs
+// sharing the file), no number goes on two chips. A chip that fails keeps its number spent.
 #pragma once
 
+#include "image/chip_contents.h"
+#include "run/calibration/record.h"
 #include "run/command_line.h"
 
 #include <cstdint>
@@ -37,6 +39,11 @@ std::uint64_t take_serial_number();
 
 // Puts `number` into the memory image in the place planned, as the chip will hold it.
 void put_serial_number(std::uint64_t number);
+
+// The serial number that `chip` holds where `mark` says a run put one, read as that run wrote
+// it; nothing where the cells cannot hold one (a word that is no RETLW, a user ID above 0xF,
+// erased EEPROM, an area the chip's protection hides).
+std::optional<std::uint64_t> serial_number_held(const ChipContents& chip, const SerialMark& mark);
 
 // "1042 (0x0412)", the digits of the place's width.
 std::string serial_text(std::uint64_t number);

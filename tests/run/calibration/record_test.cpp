@@ -133,6 +133,49 @@ TEST_F(CalibrationRecordLookUp, FindsEachValueOfAChipLikeThisNewestFirst)
     EXPECT_TRUE(find_recorded_calibration(0x0F81, ids).osccal_values.empty());
 }
 
+// A chip's own line is the newest of its device ID whose serial number, in the place the line
+// names, the chip holds: whatever user IDs the line has. A line without the fields (written
+// before the record had them) or with damaged ones is never its own, and stays readable.
+TEST_F(CalibrationRecordLookUp, FindsTheChipsOwnLineByItsSerialNumber)
+{
+    const SerialMark mark{1042, SerialPlace::eeprom, 0x10, 2};
+    EXPECT_EQ(calibration_record_line(chip_629(), "T", "program", "a.hex", nullptr, "", &mark),
+              "T device=0F82 osccal=3440 bandgap=2 ids=0001,0000,0000,3FFF serial=1042 "
+              "serial_at=eeprom:0x10/2 config=21E4 op=program file=a.hex");
+    write_record(
+        "T1 device=0F82 osccal=3440 bandgap=1 ids=0001,0000,0000,3FFF config=11FF op=program "
+        "file=old.hex\n"
+        "T2 device=0F82 osccal=3444 bandgap=1 ids=0009,0000,0000,3FFF serial=1042 "
+        "serial_at=eeprom:0x10/2 config=11FF op=program file=own.hex\n"
+        "T3 device=0F82 osccal=3448 bandgap=1 ids=0001,0000,0000,3FFF serial=1043 "
+        "serial_at=retlw:0x3F0/3 config=11FF op=program file=other.hex\n"
+        "T4 device=0FC2 osccal=344C bandgap=1 ids=0001,0000,0000,3FFF serial=1042 "
+        "serial_at=eeprom:0x10/2 config=11FF op=program file=675.hex\n"
+        "T5 device=0F82 osccal=3450 bandgap=1 ids=0001,0000,0000,3FFF serial=1042 "
+        "serial_at=eeprom:0x10/9 config=11FF op=program file=damaged.hex\n"
+        "T6 device=0F82 osccal=3454 bandgap=1 ids=0001,0000,0000,3FFF serial=10x2 "
+        "serial_at=ids config=11FF op=program file=damaged.hex\n");
+    std::vector<SerialMark> asked;
+    const RecordedCalibration found =
+        find_recorded_calibration(0x0F82, ids, [&asked](const SerialMark& m) {
+            asked.push_back(m);
+            return m.number == 1042 && m.place == SerialPlace::eeprom && m.address == 0x10 &&
+                   m.bytes == 2;
+        });
+    ASSERT_TRUE(found.own);
+    EXPECT_EQ(described({*found.own}), (std::vector<std::string>{"3444/1 T2 program own.hex"}));
+    EXPECT_EQ(recorded_origin(*found.own), "T2, programmed from own.hex, serial 1042");
+    ASSERT_EQ(asked.size(), 2u) << "T3, then T2; T4 is another chip's, T5 and T6 are damaged";
+    EXPECT_EQ(asked[0].place, SerialPlace::retlw);
+    EXPECT_EQ(asked[0].address, 0x3F0u);
+    EXPECT_EQ(asked[0].bytes, 3u);
+    EXPECT_EQ(
+        described(found.osccal_values),
+        (std::vector<std::string>{"3454/1 T6 program damaged.hex", "3450/1 T5 program damaged.hex",
+                                  "3448/1 T3 program other.hex", "3440/1 T1 program old.hex"}));
+    EXPECT_FALSE(find_recorded_calibration(0x0F82, ids).own) << "nothing carried, nothing own";
+}
+
 TEST_F(CalibrationRecordLookUp, ReadsBackWhatARunRecorded)
 {
     ChipCalibration& chip = chip_calibration;

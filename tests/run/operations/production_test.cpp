@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -253,9 +254,9 @@ TEST_F(Production, AChipNotToProgramIsLeftAlone)
                           env(socket),
                           ""});
     const std::vector<std::pair<std::string, std::string>> chips = {
-        {"0x1234 odd.hex", "The chip in the socket answers ID 1234, of no chip this programmer "
-                           "knows. It was not touched.\r\nChip 1: refused, nothing erased or "
-                           "written\r\n"},
+        {"0x1234 odd.hex", "The chip in the socket is of an unknown type (ID 1234), not the "
+                           "PIC12F629 that --chip names. It was not touched.\r\nChip 1: refused, "
+                           "nothing erased or written\r\n"},
         {"12F675 odd.hex", "The chip in the socket is a PIC12F675, not the PIC12F629 that --chip "
                            "names. It was not touched.\r\nChip 2: refused, nothing erased or "
                            "written\r\n"},
@@ -533,6 +534,103 @@ TEST_F(Production, TheSeriesRunsToItsLastNumber)
               (std::array<std::uint16_t, 4>{0x0, 0x1, 0xF, 0x5}));
 }
 
+// At the top of a one-byte range: in the EEPROM a number of all ones (FF) is what an erased
+// cell reads, so the series ends one below it and says why; as RETLW words (34FF) it is given
+// and verified like any other.
+TEST_F(Production, AtTheTopOfARangeANumberOfAllOnesIsNeverTakenForErased)
+{
+    const std::string memory = dir.write("chip.hex", own_chip(0x41, 1));
+    const std::string file =
+        dir.write("retlw.hex", PROGRAM.substr(0, PROGRAM.size() - HEX_END.size()) +
+                                   hex_words(0x3F0, {0x3400}) + HEX_END);
+    struct Case {
+        std::string place;
+        std::string last_chip;
+        std::string ending;
+    };
+    const Case cases[] = {
+        {"eeprom:0x10", "Chip 1: passed, serial 254 (0xFE)\r\n",
+         "The loop ends: no serial number is left in " + serials +
+             ": the next, 255, is past the last, 254 (255 (0xFF) has every bit set, as erased "
+             "EEPROM reads).\r\nChips: 1 passed, 0 failed, 1 in all.\r\n"},
+        {"retlw:0x3F0", "Chip 2: passed, serial 255 (0xFF)\r\n",
+         "The loop ends: no serial number is left in " + serials +
+             ": the next, 256, is past the last, 255.\r\nChips: 2 passed, 0 failed, 2 in "
+             "all.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        std::filesystem::remove(serials);
+        const ProgramResult r =
+            run_program({{"-y", "-f", "--repeat", "--serial-at", c.place, "--serial-bytes", "1",
+                          "--serial-file", serials, "--serial", "254", file},
+                         {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}},
+                         "   "});
+        EXPECT_NE(r.out.find(c.last_chip), std::string::npos) << r.out;
+        EXPECT_TRUE(r.out.ends_with(c.ending)) << r.out;
+        EXPECT_EQ(r.status, 0);
+        expect_clean_bench(r);
+        const ChipMemory chip = read_chip_memory(memory);
+        if (c.place == "eeprom:0x10") {
+            EXPECT_EQ(chip.eeprom[0x10], 0xFE);
+            EXPECT_EQ(read_file(serials), "255\n");
+        } else {
+            EXPECT_EQ(chip.program[0x3F0], 0x34FF);
+            EXPECT_EQ(read_file(serials), "256\n");
+        }
+    }
+}
+
+// The calibration record's line of a chip that got a serial number carries it; --info on such
+// a chip names its own line by the number it holds, and of the many lines of chips with the
+// same user IDs shows the newest few and where the others are.
+TEST_F(Production, InfoFindsAChipsOwnLineByItsSerialNumber)
+{
+    constexpr unsigned CHIPS = 7;
+    for (unsigned k = 0; k < CHIPS; ++k) {
+        const std::string memory = dir.write(format("chip%u.hex", k), own_chip(0x40 + k, 1));
+        std::vector<std::string> args = {"-y",    "--serial-at", "eeprom:0x10", "--serial-file",
+                                         serials, program};
+        if (k == 0) {
+            args.insert(args.end() - 1, {"--serial", "5000"});
+        }
+        const ProgramResult r = run_program(
+            {args, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}}, ""});
+        ASSERT_EQ(r.status, 0) << r.out;
+    }
+    const std::string record = dir.file("vizezoro/calibration.log");
+    std::istringstream lines(read_file(record));
+    unsigned k = 0;
+    for (std::string line; std::getline(lines, line); ++k) {
+        EXPECT_NE(line.find(format(" osccal=34%02X ", 0x40 + k)), std::string::npos) << line;
+        EXPECT_NE(line.find(format(" serial=%u serial_at=eeprom:0x10/2 ", 5000 + k)),
+                  std::string::npos)
+            << line;
+    }
+    EXPECT_EQ(k, CHIPS);
+
+    const ProgramResult r = run_program(
+        {{"-y", "--info"},
+         {{"VIZEZORO_SIM_MEMORY", dir.file("chip2.hex")}, {"XDG_STATE_HOME", dir.path()}},
+         ""});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("This chip's own line, by its serial number 5002 at EEPROM 0x10 to "
+                          "0x11:\r\n  OSCCAL 0x3442, bandgap 1: [0-9T:Z-]+, programmed from " +
+                          program + ", serial 5002\r\n")))
+        << r.out;
+    const std::size_t list = r.out.find("Calibration recorded for a chip with device ID 0F82");
+    ASSERT_NE(list, std::string::npos) << r.out;
+    std::string listed = r.out.substr(list);
+    for (unsigned newest = CHIPS - 1, n = 0; n < 5; --newest, ++n) {
+        const std::string value = format("  OSCCAL 0x34%02X, bandgap 1: ", 0x40 + newest);
+        EXPECT_NE(listed.find(value), std::string::npos) << value << r.out;
+    }
+    EXPECT_EQ(listed.find("OSCCAL 0x3441"), std::string::npos) << r.out;
+    EXPECT_NE(listed.find("  and 2 older values, in " + record + ".\r\n"), std::string::npos)
+        << r.out;
+}
+
 // A number is taken under the serial file's lock: while another board holds it, the chip's
 // run waits, and takes the number that board left in the file.
 TEST_F(Production, ANumberIsTakenUnderTheSerialFilesLock)
@@ -589,6 +687,56 @@ TEST_F(Production, ALogLineThatCannotBeWrittenEndsTheLoop)
     EXPECT_EQ(r.out.find("Chip 1:"), std::string::npos) << r.out;
     expect_clean_bench(r);
     EXPECT_EQ(read_file(log).size(), LIMIT);
+}
+
+// The serial file on a full file system: its next number cannot be written, so the number is
+// not taken. The chip is not touched (it would get a number the file still holds, and the next
+// chip the same), the file keeps its number, and a loop ends there.
+TEST_F(Production, ASerialNumberThatCannotBeWrittenIsNotGiven)
+{
+    const std::string full = dir.file("full");
+    std::filesystem::create_directory(full);
+    if (geteuid() != 0 || mount("tmpfs", full.c_str(), "tmpfs", 0, "size=16k") != 0) {
+        GTEST_SKIP() << "a small file system cannot be mounted here (needs root and the right "
+                        "to mount)";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount(path.c_str()); }
+    } const unmount{full};
+    const std::string full_serials = dir.write("full/serials", "300\n");
+    {
+        std::FILE* filler = std::fopen((full + "/filler").c_str(), "w");
+        ASSERT_NE(filler, nullptr);
+        const std::string block(4096, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+               std::fflush(filler) == 0) {
+        }
+        std::fclose(filler);
+    }
+    const std::string memory = dir.write("chip.hex", own_chip(0x41, 1));
+    const ChipMemory before_chip = read_chip_memory(memory);
+    for (const bool repeat : {false, true}) {
+        SCOPED_TRACE(repeat ? "a loop" : "a single run");
+        std::vector<std::string> args = {"-y",         "--serial-at", "ids", "--serial-file",
+                                         full_serials, "--log",       log,   program};
+        if (repeat) {
+            args.insert(args.begin(), {"--repeat", "--count", "2"});
+        }
+        const ProgramResult r = run_program(
+            {args, {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}}, "  "});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("The serial file " + full_serials + " cannot be written: "),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("No space left on device. The chip has not been touched.\r\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_FALSE(std::regex_search(r.out, std::regex("Chip [0-9]+: passed"))) << r.out;
+        expect_same_chip(read_chip_memory(memory), before_chip);
+        EXPECT_EQ(read_file(full_serials), "300\n");
+        expect_clean_bench(r);
+    }
 }
 
 // The process a program runs a chip in, where it has one: found among its children.
@@ -683,12 +831,17 @@ TEST_F(Production, AKilledChipIsLoggedWithItsNumberAndTheLoopGoesOn)
 }
 
 // Four boards, each a program of its own with a socket of its own, ten chips each, sharing
-// one serial file and one log: forty numbers, none twice, forty whole lines, every chip with
-// its calibration, no violation.
-TEST_F(Production, FourBoardsShareOneSerialFileAndOneLog)
+// one serial file (board b reaching it by `serials_of[b]`, from the folder `folder_of[b]` where
+// one is named) and one log: forty numbers, none twice, forty whole lines, every chip with its
+// calibration, no violation.
+void expect_four_boards_share_one_series(const TempDir& dir, const std::string& program,
+                                         const std::string& serials,
+                                         const std::array<std::string, 4>& serials_of,
+                                         const std::array<std::string, 4>& folder_of = {})
 {
     constexpr int BOARDS = 4;
     constexpr int CHIPS = 10;
+    const std::string log = dir.file("log.jsonl");
     dir.write("serials", "5000\n");
     std::vector<std::thread> operators;
     std::vector<ProgramResult> results(BOARDS);
@@ -696,11 +849,19 @@ TEST_F(Production, FourBoardsShareOneSerialFileAndOneLog)
         operators.emplace_back([&, b] {
             const std::string board_socket = dir.file("socket" + std::to_string(b));
             put_in_socket(board_socket, "none");
-            RunningProgram board(
-                {{"-y", "-f", "--repeat", "--on-insert", "--count", std::to_string(CHIPS),
-                  "--serial-at", "ids", "--serial-file", serials, "--log", log, program},
-                 env(board_socket),
-                 ""});
+            ProgramRun run{{"-y", "-f", "--repeat", "--on-insert", "--count", std::to_string(CHIPS),
+                            "--serial-at", "ids", "--serial-file", serials_of[std::size_t(b)],
+                            "--log", log, program},
+                           {{"VIZEZORO_SIM_SOCKET", board_socket}, {"XDG_STATE_HOME", dir.path()}},
+                           ""};
+            if (const std::string& folder = folder_of[std::size_t(b)]; !folder.empty()) {
+                run.in_child = [folder] {
+                    if (chdir(folder.c_str()) != 0) {
+                        _exit(2);
+                    }
+                };
+            }
+            RunningProgram board(run);
             for (int k = 1; k <= CHIPS; ++k) {
                 const std::string name = format("b%dc%d.hex", b, k);
                 dir.write(name, own_chip(unsigned(0x10 * b + k), unsigned(k % 3)));
@@ -746,6 +907,35 @@ TEST_F(Production, FourBoardsShareOneSerialFileAndOneLog)
         logged.insert(line.at("serial"));
     }
     EXPECT_EQ(logged.size(), std::size_t(BOARDS * CHIPS));
+}
+
+TEST_F(Production, FourBoardsShareOneSerialFileAndOneLog)
+{
+    expect_four_boards_share_one_series(dir, program, serials,
+                                        {serials, serials, serials, serials});
+}
+
+// One file is one series, whatever path reaches it: each board's serials.txt in a folder of
+// its own is a symbolic link (absolute, relative, a link to a link), and one board names the
+// file by a relative path through another folder. Each link stays a link.
+TEST_F(Production, EveryPathToOneSerialFileIsOneSeries)
+{
+    std::array<std::string, 4> paths;
+    for (int b = 0; b < 4; ++b) {
+        std::filesystem::create_directory(dir.file(format("board%d", b)));
+        paths[std::size_t(b)] = dir.file(format("board%d/serials.txt", b));
+    }
+    std::filesystem::create_symlink(serials, paths[0]);
+    std::filesystem::create_symlink("../serials", paths[1]);
+    std::filesystem::create_symlink("../board1/serials.txt", paths[2]);
+    std::filesystem::create_symlink("../board0/serials.txt", paths[3]);
+    expect_four_boards_share_one_series(dir, program, serials,
+                                        {paths[0], paths[1], paths[2], "../board2/../serials"},
+                                        {"", "", "", dir.file("board3")});
+    for (const std::string& path : paths) {
+        EXPECT_TRUE(std::filesystem::is_symlink(path)) << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(paths[0] + ".lock")) << "a lock beside a link";
 }
 
 } // namespace

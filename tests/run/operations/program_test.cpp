@@ -204,6 +204,32 @@ TEST_F(Session, ProgramsAnAssemblersOutputAtItsAddresses)
     EXPECT_EQ(chip.eeprom[2], 0xFF);
 }
 
+// A C compiler's hex file, CRLF line ends, ends with lines of its own after the end record (the
+// chip's name, a CRC and the date as ';' comments): they are passed over and the file programs.
+TEST_F(Session, ProgramsACompilersFileWithItsLinesAfterTheEnd)
+{
+    const std::string compiled = ":020000000A28CC\r\n"
+                                 ":0A0008008316FF3085008312080004\r\n"
+                                 ":02400E00C431BB\r\n"
+                                 ":044200004200170061\r\n"
+                                 ":00000001FF\r\n"
+                                 ";PIC12F629\r\n"
+                                 ";CRC=7F1F  CREATED=\"28-Aug-22 00:01\"\r\n";
+    const ProgramResult r = run(compiled, {}, KEYS, {"-y"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Programming Successful.\r\n")) << r.out;
+    expect_clean_bench(r);
+    const ChipMemory chip = read_chip_memory(memory);
+    EXPECT_EQ(chip.program[0], 0x280A);
+    EXPECT_EQ(chip.program[4], 0x1683);
+    EXPECT_EQ(chip.program[5], 0x30FF);
+    EXPECT_EQ(chip.program[8], 0x0008);
+    EXPECT_EQ(chip.program[9], 0x3FFF);
+    EXPECT_EQ(chip.config & 0x31FFu, written_config(0x31C4, 1));
+    EXPECT_EQ(chip.eeprom[0], 0x42);
+    EXPECT_EQ(chip.eeprom[1], 0x17);
+}
+
 // The summary with the line that says where the configuration word comes from, after the
 // four counts and the CRC-32.
 std::string summary_with_config_line(const std::string& summary, const std::string& line)
@@ -260,11 +286,16 @@ TEST_F(Session, ConfigOptionSuppliesOrOverridesTheWord)
         std::string value;
         std::string line; // in the summary
         std::uint16_t written;
+        std::uint16_t decoded = 0x3FE4; // 31E4 and 3FE4 set bits 0 to 8 alike
     };
     const Case cases[] = {
         {"supplied", "", "0x3FE4", "3FE4 from --config; the file has none", 0x11E4},
         {"overriding", hex_words(0x2007, {0x3F64}), "0X31e4",
          "31E4 from --config, in place of the file's 3F64", 0x11E4},
+        // The refusal of half a word names --config: it gives the word whole.
+        {"completing half a word", hex_record(0x400E, {0x64}), "0x3FE4",
+         "3FE4 from --config; the file has none", 0x11E4},
+        {"every bit set", "", "0x3FFF", "3FFF from --config; the file has none", 0x11FF, 0x3FFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,10 +303,9 @@ TEST_F(Session, ConfigOptionSuppliesOrOverridesTheWord)
         const ProgramResult r = run(hex_words(0, {0x3001}) + c.config_record + HEX_END, {}, KEYS,
                                     {"--config", c.value});
         EXPECT_EQ(r.status, 0) << r.out;
-        // 31E4 and 3FE4 set bits 0 to 8 alike.
         EXPECT_EQ(r.out,
                   successful_run_text(
-                      summary_with_config_line(summary_text(1, 0, 1, 0, 0x3FE4), c.line), 2, 0));
+                      summary_with_config_line(summary_text(1, 0, 1, 0, c.decoded), c.line), 2, 0));
         expect_clean_bench(r);
         const ChipMemory chip = read_chip_memory(memory);
         EXPECT_EQ(chip.config & 0x31FFu, c.written);

@@ -268,7 +268,9 @@ std::vector<std::set<std::string>> usage_lines(const std::string& text)
     std::istringstream in(text);
     bool inside = false;
     for (std::string line; std::getline(in, line);) {
-        if (inside && !lines.empty() && line.starts_with("                [")) {
+        // A line goes on with an option, given or in brackets.
+        if (inside && !lines.empty() &&
+            (line.starts_with("                [") || line.starts_with("                --"))) {
             lines.back().merge(option_words(line));
             continue;
         }

@@ -204,17 +204,18 @@ std::string read_records(FileLock& lock, std::string& text, std::vector<SqtpReco
     }
     for (const SqtpRecord& record : records) {
         SqtpPlace place;
-        const std::string at = "Line " + std::to_string(record.line) + " of " + shown_file();
+        std::string why = "Line " + std::to_string(record.line) + " of " + shown_file();
         if (!sqtp_place(record, place, error)) {
-            return at + " does not fit the chip: " + error;
+            why += " does not fit the chip: ";
+            return why += error;
         }
         if (&record == &records.front()) {
             first = place;
         } else if (place.area != first.area || place.address != first.address ||
                    place.bytes != first.bytes) {
-            return at + " puts its number elsewhere than line " +
-                   std::to_string(records.front().line) +
-                   " does: the records of a file all go to one place";
+            why += " puts its number elsewhere than line ";
+            why += std::to_string(records.front().line);
+            return why += " does: the records of a file all go to one place";
         }
     }
     return "";

@@ -5,10 +5,11 @@
 // (--serial-at, --serial-file and their kin). The series lives in the serial file: one line
 // of text holding the next number, or a file of records (image/sqtp_file.h) whose next unused
 // record is the next chip's number and place, spent by its mark. A number is taken under an
-// exclusive lock (of a lock file beside it, PATH.lock), and the file's next number is on the disk,
-// written whole through a rename and synced, before the chip is erased: whatever happens afterwards
-// (a failure, Ctrl-C, kill -9, a power cut of the PC, several programs sharing the file), no number
-// goes on two chips. A chip that fails keeps its number spent.
+// exclusive lock (of a lock file beside it, PATH.lock), and the file's next number, or its
+// record marked used, is on the disk, written whole through a rename and synced, before the
+// chip is erased: whatever happens afterwards (a failure, Ctrl-C, kill -9, a power cut of the
+// PC, several programs sharing the file), no number goes on two chips. A chip that fails
+// keeps its number spent.
 #pragma once
 
 #include "run/command_line.h"

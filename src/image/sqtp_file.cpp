@@ -247,7 +247,7 @@ bool sqtp_place(const SqtpRecord& record, SqtpPlace& place, std::string& error)
                 std::snprintf(why, sizeof why, "its program word 0x%03X is %04X, no RETLW (0x34NN)",
                               unsigned(at / 2), unsigned(high << 8 | low));
             }
-            place.number = place.number << 8 | low;
+            place.number |= std::uint64_t(low) << (8 * i);
             break;
         case SqtpArea::eeprom:
             if (high != 0) {
@@ -256,7 +256,7 @@ bool sqtp_place(const SqtpRecord& record, SqtpPlace& place, std::string& error)
                               "bytes stand one to a word, as in a hex file",
                               unsigned(at), unsigned(high));
             }
-            place.number = place.number << 8 | low;
+            place.number |= std::uint64_t(low) << (8 * i);
             break;
         case SqtpArea::user_ids:
             if (high != 0 || low > 0xF) {
@@ -264,7 +264,7 @@ bool sqtp_place(const SqtpRecord& record, SqtpPlace& place, std::string& error)
                               "its user ID %u is %04X, more than a hexadecimal digit (0 to F)", i,
                               unsigned(high << 8 | low));
             }
-            place.number = place.number << 4 | low;
+            place.number |= std::uint64_t(low) << (4 * i);
             break;
         }
         if (why[0] != '\0') {
@@ -289,12 +289,11 @@ std::string make_sqtp(SqtpArea area, unsigned address, unsigned bytes, std::uint
         const std::uint64_t number = first + k;
         std::vector<std::uint8_t> data;
         for (unsigned i = 0; i < bytes; ++i) {
-            const unsigned shift = bytes - 1 - i;
             if (area == SqtpArea::user_ids) {
-                data.push_back(std::uint8_t(number >> (4 * shift) & 0xFu));
+                data.push_back(std::uint8_t(number >> (4 * i) & 0xFu));
                 data.push_back(0);
             } else {
-                data.push_back(std::uint8_t(number >> (8 * shift)));
+                data.push_back(std::uint8_t(number >> (8 * i)));
                 data.push_back(area == SqtpArea::program ? RETLW_HIGH_BYTE : 0);
             }
         }

@@ -7,9 +7,10 @@
 // record. A record is spent by turning its leading ':' into ';', so that the file says which
 // numbers went out and the rest can be given to another station as it is.
 //
-// Where a number goes, as the records carry it:
+// Where a number goes, as the records carry it, its least significant byte (or digit) at the
+// lowest address, as the maker's tool lays out the numbers it counts:
 //  - program memory: RETLW words (0x34kk, low byte first), the firmware's table of the
-//    number's bytes, most significant first;
+//    number's bytes;
 //  - data EEPROM: at the hex file's EEPROM addresses, 0x4200 + 2 * the cell, each byte
 //    followed by 00 (the high byte of the word it stands in);
 //  - user IDs: the four words at 0x4000, a hexadecimal digit of the number in the low four

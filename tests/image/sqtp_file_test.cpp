@@ -21,7 +21,8 @@ SqtpRecord record_at(std::uint32_t address, const std::vector<std::uint8_t>& byt
 }
 
 // A made file reads back record by record as the numbers it was made of, at the place it was
-// made for; the records' bytes are those the chip maker's layout puts there.
+// made for; the records' bytes are those the chip maker's layout puts there, the least
+// significant byte (or digit) at the lowest address.
 TEST(SqtpFile, AMadeFileReadsBackAsItsNumbers)
 {
     struct Case {
@@ -32,11 +33,11 @@ TEST(SqtpFile, AMadeFileReadsBackAsItsNumbers)
         std::string first_record; // its line, as the file has it
     };
     const Case cases[] = {
-        {SqtpArea::user_ids, 0, 4, 1000, ":08400000000003000E0008009F"},
-        {SqtpArea::eeprom, 0x10, 3, 0x123456, ":06422000120034005600FC"},
-        {SqtpArea::program, 0x3F0, 2, 0xBEEF, ":0407E000BE34EF3400"},
+        {SqtpArea::user_ids, 0, 4, 1000, ":0840000008000E00030000009F"},
+        {SqtpArea::eeprom, 0x10, 3, 0x123456, ":06422000560034001200FC"},
+        {SqtpArea::program, 0x3F0, 2, 0xBEEF, ":0407E000EF34BE3400"},
         {SqtpArea::eeprom, 0x78, 8, 0x0102030405060708,
-         ":1042F000010002000300040005000600070008009A"},
+         ":1042F000080007000600050004000300020001009A"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first_record);

@@ -315,10 +315,13 @@ std::uint64_t take_record()
     if (!prepare_output(plan.file, target, error) || !write_output(target, text, true, error)) {
         refuse("The serial file " + shown_file() + " cannot be written: " + printable(error) + ".");
     }
+    // The chip gets the record's bytes as they stand, at their hex file addresses.
+    for (std::size_t i = 0; i < next->bytes.size(); ++i) {
+        store_image_byte(next->address + std::uint32_t(i), next->bytes[i]);
+    }
     SqtpPlace place;
     sqtp_place(*next, place, error);
     taken_line = next->line;
-    put_serial_number(place.number);
     return place.number;
 }
 } // namespace

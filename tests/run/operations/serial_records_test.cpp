@@ -32,11 +32,12 @@ std::string own_chip(unsigned k)
            hex_words(0x2007, {0x1FE4}) + HEX_END;
 }
 
+// The number in the user IDs, a digit in each, the least significant in the first.
 unsigned serial_in_ids(const ChipMemory& chip)
 {
     unsigned number = 0;
-    for (const std::uint16_t id : chip.user_ids) {
-        number = number << 4 | (id & 0xFu);
+    for (std::size_t i = chip.user_ids.size(); i-- > 0;) {
+        number = number << 4 | (chip.user_ids[i] & 0xFu);
     }
     return number;
 }
@@ -95,9 +96,9 @@ protected:
     }
 };
 
-// Each place as --make-serial-file writes it: three chips take the file's three records in
-// turn, at the records' place, the file's own bytes beside them and the calibration kept;
-// each record is marked used as its chip takes it.
+// Each place as --make-serial-file writes it, the least significant byte (or digit) first:
+// three chips take the file's three records in turn, at the records' place, the file's own
+// bytes beside them and the calibration kept; each record is marked used as its chip takes it.
 TEST_F(SerialRecords, AMadeFileGivesChipAfterChipItsRecords)
 {
     struct Case {
@@ -136,13 +137,13 @@ TEST_F(SerialRecords, AMadeFileGivesChipAfterChipItsRecords)
             if (c.where[1] == "ids") {
                 EXPECT_EQ(serial_in_ids(chip), number);
             } else if (c.where[1] == "eeprom:0x10") {
-                EXPECT_EQ(chip.eeprom[0x10], 0x00);
+                EXPECT_EQ(chip.eeprom[0x10], number & 0xFFu);
                 EXPECT_EQ(chip.eeprom[0x11], number >> 8);
-                EXPECT_EQ(chip.eeprom[0x12], number & 0xFFu);
+                EXPECT_EQ(chip.eeprom[0x12], 0x00);
                 EXPECT_EQ(chip.eeprom[1], 0x34) << "the file's own bytes";
             } else {
-                EXPECT_EQ(chip.program[0x3F0], 0x3400 + (number >> 8));
-                EXPECT_EQ(chip.program[0x3F1], 0x3400 + (number & 0xFFu));
+                EXPECT_EQ(chip.program[0x3F0], 0x3400 + (number & 0xFFu));
+                EXPECT_EQ(chip.program[0x3F1], 0x3400 + (number >> 8));
             }
             EXPECT_EQ(chip.program[4], 0x0BAD);
             EXPECT_EQ(chip.program[0x3FF], 0x3440 + k);
@@ -169,6 +170,46 @@ TEST_F(SerialRecords, TheSummaryTellsTheNextRecord)
                          "brings nothing\r\n"),
               std::string::npos)
         << r.out;
+}
+
+// A file as another station hands it over, written on another system (CR LF, lower-case
+// digits), its first record used there: a loop gives the two left to two chips, logs their
+// numbers, and ends with none left; the file keeps its form, each record marked in place.
+TEST_F(SerialRecords, ALoopRunsAFileFromAnotherStationToItsEnd)
+{
+    const std::string handed = ":020000040000fa\r\n"
+                               ";044240003300120035\r\n"
+                               ":044240003400120034\r\n"
+                               ":044240003500120033\r\n"
+                               ":00000001ff\r\n";
+    dir.write("series.num", handed);
+    const std::string memory = dir.write("chip.hex", own_chip(0x41));
+    const std::string log = dir.file("log.jsonl");
+    const ProgramResult r =
+        run_program({{"-y", "-f", "--repeat", "--serial-file", records, "--log", log, program},
+                     {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}},
+                     " "});
+    EXPECT_EQ(r.status, 0) << r.out;
+    expect_clean_bench(r);
+    EXPECT_NE(r.out.find("Chip 1: passed, serial 4660 (0x1234)\r\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Chip 2: passed, serial 4661 (0x1235)\r\nThe loop ends: no "
+                                "serial number is left in " +
+                                records +
+                                ": every record is used.\r\nChips: 2 passed, 0 failed, 2 in "
+                                "all. Logged in " +
+                                log + ".\r\n"))
+        << r.out;
+    std::string marked = handed;
+    marked[marked.find(":0442400034")] = ';';
+    marked[marked.find(":0442400035")] = ';';
+    EXPECT_EQ(read_file(records), marked);
+    const ChipMemory chip = read_chip_memory(memory);
+    EXPECT_EQ(chip.eeprom[0x20], 0x35);
+    EXPECT_EQ(chip.eeprom[0x21], 0x12);
+    const std::vector<std::string> logged = lines_of(log);
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_NE(logged[0].find("\"serial\":4660,"), std::string::npos) << logged[0];
+    EXPECT_NE(logged[1].find("\"serial\":4661,"), std::string::npos) << logged[1];
 }
 
 // What would not land as the file says is refused before the question, the chip and the file

@@ -256,7 +256,7 @@ void plan_records(const CommandLine& line)
         plan.place = place;
         plan.address = first.address;
         plan.bytes = first.bytes;
-        refuse("--serial-at " + *line.given[std::size_t(OptionId::serial_at)] +
+        refuse("--serial-at " + printable(*line.given[std::size_t(OptionId::serial_at)]) +
                (line.has(OptionId::serial_bytes)
                     ? " --serial-bytes " + *line.given[std::size_t(OptionId::serial_bytes)]
                     : std::string()) +

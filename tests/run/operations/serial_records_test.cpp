@@ -325,6 +325,26 @@ TEST_F(SerialRecords, AKilledRunNeverGivesItsRecordTwice)
     EXPECT_EQ(marks_of(records), ";;:");
 }
 
+// A chip that fails after its erase keeps its record spent: the next run takes the next.
+TEST_F(SerialRecords, AFailedChipKeepsItsRecordSpent)
+{
+    make({"--serial-at", "ids", "--serial", "40", "--count", "2"});
+    const std::string memory = dir.write("chip.hex", own_chip(0x46));
+    std::map<std::string, std::string> environment = {{"VIZEZORO_SIM_MEMORY", memory},
+                                                      {"XDG_STATE_HOME", dir.path()},
+                                                      {"VIZEZORO_SIM_FAULT", "program@0x001"}};
+    ProgramResult r =
+        run_program({{"-y", "-f", "--serial-file", records, program}, environment, ""});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Failed at program word 0x001."), std::string::npos) << r.out;
+    EXPECT_EQ(marks_of(records), ";:");
+    environment.erase("VIZEZORO_SIM_FAULT");
+    r = run_program({{"-y", "-f", "--serial-file", records, program}, environment, ""});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(serial_in_ids(read_chip_memory(memory)), 41u);
+    EXPECT_EQ(marks_of(records), ";;");
+}
+
 // Four boards, each a program with a socket of its own, six chips each, sharing one file of
 // twenty-four records: every record on one chip, none on two, the file all used.
 TEST_F(SerialRecords, FourBoardsShareOneFileOfRecords)

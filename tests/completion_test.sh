@@ -133,6 +133,9 @@ run_cases() {
         expect "vizezoro --verify bl" "blink.hex"
         expect "vizezoro --eeprom-from " "$hex"
         expect "vizezoro --eeprom-from=B" "BACKUP.HEX"
+        # Serial files: any file, a series file or one of records.
+        expect "vizezoro --serial-file n" "notes.txt"
+        expect "vizezoro --make-serial-file " "$(lines BACKUP.HEX blink.hex notes.txt sub)"
         exit $((failures > 0))
     ' _ "$bash_completion"
 }

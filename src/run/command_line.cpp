@@ -5,8 +5,10 @@
 
 #include "image/chip_table.h"
 #include "os/fd_write.h"
+#include "os/printable.h"
 #include "os/process.h"
 #include "run/operation_table.h"
+#include "run/production/serial_numbers.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -121,6 +123,21 @@ std::vector<std::string> usage_options(Operation operation)
     return items;
 }
 
+// The options of a usage line given whole: an option with its value stays on one line.
+std::vector<std::string> usage_items(const std::string& form)
+{
+    std::vector<std::string> items;
+    std::istringstream in(form);
+    for (std::string word; in >> word;) {
+        if (items.empty() || word[0] == '-' || word[0] == '[') {
+            items.push_back(word);
+        } else {
+            items.back() += ' ' + word;
+        }
+    }
+    return items;
+}
+
 // The usage lines, an operation's form broken between its options where it is too long.
 std::string usage_lines()
 {
@@ -131,9 +148,12 @@ std::string usage_lines()
             head += std::string(" --") + row.long_name;
             if (row.file == FileUse::one) {
                 head += " FILE.hex";
+            } else if (row.file == FileUse::made) {
+                head += " F.num";
             }
         }
-        std::vector<std::string> items = usage_options(row.operation);
+        std::vector<std::string> items =
+            row.usage != nullptr ? usage_items(row.usage) : usage_options(row.operation);
         if (row.file == FileUse::asked) {
             items.emplace_back("[FILE.hex]");
         }
@@ -198,7 +218,8 @@ GetoptTables getopt_tables()
         // that put it elsewhere (FILE --read, --read -y FILE) keep working.
         if (row.long_name != nullptr) {
             add(row.long_name, row.short_name,
-                row.file == FileUse::one ? optional_argument : no_argument,
+                row.file == FileUse::one || row.file == FileUse::made ? optional_argument
+                                                                      : no_argument,
                 option_value_of_operation(index, row));
         }
         ++index;
@@ -268,7 +289,9 @@ void take_files(Parse& parse)
     for (const char* file : parse.files) {
         // An empty name would reach the file system as the current folder.
         if (*file == '\0') {
-            usage_error("%s: the hex file's name is empty", name.c_str());
+            usage_error("%s: the %s name is empty", name.c_str(),
+                        operation_row(line.operation).file == FileUse::made ? "file's"
+                                                                            : "hex file's");
         }
     }
     switch (operation_row(line.operation).file) {
@@ -290,11 +313,67 @@ void take_files(Parse& parse)
         line.has_file = true;
         line.file = parse.files[0];
         break;
+    case FileUse::made:
+        if (parse.files.size() != 1) {
+            usage_error("%s takes the one file it makes", name.c_str());
+        }
+        line.has_file = true;
+        line.file = parse.files[0];
+        break;
     case FileUse::none:
         if (!parse.files.empty()) {
             usage_error("%s takes no file, but '%.500s' was given", name.c_str(), parse.files[0]);
         }
         break;
+    }
+}
+
+// The largest number that a place holds: four digits in the user IDs, else its bytes.
+std::uint64_t largest_at(const SerialOptions& serial)
+{
+    return serial.place == SerialPlace::ids ? 0xFFFFu
+                                            : (std::uint64_t(1) << (8 * serial.bytes)) - 1;
+}
+
+// --make-serial-file: where the numbers go, the first and how many, all of them fitting.
+void check_making(const CommandLine& line)
+{
+    for (const OptionId needed : {OptionId::serial_at, OptionId::serial_first, OptionId::count}) {
+        if (!line.has(needed)) {
+            usage_error("--make-serial-file needs %s",
+                        option_name(option_rows()[std::size_t(needed)]).c_str());
+        }
+    }
+    const SerialOptions& serial = *line.serial;
+    const std::uint64_t last = *serial.first + *line.count - 1;
+    if (last > largest_at(serial)) {
+        usage_error("--serial %llu --count %u: the last number, %llu, does not fit in %s",
+                    static_cast<unsigned long long>(*serial.first), *line.count,
+                    static_cast<unsigned long long>(last),
+                    serial.place == SerialPlace::ids
+                        ? "the user IDs (four digits, up to 65535)"
+                        : (std::to_string(serial.bytes) + " bytes").c_str());
+    }
+}
+
+// --serial-file: a series' file needs --serial-at to say where its numbers go; a file of
+// records says it itself, and each record is its number.
+void check_serial_file(const CommandLine& line)
+{
+    if (!serial_file_holds_records(line.serial->file)) {
+        if (!line.has(OptionId::serial_at)) {
+            usage_error("--serial-file needs --serial-at");
+        }
+        return;
+    }
+    for (const OptionId series : {OptionId::serial_first, OptionId::serial_last}) {
+        if (line.has(series)) {
+            usage_error("%s: %.300s is a file of serial number records, whose records are the "
+                        "numbers; %s goes with a file of a series' next number",
+                        option_name(option_rows()[std::size_t(series)]).c_str(),
+                        printable(line.serial->file).c_str(),
+                        option_name(option_rows()[std::size_t(series)]).c_str());
+        }
     }
 }
 
@@ -322,11 +401,19 @@ void check_options(const CommandLine& line)
                         option_name(option_rows()[std::size_t(row.conflicts)]).c_str());
         }
     }
+    // A need holds where the option needed goes with the operation: --count needs --repeat in
+    // a program run, not with --make-serial-file, where no chip is counted.
     for (const OptionRow& row : option_rows()) {
         const OptionRow& needed = option_rows()[std::size_t(row.requires_option)];
-        if (row.requires_option != row.id && line.has(row.id) && !line.has(needed.id)) {
+        if (row.requires_option != row.id && line.has(row.id) && !line.has(needed.id) &&
+            option_goes_with(needed, line.operation)) {
             usage_error("%s needs %s", option_name(row).c_str(), option_name(needed).c_str());
         }
+    }
+    if (line.operation == Operation::make_serial_file) {
+        check_making(line);
+    } else if (line.serial) {
+        check_serial_file(line);
     }
     if (line.serial) {
         const SerialOptions& serial = *line.serial;

@@ -13,7 +13,17 @@
 #include <string>
 
 // The operations, one row each in run/operation_table.h.
-enum class Operation { program, read, verify, blank_check, erase, info, dump, check_board };
+enum class Operation {
+    program,
+    read,
+    verify,
+    blank_check,
+    erase,
+    info,
+    dump,
+    check_board,
+    make_serial_file,
+};
 
 // The options, one row each in run/operation_table.h, in the order the usage lines list them.
 enum class OptionId {

@@ -35,6 +35,10 @@ int main(int argc, char** argv)
     // Help, version and usage errors are answered before the port is opened, so that they
     // work on a machine without one.
     const CommandLine line = parse_command_line(argc, argv);
+    // An operation that only writes a file needs no programmer.
+    if (!operation_row(line.operation).uses_port) {
+        operation_row(line.operation).run(line);
+    }
     // The port comes next: when it cannot be had, nothing is printed or asked.
     if (line.production()) {
         open_port_for_production(line.port ? line.port->c_str() : nullptr);

@@ -202,7 +202,9 @@ constexpr OperationRow OPERATIONS[] = {
         .file = FileUse::asked,
         .short_name = 0,
         .erases = true,
+        .uses_port = true,
         .long_name = nullptr,
+        .usage = nullptr,
         .help_form = "  vizezoro [FILE.hex]",
         .help = "program the chip from FILE; without FILE it is asked for",
         .run = run_program,
@@ -212,7 +214,9 @@ constexpr OperationRow OPERATIONS[] = {
         .file = FileUse::one,
         .short_name = 'r',
         .erases = false,
+        .uses_port = true,
         .long_name = "read",
+        .usage = nullptr,
         .help_form = "  -r, --read FILE.hex",
         .help = "read the whole chip into FILE",
         .run = run_read,
@@ -222,7 +226,9 @@ constexpr OperationRow OPERATIONS[] = {
         .file = FileUse::one,
         .short_name = 0,
         .erases = false,
+        .uses_port = true,
         .long_name = "verify",
+        .usage = nullptr,
         .help_form = "      --verify FILE.hex",
         .help = "compare the chip with FILE; writes nothing",
         .run = run_verify,
@@ -232,7 +238,9 @@ constexpr OperationRow OPERATIONS[] = {
         .file = FileUse::none,
         .short_name = 'b',
         .erases = false,
+        .uses_port = true,
         .long_name = "blank-check",
+        .usage = nullptr,
         .help_form = "  -b, --blank-check",
         .help = "is the chip erased, its calibration aside?",
         .run = run_blank_check,
@@ -242,7 +250,9 @@ constexpr OperationRow OPERATIONS[] = {
         .file = FileUse::none,
         .short_name = 'e',
         .erases = true,
+        .uses_port = true,
         .long_name = "erase",
+        .usage = nullptr,
         .help_form = "  -e, --erase",
         .help = "bulk-erase, keeping OSCCAL and the bandgap bits",
         .run = run_erase,
@@ -252,7 +262,9 @@ constexpr OperationRow OPERATIONS[] = {
         .file = FileUse::none,
         .short_name = 'i',
         .erases = false,
+        .uses_port = true,
         .long_name = "info",
+        .usage = nullptr,
         .help_form = "  -i, --info",
         .help = "name the chip, show its calibration, user IDs and "
                 "configuration word decoded; writes nothing",
@@ -263,7 +275,9 @@ constexpr OperationRow OPERATIONS[] = {
         .file = FileUse::none,
         .short_name = 0,
         .erases = false,
+        .uses_port = true,
         .long_name = "dump",
+        .usage = nullptr,
         .help_form = "      --dump",
         .help = "read the whole chip and show it on the screen",
         .run = run_dump,
@@ -273,11 +287,27 @@ constexpr OperationRow OPERATIONS[] = {
         .file = FileUse::none,
         .short_name = 0,
         .erases = false,
+        .uses_port = true,
         .long_name = "check-board",
+        .usage = nullptr,
         .help_form = "      --check-board",
         .help = "test the programmer's lines, the socket empty; "
                 "then hold each for a meter and identify a chip",
         .run = run_check_board,
+    },
+    {
+        .operation = Operation::make_serial_file,
+        .file = FileUse::made,
+        .short_name = 0,
+        .erases = false,
+        .uses_port = false,
+        .long_name = "make-serial-file",
+        .usage = "--serial-at WHERE [--serial-bytes N] --serial FIRST --count N",
+        .help_form = "      --make-serial-file F.num",
+        .help = "write a file of serial number records (--serial-at, "
+                "--serial FIRST, --count N, --serial-bytes) for --serial-file; "
+                "no chip, no port",
+        .run = run_make_serial_file,
     },
 };
 
@@ -479,8 +509,9 @@ constexpr OptionRow OPTIONS[] = {
         .long_name = "count",
         .synopsis = "",
         .help_form = "      --count N",
-        .help = "with --repeat: end once N chips have passed",
-        .goes_with = {Operation::program},
+        .help = "with --repeat: end once N chips have passed; with "
+                "--make-serial-file: how many numbers",
+        .goes_with = {Operation::program, Operation::make_serial_file},
         .take = take_count,
     },
     {
@@ -492,13 +523,13 @@ constexpr OptionRow OPTIONS[] = {
         .conflicts = OptionId::serial_at,
         .requires_option = OptionId::serial_file,
         .long_name = "serial-at",
-        .synopsis = "[--serial-at WHERE --serial-file PATH [--serial-bytes N] [--serial FIRST] "
+        .synopsis = "[--serial-file PATH [--serial-at WHERE [--serial-bytes N]] [--serial FIRST] "
                     "[--serial-last N]]",
         .help_form = "      --serial-at WHERE",
         .help = "a serial number in each chip, at eeprom:ADDR, at "
                 "retlw:ADDR (as RETLW words at a program address) "
                 "or in ids",
-        .goes_with = {Operation::program},
+        .goes_with = {Operation::program, Operation::make_serial_file},
         .take = take_serial_at,
     },
     {
@@ -508,12 +539,14 @@ constexpr OptionRow OPTIONS[] = {
         .listed_with_operations = false,
         .carried = false,
         .conflicts = OptionId::serial_file,
-        .requires_option = OptionId::serial_at,
+        .requires_option = OptionId::serial_file, // a series' file needs --serial-at
         .long_name = "serial-file",
         .synopsis = "",
         .help_form = "      --serial-file PATH",
-        .help = "the series' next number, one line; no number is "
-                "ever given twice, whatever ends a run",
+        .help = "the series' next number, one line, or a file of "
+                "serial number records (F.num), each a chip's number "
+                "at its place; no number is ever given twice, "
+                "whatever ends a run",
         .goes_with = {Operation::program},
         .take =
             [](const char* value, CommandLine& line) {
@@ -536,7 +569,7 @@ constexpr OptionRow OPTIONS[] = {
         .help_form = "      --serial-bytes N",
         .help = "how many bytes a number takes at eeprom: and "
                 "retlw:, 1 to 4 (2 without it)",
-        .goes_with = {Operation::program},
+        .goes_with = {Operation::program, Operation::make_serial_file},
         .take = take_serial_bytes,
     },
     {
@@ -551,8 +584,9 @@ constexpr OptionRow OPTIONS[] = {
         .synopsis = "",
         .help_form = "      --serial FIRST",
         .help = "the first number, where the serial file does not "
-                "exist yet (below its next number it is refused)",
-        .goes_with = {Operation::program},
+                "exist yet (below its next number it is refused); "
+                "the first record's with --make-serial-file",
+        .goes_with = {Operation::program, Operation::make_serial_file},
         .take =
             [](const char* value, CommandLine& line) {
                 take_serial_number(value, serial_of(line).first, "--serial");

@@ -18,6 +18,7 @@ enum class FileUse {
     asked, // the program run: one file is the path; none, or several, and it is asked for
     one,   // exactly one, which --read=FILE or -rFILE may give attached
     none,  // no file at all
+    made,  // exactly one, which it makes (and never writes over), attached or standing apart
 };
 
 struct OperationRow {
@@ -27,7 +28,13 @@ struct OperationRow {
     // What the operation erases, it guards the calibration of, and no chip of unknown type is
     // touched by it.
     bool erases;
+    // It works on the chip: the port is opened before it runs. One that only writes a file
+    // runs without a programmer.
+    bool uses_port;
     const char* long_name; // "read" for --read; nullptr for the program run, which has none
+    // Its usage line's options, where they are not those that go with it, each as its own
+    // row's synopsis has it; nullptr: those.
+    const char* usage;
     // The help's line: the form on the left ("-r, --read FILE.hex"), the text on the right;
     // a '\n' in the text continues it on a line of its own, indented to the text's column.
     const char* help_form;

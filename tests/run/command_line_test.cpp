@@ -123,6 +123,22 @@ TEST(CommandLine, UsageErrorsNameTheProblemWithStatus2)
          "Bandgap = 0x1 is 1)"},
         {{"--verify", "a.hex", "--bandgap", "2"},
          "--bandgap goes with programming or --erase, not with --verify"},
+        // A series' file needs its place; a need holds where the option needed goes with the
+        // operation: --count needs --repeat to program, not to make a file of records.
+        {{"--serial-file", "no-such-series.txt", "a.hex"}, "--serial-file needs --serial-at"},
+        {{"--count", "3", "a.hex"}, "--count needs --repeat"},
+        {{"--make-serial-file", "s.num", "--serial-at", "ids", "--count", "5"},
+         "--make-serial-file needs --serial"},
+        {{"--make-serial-file", "s.num", "--serial-at", "ids", "--serial", "65530", "--count", "7"},
+         "--serial 65530 --count 7: the last number, 65536, does not fit in the user IDs (four "
+         "digits, up to 65535)"},
+        {{"--make-serial-file", "--serial-at", "ids", "--serial", "1", "--count", "2"},
+         "--make-serial-file takes the one file it makes"},
+        {{"--make-serial-file=", "--serial-at", "ids", "--serial", "1", "--count", "2"},
+         "--make-serial-file: the file's name is empty"},
+        {{"--make-serial-file", "s.num", "--serial-at", "ids", "--serial", "1", "--count", "2",
+          "--serial-last", "5"},
+         "--serial-last goes with programming, not with --make-serial-file"},
         {{"-P"}, "option '-P' needs a value"},
         {{"--info", "--port=gpio:"},
          "--port 'gpio:': not a port: a ppdev device such as /dev/parport0, direct, gpio:CHIP or "
@@ -156,7 +172,7 @@ TEST(CommandLine, AnOptionWithoutTheOneItNeedsIsRefusedBeforeTheChip)
         {{"--on-insert", "--count", "3"}, "--on-insert needs --repeat"},
         {{"--serial-at", "ids"}, "--serial-at needs --serial-file"},
         {{"--serial-file", serials}, "--serial-file needs --serial-at"},
-        {{"--serial-bytes", "2", "--serial-file", serials}, "--serial-file needs --serial-at"},
+        {{"--serial-bytes", "2", "--serial-file", serials}, "--serial-bytes needs --serial-at"},
         {{"--serial", "5", "--serial-at", "eeprom:0x10"}, "--serial-at needs --serial-file"},
         {{"--serial-last", "9", "--serial-at", "ids"}, "--serial-at needs --serial-file"},
         {{"--repeat", "--serial", "5"}, "--serial needs --serial-file"},
@@ -310,7 +326,9 @@ std::vector<std::set<std::string>> usage_lines(const std::string& text)
     std::istringstream in(text);
     bool inside = false;
     for (std::string line; std::getline(in, line);) {
-        if (inside && !lines.empty() && line.starts_with("                [")) {
+        // A line goes on with an option, given or in brackets.
+        if (inside && !lines.empty() &&
+            (line.starts_with("                [") || line.starts_with("                --"))) {
             lines.back().merge(option_words(line));
             continue;
         }

@@ -24,3 +24,5 @@
 [[noreturn]] void run_dump(const CommandLine& line);
 // Tests the programmer's lines from the port, holds each for a meter, identifies a chip.
 [[noreturn]] void run_check_board(const CommandLine& line);
+// Writes a file of serial number records, a number of the series in each, for --serial-file.
+[[noreturn]] void run_make_serial_file(const CommandLine& line);

@@ -74,7 +74,7 @@ void before_the_erase()
         const std::uint64_t number = take_serial_number();
         report_serial_number(number);
         console_print("Serial number %s, from %s.\r\n", serial_text(number).c_str(),
-                      printable(chip_line.serial->file).c_str());
+                      serial_source().c_str());
     }
     report_erase(image_crc32());
 }

@@ -5,6 +5,7 @@
 
 #include "chip/step_helpers.h"
 #include "image/memory_image.h"
+#include "image/sqtp_file.h"
 #include "link/power.h"
 #include "os/console.h"
 #include "os/file_write.h"
@@ -49,6 +50,16 @@ std::uint64_t largest_in_place()
     }
     return all_ones();
 }
+
+// The serial file is a file of records, one number a chip, rather than a series' next number.
+bool of_records = false;
+unsigned next_line = 0;         // of records: the line of the next unused one, at the plan
+std::size_t unused_records = 0; // and how many are unused then, of `all_records`
+std::size_t all_records = 0;
+unsigned taken_line = 0; // of records: the line of the number this chip took
+
+// A file of records for a long series: a million numbers of a few bytes each fit.
+constexpr std::size_t RECORDS_FILE_LIMIT = std::size_t(64) << 20;
 
 // The largest number the place holds, and the series' own last one.
 std::uint64_t largest()
@@ -164,51 +175,209 @@ std::string what_the_file_brings()
     return any ? "in place of the file's " + text : "where the file brings nothing";
 }
 
-std::string place_text()
+std::string place_text() { return serial_place_text(plan); }
+
+std::string hex_text(unsigned value, int digits)
 {
-    char text[96];
-    switch (plan.place) {
-    case SerialPlace::eeprom:
-        std::snprintf(text, sizeof text, "EEPROM 0x%02X to 0x%02X", plan.address,
-                      plan.address + plan.bytes - 1);
-        break;
-    case SerialPlace::retlw:
-        std::snprintf(text, sizeof text, "RETLW words at 0x%03X to 0x%03X", plan.address,
-                      plan.address + plan.bytes - 1);
-        break;
-    case SerialPlace::ids:
-        std::snprintf(text, sizeof text, "the four user IDs, a digit each");
-        break;
-    }
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
     return text;
 }
 
+// A word of the file where the number goes must be a placeholder the number may take:
+// anything else is code, which the number would overwrite. `whose` names the number's place
+// as the operator gave it.
+void refuse_code_under(const std::string& whose)
+{
+    if (plan.place != SerialPlace::retlw) {
+        return;
+    }
+    for (unsigned i = 0; i < plan.bytes; ++i) {
+        const unsigned k = plan.address + i;
+        if (image_program_word_brought(k) && !is_calibration_word(image_program_word(k))) {
+            char why[120];
+            std::snprintf(why, sizeof why,
+                          "The file's program word 0x%03X is %04X, no RETLW (0x34NN): ", k,
+                          unsigned(image_program_word(k)));
+            refuse(why + std::string("the serial number there (") + whose +
+                   ") would overwrite code.");
+        }
+    }
+}
+
+SerialPlace place_of(SqtpArea area)
+{
+    switch (area) {
+    case SqtpArea::program:
+        return SerialPlace::retlw;
+    case SqtpArea::eeprom:
+        return SerialPlace::eeprom;
+    case SqtpArea::user_ids:
+        break;
+    }
+    return SerialPlace::ids;
+}
+
+// The records of the serial file, read under `lock`, which this takes, each checked against
+// the family's memory and all going to one place, `first`: "", or why they cannot be used (a
+// sentence without its full stop). `text` is the file as it stands.
+std::string read_records(FileLock& lock, std::string& text, std::vector<SqtpRecord>& records,
+                         SqtpPlace& first)
+{
+    std::string error;
+    if (!take_series_lock(lock, error)) {
+        return "The serial file's lock cannot be had: " + printable(error);
+    }
+    bool absent = false;
+    if (!read_small_file(series_file, RECORDS_FILE_LIMIT, text, absent, error)) {
+        return "The serial file " + shown_file() + " cannot be read: " + printable(error);
+    }
+    if (!is_sqtp_text(text)) {
+        return "The serial file " + shown_file() + " is no longer a file of records";
+    }
+    if (!parse_sqtp(text, records, error)) {
+        return "The serial file " + shown_file() + " cannot be read: " + printable(error);
+    }
+    if (records.empty()) {
+        return "The serial file " + shown_file() + " holds no record of a serial number";
+    }
+    for (const SqtpRecord& record : records) {
+        SqtpPlace place;
+        std::string why = "Line " + std::to_string(record.line) + " of " + shown_file();
+        if (!sqtp_place(record, place, error)) {
+            why += " does not fit the chip: ";
+            return why += error;
+        }
+        if (&record == &records.front()) {
+            first = place;
+        } else if (place.area != first.area || place.address != first.address ||
+                   place.bytes != first.bytes) {
+            why += " puts its number elsewhere than line ";
+            why += std::to_string(records.front().line);
+            return why += " does: the records of a file all go to one place";
+        }
+    }
+    return "";
+}
+
+const SqtpRecord* first_unused(const std::vector<SqtpRecord>& records)
+{
+    for (const SqtpRecord& record : records) {
+        if (!record.used) {
+            return &record;
+        }
+    }
+    return nullptr;
+}
+
+std::string none_unused()
+{
+    return "No serial number is left in " + shown_file() + ": every record is used";
+}
+
+// The serial file is a file of records: they say where each number goes, and --serial-at, where
+// it is given too, must say the same.
+void plan_records(const CommandLine& line)
+{
+    of_records = true;
+    FileLock lock;
+    std::string text;
+    std::vector<SqtpRecord> records;
+    SqtpPlace first;
+    if (const std::string why = read_records(lock, text, records, first); !why.empty()) {
+        refuse(why + ".");
+    }
+    const SerialPlace place = place_of(first.area);
+    const bool bytes_differ = line.has(OptionId::serial_bytes) && line.serial->bytes != first.bytes;
+    if (line.has(OptionId::serial_at) &&
+        (line.serial->place != place || bytes_differ ||
+         (place != SerialPlace::ids && line.serial->address != first.address))) {
+        plan.place = place;
+        plan.address = first.address;
+        plan.bytes = first.bytes;
+        refuse("--serial-at " + printable(*line.given[std::size_t(OptionId::serial_at)]) +
+               (line.has(OptionId::serial_bytes)
+                    ? " --serial-bytes " + *line.given[std::size_t(OptionId::serial_bytes)]
+                    : std::string()) +
+               " and " + shown_file() + " disagree: its records put the number into " +
+               place_text() + ".");
+    }
+    plan.place = place;
+    plan.address = first.address;
+    plan.bytes = first.bytes;
+    if (plan.place == SerialPlace::eeprom && line.keep_eeprom) {
+        refuse("The records of " + shown_file() +
+               " put the number into the EEPROM, and --keep-eeprom keeps the chip's own.");
+    }
+    refuse_code_under("line " + std::to_string(records.front().line) + " of " + shown_file());
+    const SqtpRecord* next = first_unused(records);
+    if (next == nullptr) {
+        refuse(none_unused() + ".");
+    }
+    SqtpPlace place_of_next;
+    std::string error;
+    sqtp_place(*next, place_of_next, error);
+    next_seen = place_of_next.number;
+    next_line = next->line;
+    all_records = records.size();
+    unused_records = 0;
+    for (const SqtpRecord& record : records) {
+        unused_records += record.used ? 0 : 1;
+    }
+}
+
+// A chip's number from the file of records: its record marked used, and the file on the disk
+// so, before the chip is erased.
+std::uint64_t take_record()
+{
+    FileLock lock;
+    std::string text;
+    std::vector<SqtpRecord> records;
+    SqtpPlace first;
+    if (const std::string why = read_records(lock, text, records, first); !why.empty()) {
+        refuse(why + ".");
+    }
+    // Another station may have changed the file since the plan: its records must still go
+    // where the summary said.
+    if (place_of(first.area) != plan.place || first.address != plan.address ||
+        first.bytes != plan.bytes) {
+        refuse("The records of " + shown_file() + " now put the number elsewhere than into " +
+               place_text() + ".");
+    }
+    const SqtpRecord* next = first_unused(records);
+    if (next == nullptr) {
+        refuse(none_unused() + ".");
+    }
+    text[next->mark] = ';';
+    std::string error;
+    OutputTarget target;
+    if (!prepare_output(series_file, target, error) || !write_output(target, text, true, error)) {
+        refuse("The serial file " + shown_file() + " cannot be written: " + printable(error) + ".");
+    }
+    // The chip gets the record's bytes as they stand, at their hex file addresses.
+    for (std::size_t i = 0; i < next->bytes.size(); ++i) {
+        store_image_byte(next->address + std::uint32_t(i), next->bytes[i]);
+    }
+    SqtpPlace place;
+    sqtp_place(*next, place, error);
+    taken_line = next->line;
+    return place.number;
+}
 } // namespace
 
 void plan_serial_numbers(const CommandLine& line)
 {
     plan = *line.serial;
-    // A word of the file where the number goes must be a placeholder the number may take:
-    // anything else is code, which the number would overwrite.
-    if (plan.place == SerialPlace::retlw) {
-        for (unsigned i = 0; i < plan.bytes; ++i) {
-            const unsigned k = plan.address + i;
-            if (image_program_word_brought(k) && !is_calibration_word(image_program_word(k))) {
-                char why[200];
-                std::snprintf(why, sizeof why,
-                              "The file's program word 0x%03X is %04X, no RETLW (0x34NN): the "
-                              "serial number there (--serial-at retlw:0x%03X) would overwrite "
-                              "code.",
-                              k, unsigned(image_program_word(k)), plan.address);
-                refuse(why);
-            }
-        }
-    }
     series_file = resolved_path(plan.file);
     if (series_file.empty()) {
         refuse("The serial file " + shown_file() +
                " cannot be reached: " + printable(std::strerror(errno)) + ".");
     }
+    if (serial_file_holds_records(series_file)) {
+        plan_records(line);
+        return;
+    }
+    refuse_code_under("--serial-at retlw:" + hex_text(plan.address, 3));
     FileLock lock;
     std::string error;
     if (!take_series_lock(lock, error)) {
@@ -250,6 +419,14 @@ void plan_serial_numbers(const CommandLine& line)
 
 void print_serial_plan()
 {
+    if (of_records) {
+        console_print("               Serial number: %s next, line %u of %s (%zu of %zu records "
+                      "unused), into %s, %s\r\n",
+                      serial_text(next_seen).c_str(), next_line, shown_file().c_str(),
+                      unused_records, all_records, place_text().c_str(),
+                      what_the_file_brings().c_str());
+        return;
+    }
     console_print("               Serial number: %s next, from %s, into %s, %s\r\n",
                   serial_text(next_seen).c_str(), shown_file().c_str(), place_text().c_str(),
                   what_the_file_brings().c_str());
@@ -258,8 +435,18 @@ void print_serial_plan()
 bool serial_number_left(std::string& why)
 {
     FileLock lock;
-    std::uint64_t next = 0;
-    why = next_number(lock, next);
+    if (of_records) {
+        std::string text;
+        std::vector<SqtpRecord> records;
+        SqtpPlace first;
+        why = read_records(lock, text, records, first);
+        if (why.empty() && first_unused(records) == nullptr) {
+            why = none_unused();
+        }
+    } else {
+        std::uint64_t next = 0;
+        why = next_number(lock, next);
+    }
     if (why.empty()) {
         return true;
     }
@@ -269,6 +456,9 @@ bool serial_number_left(std::string& why)
 
 std::uint64_t take_serial_number()
 {
+    if (of_records) {
+        return take_record();
+    }
     FileLock lock;
     std::uint64_t next = 0;
     if (const std::string why = next_number(lock, next); !why.empty()) {
@@ -357,5 +547,37 @@ std::string serial_text(std::uint64_t number)
     const int digits = plan.place == SerialPlace::ids ? 4 : int(2 * plan.bytes);
     std::snprintf(text, sizeof text, "%llu (0x%0*llX)", static_cast<unsigned long long>(number),
                   digits, static_cast<unsigned long long>(number));
+    return text;
+}
+
+bool serial_file_holds_records(const std::string& path)
+{
+    std::string text;
+    std::string error;
+    bool absent = false;
+    return read_small_file(path, RECORDS_FILE_LIMIT, text, absent, error) && is_sqtp_text(text);
+}
+
+std::string serial_source()
+{
+    return of_records ? "line " + std::to_string(taken_line) + " of " + shown_file() : shown_file();
+}
+
+std::string serial_place_text(const SerialOptions& serial)
+{
+    char text[96];
+    switch (serial.place) {
+    case SerialPlace::eeprom:
+        std::snprintf(text, sizeof text, "EEPROM 0x%02X to 0x%02X", serial.address,
+                      serial.address + serial.bytes - 1);
+        break;
+    case SerialPlace::retlw:
+        std::snprintf(text, sizeof text, "RETLW words at 0x%03X to 0x%03X", serial.address,
+                      serial.address + serial.bytes - 1);
+        break;
+    case SerialPlace::ids:
+        std::snprintf(text, sizeof text, "the four user IDs, a digit each");
+        break;
+    }
     return text;
 }

@@ -2,12 +2,14 @@
 // Copyright (C) 2026 the vizezoro developers
 
 // Serial numbers: a number of a series in each chip, in place of what the file brings there
-// (--serial-at, --serial-file and their kin). The series lives in the serial file, one line
-// of text holding the next number. A number is taken under an exclusive lock (of a lock file
-// beside the file that the path leads to, its links followed: FILE.lock), and the file's next
-// number is on the disk, written whole through a rename and synced, before the chip is erased:
-// whatever happens afterwards (a failure, Ctrl-C, kill -9, a power cut of the PC, several programs
-// sharing the file), no number goes on two chips. A chip that fails keeps its number spent.
+// (--serial-at, --serial-file and their kin). The series lives in the serial file: one line
+// of text holding the next number, or a file of records (image/sqtp_file.h) whose next unused
+// record is the next chip's number and place, spent by its mark. A number is taken under an
+// exclusive lock (of a lock file beside the file that the path leads to, its links followed:
+// FILE.lock), and the file's next number, or its record marked used, is on the disk, written
+// whole through a rename and synced, before the chip is erased: whatever happens afterwards (a
+// failure, Ctrl-C, kill -9, a power cut of the PC, several programs sharing the file), no number
+// goes on two chips. A chip that fails keeps its number spent.
 #pragma once
 
 #include "image/chip_contents.h"
@@ -18,7 +20,9 @@
 #include <optional>
 #include <string>
 
-// Before the summary: the serial options of `line` against the loaded image and the file.
+// Before the summary: the serial options of `line` against the loaded image and the file. A
+// file of records has each record checked against the chip (and --serial-at, where given,
+// against its records) and one refused names the line.
 // Refuses, with a message and status 1 and the chip untouched, a place the number does not
 // fit (bytes past the EEPROM or into the calibration word), a word of the file at a retlw:
 // place that is no RETLW (the number would overwrite code), --serial-bytes with ids, a
@@ -44,6 +48,17 @@ void put_serial_number(std::uint64_t number);
 // it; nothing where the cells cannot hold one (a word that is no RETLW, a user ID above 0xF,
 // erased EEPROM, an area the chip's protection hides).
 std::optional<std::uint64_t> serial_number_held(const ChipContents& chip, const SerialMark& mark);
+
+// Whether the file at `path` is a file of records, each a chip's number and its place (as the
+// chip maker's production tool reads them), rather than a series' next number.
+bool serial_file_holds_records(const std::string& path);
+
+// Where the number take_serial_number took came from: the serial file, and the line of its
+// record in a file of records.
+std::string serial_source();
+
+// "EEPROM 0x10 to 0x11", "RETLW words at 0x3F0 to 0x3F2", "the four user IDs, a digit each".
+std::string serial_place_text(const SerialOptions& serial);
 
 // "1042 (0x0412)", the digits of the place's width.
 std::string serial_text(std::uint64_t number);

@@ -104,14 +104,18 @@ void print_summary(const CommandLine& line)
     }
     console_print("         Configuration words: %d\r\n", image.config_count / 2);
     console_print("               User ID words: %d\r\n", image.userid_count / 2);
-    // A production run's checksum, to compare each chip with (the single program run's summary
-    // stays as it has always been). The chip's own EEPROM, which --keep-eeprom writes back, is
-    // not known before the chip is read: the CRC-32 is then taken without it, and says so.
-    if (line.production() && line.keep_eeprom) {
-        console_print("                      CRC-32: %08X%s\r\n",
-                      unsigned(image_crc32(CrcScope::without_eeprom)), CRC_WITHOUT_EEPROM_NOTE);
-    } else if (line.production()) {
-        console_print("                      CRC-32: %08X\r\n", unsigned(image_crc32()));
+    // A production run's CRC-32 and checksum, to compare each chip with (the single program
+    // run's summary stays as it has always been). The chip's own EEPROM, which --keep-eeprom
+    // writes back, is not known before the chip is read: the CRC-32 is then taken without it,
+    // and says so. The checksum never covers the EEPROM.
+    if (line.production()) {
+        if (line.keep_eeprom) {
+            console_print("                      CRC-32: %08X%s\r\n",
+                          unsigned(image_crc32(CrcScope::without_eeprom)), CRC_WITHOUT_EEPROM_NOTE);
+        } else {
+            console_print("                      CRC-32: %08X\r\n", unsigned(image_crc32()));
+        }
+        console_print("                    Checksum: %04X\r\n", unsigned(image_checksum()));
     }
     if (config_choice.given) {
         if (config_choice.file_had) {

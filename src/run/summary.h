@@ -16,9 +16,10 @@
 // refused (status 1) before anything is asked.
 void choose_configuration_word(const CommandLine& line, const char* path);
 
-// The image's four counts, the CRC-32 of what the run leaves in the chip, then its
-// configuration word decoded. With --keep-eeprom the EEPROM line says that the chip's own
-// bytes are kept instead, and the CRC-32 leaves them out (CRC_WITHOUT_EEPROM_NOTE); with
+// The image's four counts, the CRC-32 and the checksum of what the run leaves in the chip (a
+// production run's), then its configuration word decoded. With --keep-eeprom the EEPROM line says
+// that the chip's own bytes are kept instead, and the CRC-32 leaves them out
+// (CRC_WITHOUT_EEPROM_NOTE); with
 // --eeprom-from the EEPROM line says whose bytes go in.
 void print_summary(const CommandLine& line);
 

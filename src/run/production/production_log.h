@@ -21,9 +21,10 @@ struct LogEntry {
     std::optional<std::uint64_t> serial;
     std::string file;
     std::string file_sha256;
-    std::optional<std::uint32_t> crc32; // of what the chip was given
-    std::string result;                 // passed, failed, aborted or refused
-    std::optional<std::string> message; // the failure's text
+    std::optional<std::uint32_t> crc32;    // of what the chip was given
+    std::optional<std::uint16_t> checksum; // the same
+    std::string result;                    // passed, failed, aborted or refused
+    std::optional<std::string> message;    // the failure's text
     double seconds = 0;
 };
 

@@ -549,7 +549,8 @@ void refuse_image_without_config(const char* path)
     }
     console_print("Hexfile %s holds no configuration word (0x2007): the chip would be code- and "
                   "data-protected, with the LP oscillator.\r\nPut a __CONFIG line in the source "
-                  "and assemble it again, or give the word with --config 0xNNNN.\r\n",
+                  "and assemble it again, or give the word with --config: 0xNNNN, or the "
+                  "__CONFIG line's names joined by &.\r\n",
                   printable(path).c_str());
     leave_process(1);
 }

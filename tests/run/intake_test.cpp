@@ -192,7 +192,8 @@ TEST(IntakeRefusals, EveryOperationRefusesTheSameFilesAlike)
     const std::string no_config =
         "Hexfile %s holds no configuration word (0x2007): the chip would be code- and "
         "data-protected, with the LP oscillator.\r\nPut a __CONFIG line in the source and "
-        "assemble it again, or give the word with --config 0xNNNN.\r\n";
+        "assemble it again, or give the word with --config: 0xNNNN, or the __CONFIG line's "
+        "names joined by &.\r\n";
     const std::string joined = " is not blank.\r\nThis looks like two hex files joined into one: "
                                "make one file that holds it all, with the assembler.\r\n";
     const std::string overlap = ".\r\nTwo parts of the source overlap (see its ORG lines), or "

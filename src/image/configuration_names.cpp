@@ -308,12 +308,15 @@ bool read_settings(const std::string& text, Reading& reading)
         }
         const Setting* setting = setting_of(field, value);
         if (setting == nullptr) {
-            reading.problem = (is_field(field) ? field + " has no value " + value
-                                               : field + " is no configuration field") +
-                              "; " + settings_list();
+            reading.problem = field;
+            reading.problem += is_field(field) ? " has no value " + value
+                                               : std::string(" is no configuration field");
+            reading.problem += "; " + settings_list();
             return false;
         }
-        if (!reading.take(*setting, field + "=" + value)) {
+        std::string given = field;
+        given += "=" + value;
+        if (!reading.take(*setting, given)) {
             reading.problem += settings_list();
             return false;
         }

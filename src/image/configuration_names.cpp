@@ -401,7 +401,7 @@ std::string settings_of_word(std::uint16_t word)
 {
     std::vector<std::string> settings;
     for (const Setting& setting : SETTINGS) {
-        if ((word & setting.mask) == setting.bits) {
+        if ((word & setting.mask) == setting.bits && setting.bits != setting.mask) {
             settings.push_back(std::string(setting.field) + "=" + setting.value);
         }
     }

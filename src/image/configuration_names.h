@@ -42,5 +42,7 @@ NamedConfiguration configuration_of_names(const std::string& text, const ChipTyp
 std::vector<std::string> configuration_names(const ChipType* chip);
 std::vector<std::string> configuration_settings();
 
-// The word's bits 0 to 8 as the CONFIG directive's settings: "FOSC=INTRCIO,WDTE=OFF,...".
+// The word's bits 0 to 8 as the CONFIG directive's settings that --config takes back for it,
+// the fields at their erased value left out: "FOSC=INTRCIO,WDTE=OFF,PWRTE=ON"; "" for a word
+// whose every field is erased.
 std::string settings_of_word(std::uint16_t word);

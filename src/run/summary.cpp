@@ -4,6 +4,7 @@
 #include "run/summary.h"
 
 #include "image/checksum.h"
+#include "image/configuration_names.h"
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
 #include "os/console.h"
@@ -77,11 +78,17 @@ void print_configuration(std::uint16_t word)
 }
 
 void print_user_ids_and_configuration(const std::array<std::uint16_t, CHIP_USER_IDS>& user_ids,
-                                      std::uint16_t config)
+                                      std::uint16_t config, bool with_settings)
 {
     console_print("               User ID words: %04X %04X %04X %04X\r\n", user_ids[0], user_ids[1],
                   user_ids[2], user_ids[3]);
     console_print("          Configuration word: %04X\r\n", config);
+    if (with_settings) {
+        // What --config takes to give another chip the same setup, as a source would name it.
+        const std::string settings = settings_of_word(config);
+        console_print("      Configuration settings: %s\r\n",
+                      settings.empty() ? "all erased" : settings.c_str());
+    }
     print_configuration(config);
 }
 

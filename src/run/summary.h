@@ -31,9 +31,10 @@ inline constexpr const char* CRC_WITHOUT_EEPROM_NOTE = " without the data EEPROM
 // empty line.
 void print_configuration(std::uint16_t word);
 
-// A chip's user IDs and its configuration word, in hexadecimal and decoded (--info, --dump).
+// A chip's user IDs and its configuration word, in hexadecimal and decoded (--info, --dump);
+// `with_settings`, also as the settings --config takes for it (--info).
 void print_user_ids_and_configuration(const std::array<std::uint16_t, CHIP_USER_IDS>& user_ids,
-                                      std::uint16_t config);
+                                      std::uint16_t config, bool with_settings = false);
 
 // The program run's go-ahead: the summary (print_summary), the line on the file's own word at
 // 0x3FF where it brings one, and "Proceed? (y/n)". Returns only after a "y" (or at once with

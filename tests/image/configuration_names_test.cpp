@@ -223,8 +223,17 @@ TEST(ConfigurationNames, ReadsWhatSourcesWriteAndRefusesTheRest)
     EXPECT_TRUE(written_as_names("FOSC=XT"));
     EXPECT_FALSE(written_as_names("0x3FE4"));
     EXPECT_FALSE(written_as_names("3FE4"));
-    EXPECT_EQ(settings_of_word(0x31C4), "FOSC=INTRCIO,WDTE=OFF,PWRTE=ON,MCLRE=OFF,BOREN=ON,"
-                                        "CP=OFF,CPD=OFF");
+    // The settings --config takes back for a chip's word: the erased fields left out, the
+    // bandgap bits and the bits that read 0 not looked at.
+    for (const std::uint16_t word : {0x31C4, 0x0000, 0x3FFF, 0x11E4, 0x2E7D}) {
+        const std::string settings = settings_of_word(word);
+        const NamedConfiguration named =
+            configuration_of_names(settings.empty() ? "_CP_OFF" : settings, any);
+        EXPECT_EQ(named.word & 0x01FF, word & 0x01FF) << settings;
+    }
+    EXPECT_EQ(settings_of_word(0x31C4), "FOSC=INTRCIO,WDTE=OFF,PWRTE=ON,MCLRE=OFF");
+    EXPECT_EQ(settings_of_word(0x0000),
+              "FOSC=LP,WDTE=OFF,PWRTE=ON,MCLRE=OFF,BOREN=OFF,CP=ON,CPD=ON");
 }
 
 } // namespace

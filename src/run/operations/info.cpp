@@ -40,7 +40,7 @@ void run_info(const CommandLine& line)
     }
     console_print("                 Chip CRC-32: %s\r\n", chip_crc_text(contents).c_str());
     console_print("               Chip checksum: %s\r\n", chip_checksum_text(contents).c_str());
-    print_user_ids_and_configuration(contents.user_ids, contents.config);
+    print_user_ids_and_configuration(contents.user_ids, contents.config, true);
     // What earlier erases of a chip like this one found: a lost calibration can be given back
     // from it. Many chips share a device ID and user IDs, so every value found is shown.
     const ChipCalibration& chip = chip_calibration;

@@ -496,7 +496,8 @@ TEST_F(Operations, InfoShowsTheChipAndWritesNothing)
     EXPECT_EQ(r.out, title_text() + PROMPTS + identification() + calibration_read() +
                          WHOLE_CHIP_READ + shown_sums(SMALL_PROGRAM_CRC, SMALL_PROGRAM_CHECKSUM) +
                          "               User ID words: 0001 0002 0003 0004\r\n"
-                         "          Configuration word: 11E4\r\n" +
+                         "          Configuration word: 11E4\r\n"
+                         "      Configuration settings: FOSC=INTRCIO,WDTE=OFF,PWRTE=ON\r\n" +
                          decoded(0x3FE4) +
                          one_recorded_value(
                              "a chip with device ID 0F82 and user IDs 0001 0002 0003 0004") +
@@ -512,7 +513,8 @@ TEST_F(Operations, InfoShowsTheChipAndWritesNothing)
                          "Program memory is code protected: the OSCCAL word reads as zeros.\r\n" +
                          shown_sums("not known, program memory is code protected", NO_CHECKSUM) +
                          "               User ID words: 0001 0002 0003 0004\r\n"
-                         "          Configuration word: 1164\r\n" +
+                         "          Configuration word: 1164\r\n"
+                         "      Configuration settings: FOSC=INTRCIO,WDTE=OFF,PWRTE=ON,CP=ON\r\n" +
                          decoded(0x3F64) +
                          one_recorded_value(
                              "a chip with device ID 0FC4 and user IDs 0001 0002 0003 0004"));

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <system_error>
 
 namespace {
 
@@ -202,17 +204,39 @@ std::string joined(const std::vector<std::string>& parts, const char* between)
     return text;
 }
 
-// A source line pasted whole: its directive goes.
+// A source line pasted whole: its directive goes, and the address that the two-operand form
+// of __CONFIG gives first ("__CONFIG _CONFIG, _CP_OFF & ...").
 std::string without_directive(const std::string& text)
 {
     for (const char* directive : {"__CONFIG", "CONFIG"}) {
         const std::size_t length = std::strlen(directive);
         if (text.size() > length && upper(text.substr(0, length)) == directive &&
             std::isspace(static_cast<unsigned char>(text[length])) != 0) {
-            return trimmed(text.substr(length));
+            const std::string operands = trimmed(text.substr(length));
+            const std::size_t comma = operands.find(',');
+            const bool addressed = comma != std::string::npos &&
+                                   upper(trimmed(operands.substr(0, comma))) == "_CONFIG";
+            return addressed ? trimmed(operands.substr(comma + 1)) : operands;
         }
     }
     return text;
+}
+
+// A pasted "__CONFIG 0x3FE4": the number, 14 bits after 0x.
+bool read_number(const std::string& text, std::uint16_t& word)
+{
+    if (text.size() < 3 || text.size() > 6 || text[0] != '0' ||
+        (text[1] != 'x' && text[1] != 'X')) {
+        return false;
+    }
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    const std::from_chars_result digits = std::from_chars(text.data() + 2, end, value, 16);
+    if (digits.ec != std::errc{} || digits.ptr != end || value > CHIP_WORD_BITS) {
+        return false;
+    }
+    word = std::uint16_t(value);
+    return true;
 }
 
 // The bandgap bits, BG1:BG0, by any name a source might give them.
@@ -367,6 +391,10 @@ bool written_as_names(const std::string& text)
 NamedConfiguration configuration_of_names(const std::string& text, const ChipType* chip)
 {
     const std::string names = without_directive(trimmed(text));
+    std::uint16_t number = 0;
+    if (read_number(names, number)) {
+        return {true, number, ""};
+    }
     Reading reading(chip);
     const bool named = names.find('=') != std::string::npos ? read_settings(names, reading)
                                                             : read_names(names, reading);

@@ -183,6 +183,10 @@ TEST(ConfigurationNames, ReadsWhatSourcesWriteAndRefusesTheRest)
         {"__CONFIG _cp_off&_wdte_off&_pwrte_on&_fosc_intrcio", pic12f629, 0x3FE4},
         {"FOSC=INTRCIO,WDTE=OFF,PWRTE=ON,MCLRE=OFF,BOREN=ON,CP=OFF,CPD=OFF", any, 0x3FC4},
         {"CONFIG fosc = intrcio, wdte=off", pic16f676, 0x3FF4},
+        // A whole source line: its two-operand form, or a number after the directive.
+        {"__CONFIG _CONFIG, _CP_OFF & _WDT_OFF", any, 0x3FF7},
+        {"__CONFIG 0x3FE4", any, 0x3FE4},
+        {"__CONFIG 0x4000", any, -1, "0X4000 is no configuration name"},
         // The same setting twice, by two synonyms, is one setting.
         {"_WDT_OFF & _WDTE_OFF", any, 0x3FF7},
         {"WDTE=OFF,WDTE=OFF", any, 0x3FF7},

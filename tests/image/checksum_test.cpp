@@ -96,7 +96,7 @@ TEST(ChipCrc, AHiddenAreaHasNoValue)
     EXPECT_EQ(chip_crc32(chip, CrcScope::without_eeprom), std::nullopt);
 }
 
-// The two examples of the programming specification's table, for code protection off. The
+// The two examples of the vendor's checksum table, for code protection off. The
 // chip's calibration, user IDs and EEPROM do not enter the sum; a word's bits above the 14
 // the chip has, and the configuration word's bits 9 to 13, do not either.
 TEST(ChipChecksum, TheTablesExamplesAndWhatItLeavesOut)

@@ -160,7 +160,7 @@ TEST_F(ChipCrcRoundTrip, AChipProgrammedFromAFileShowsTheFilesValue)
     }
 }
 
-// The programming specification's two examples: a blank chip sums to BE00 whatever its
+// The two examples of the vendor's checksum table: a blank chip sums to BE00 whatever its
 // calibration; one that holds 25E6 at 0x000 and at 0x3FE, every other word erased, to 89CE,
 // in the summary, in the production log and in each reading of the chip.
 TEST_F(ChipCrcRoundTrip, TheVendorsExamplesGiveTheVendorsChecksums)

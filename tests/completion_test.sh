@@ -120,8 +120,12 @@ run_cases() {
 
         # The options that take a number: their forms, or nothing, never a file.
         expect "vizezoro --bandgap " "$(lines 0 1 2 3)"
-        expect "vizezoro --config " ""
         expect "vizezoro --config 0x" ""
+        # The configuration names, for the chip --chip names or for any of them.
+        expect "vizezoro --config _CP" "$(lines _CP _CP_OFF _CP_ON _CPD _CPD_OFF _CPD_ON)"
+        expect "vizezoro --chip 12F629 --config _cp" "$(lines _CP_OFF _CP_ON _CPD_OFF _CPD_ON)"
+        expect "vizezoro --config _FOSC_E" "$(lines _FOSC_EC _FOSC_EXTRCCLK _FOSC_EXTRCIO)"
+        expect "vizezoro --config _CP_OFF&_WDT_O" "$(lines _CP_OFF\&_WDT_OFF _CP_OFF\&_WDT_ON)"
         expect "vizezoro --osccal " "$(lines 0x34 file)"
         expect "vizezoro --osccal f" "file"
 

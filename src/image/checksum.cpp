@@ -70,3 +70,17 @@ std::uint32_t image_crc32(CrcScope scope)
     // The image holds every area: its CRC-32 is always known.
     return chip_crc32(image_as_programmed(), scope).value_or(0);
 }
+
+std::optional<std::uint16_t> chip_checksum(const ChipContents& chip)
+{
+    if (!chip.has_program) {
+        return std::nullopt;
+    }
+    unsigned sum = chip.config & FAMILY_CONFIGURATION_SETUP_BITS;
+    for (std::size_t k = 0; k < OSCCAL_ADDRESS; ++k) {
+        sum += chip.program[k] & CHIP_WORD_BITS;
+    }
+    return std::uint16_t(sum & 0xFFFFu);
+}
+
+std::uint16_t image_checksum() { return chip_checksum(image_as_programmed()).value_or(0); }

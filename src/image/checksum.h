@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Copyright (C) 2026 the vizezoro developers
 
+// Two numbers for what a chip holds: the chip's CRC-32 and the checksum that the vendor's
+// programming specification for these chips (DS41191) defines.
+//
 // The chip's CRC-32: one number for what a chip holds, which the program run's summary shows
 // for a file and the reading operations show for a chip, so that the two can be compared at
 // a glance.
@@ -38,3 +41,14 @@ ChipContents image_as_programmed();
 
 // The CRC-32 of image_as_programmed().
 std::uint32_t image_crc32(CrcScope scope = CrcScope::whole_chip);
+
+// The checksum that the vendor's programming specification defines for code protection off,
+// which the vendor's programmers show and production orders quote: the sum of program words
+// 0x000 to 0x3FE plus the configuration word AND 0x01FF, its low 16 bits. Neither the OSCCAL
+// word nor the bandgap bits enter it, nor do the user IDs or the data EEPROM; a blank chip
+// gives 0xBE00. None when the chip's program memory was hidden by its protection. (The same
+// document's value for code protection on contradicts its own examples, so none is given.)
+std::optional<std::uint16_t> chip_checksum(const ChipContents& chip);
+
+// The checksum of image_as_programmed().
+std::uint16_t image_checksum();

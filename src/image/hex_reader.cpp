@@ -432,8 +432,10 @@ void refuse_half_words(const char* path, std::uint32_t first, std::uint32_t byte
 }
 
 // The two ways to a configuration word when the file does not bring it whole.
-constexpr const char* CONFIG_WAYS_ON = "Put a __CONFIG line in the source and assemble it again, "
-                                       "or give the word with --config 0xNNNN.\r\n";
+constexpr const char* CONFIG_WAYS_ON =
+    "Put a __CONFIG line in the source and assemble it again, "
+    "or give the word with --config: 0xNNNN, or the __CONFIG line's "
+    "names joined by &.\r\n";
 
 // After the end record a compiler may add lines of its own (the chip's name, a CRC, the date,
 // as ';' comments), and text editors a Ctrl-Z or blank lines: none of it is a record, and it

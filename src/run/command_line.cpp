@@ -4,6 +4,7 @@
 #include "run/command_line.h"
 
 #include "image/chip_table.h"
+#include "image/configuration_names.h"
 #include "os/fd_write.h"
 #include "os/printable.h"
 #include "os/process.h"
@@ -377,6 +378,21 @@ void check_serial_file(const CommandLine& line)
     }
 }
 
+// --config by names: the chip's own names where --chip says which chip is meant, which may
+// come after --config on the line.
+void take_configuration_names(CommandLine& line)
+{
+    const std::optional<std::string>& text = line.given[std::size_t(OptionId::config)];
+    if (!text || line.config) {
+        return;
+    }
+    const NamedConfiguration named = configuration_of_names(*text, line.chip);
+    if (!named.named) {
+        usage_error("--config '%s': %s", printable(*text).c_str(), named.problem.c_str());
+    }
+    line.config = named.word;
+}
+
 // Each option given goes with the operation chosen.
 void check_options(const CommandLine& line)
 {
@@ -447,7 +463,8 @@ bool operation_erases(Operation operation) { return operation_row(operation).era
 
 void usage_error(const char* format, ...)
 {
-    char line[512];
+    // Room for a refusal that lists every configuration name.
+    char line[1024];
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(line, sizeof line, format, arguments);
@@ -515,6 +532,7 @@ CommandLine parse_command_line(int argc, char** argv)
         }
     }
     take_files(parse);
+    take_configuration_names(parse.line);
     check_options(parse.line);
     return parse.line;
 }

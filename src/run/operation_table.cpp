@@ -5,6 +5,7 @@
 
 #include "chip/step_helpers.h"
 #include "image/chip_table.h"
+#include "image/configuration_names.h"
 #include "os/fd_write.h"
 #include "os/process.h"
 #include "run/operations/operations.h"
@@ -80,8 +81,13 @@ void take_bandgap(const char* text, CommandLine& line)
     line.bandgap = unsigned(text[0] - '0');
 }
 
+// A number here; names are read once every option is in, as they depend on --chip.
 void take_config(const char* text, CommandLine& line)
 {
+    line.config.reset();
+    if (written_as_names(text)) {
+        return;
+    }
     unsigned word = 0;
     if (!parse_word(text, word) || word > CHIP_WORD_BITS) {
         usage_error("--config '%s': give the configuration word as 14 bits, 0x0000 to 0x3FFF "
@@ -418,10 +424,13 @@ constexpr OptionRow OPTIONS[] = {
         .conflicts = OptionId::config,
         .requires_option = OptionId::config,
         .long_name = "config",
-        .synopsis = "[--config 0xNNNN]",
-        .help_form = "      --config 0xNNNN",
-        .help = "the configuration word (14 bits) in place of the "
-                "file's (program run, --verify)",
+        .synopsis = "[--config WORD]",
+        .help_form = "      --config WORD",
+        .help = "the configuration word in place of the file's "
+                "(program run, --verify): 0xNNNN, __CONFIG names "
+                "joined by & ('_CP_OFF & _WDTE_OFF & "
+                "_FOSC_INTRCIO') or FIELD=VALUE settings "
+                "(FOSC=INTRCIO,WDTE=OFF)",
         .goes_with = {Operation::program, Operation::verify},
         .take = take_config,
     },

@@ -4,6 +4,7 @@
 #include "run/summary.h"
 
 #include "image/checksum.h"
+#include "image/configuration_names.h"
 #include "image/hex_reader.h"
 #include "image/memory_image.h"
 #include "os/console.h"
@@ -77,11 +78,17 @@ void print_configuration(std::uint16_t word)
 }
 
 void print_user_ids_and_configuration(const std::array<std::uint16_t, CHIP_USER_IDS>& user_ids,
-                                      std::uint16_t config)
+                                      std::uint16_t config, bool with_settings)
 {
     console_print("               User ID words: %04X %04X %04X %04X\r\n", user_ids[0], user_ids[1],
                   user_ids[2], user_ids[3]);
     console_print("          Configuration word: %04X\r\n", config);
+    if (with_settings) {
+        // What --config takes to give another chip the same setup, as a source would name it.
+        const std::string settings = settings_of_word(config);
+        console_print("      Configuration settings: %s\r\n",
+                      settings.empty() ? "all erased" : settings.c_str());
+    }
     print_configuration(config);
 }
 
@@ -104,14 +111,18 @@ void print_summary(const CommandLine& line)
     }
     console_print("         Configuration words: %d\r\n", image.config_count / 2);
     console_print("               User ID words: %d\r\n", image.userid_count / 2);
-    // A production run's checksum, to compare each chip with (the single program run's summary
-    // stays as it has always been). The chip's own EEPROM, which --keep-eeprom writes back, is
-    // not known before the chip is read: the CRC-32 is then taken without it, and says so.
-    if (line.production() && line.keep_eeprom) {
-        console_print("                      CRC-32: %08X%s\r\n",
-                      unsigned(image_crc32(CrcScope::without_eeprom)), CRC_WITHOUT_EEPROM_NOTE);
-    } else if (line.production()) {
-        console_print("                      CRC-32: %08X\r\n", unsigned(image_crc32()));
+    // A production run's CRC-32 and checksum, to compare each chip with (the single program
+    // run's summary stays as it has always been). The chip's own EEPROM, which --keep-eeprom
+    // writes back, is not known before the chip is read: the CRC-32 is then taken without it,
+    // and says so. The checksum never covers the EEPROM.
+    if (line.production()) {
+        if (line.keep_eeprom) {
+            console_print("                      CRC-32: %08X%s\r\n",
+                          unsigned(image_crc32(CrcScope::without_eeprom)), CRC_WITHOUT_EEPROM_NOTE);
+        } else {
+            console_print("                      CRC-32: %08X\r\n", unsigned(image_crc32()));
+        }
+        console_print("                    Checksum: %04X\r\n", unsigned(image_checksum()));
     }
     if (config_choice.given) {
         if (config_choice.file_had) {

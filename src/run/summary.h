@@ -17,9 +17,10 @@
 // file's intake, before another file is read.
 void choose_configuration_word(const CommandLine& line, const char* path);
 
-// The image's four counts, the CRC-32 of what the run leaves in the chip, then its
-// configuration word decoded. With --keep-eeprom the EEPROM line says that the chip's own
-// bytes are kept instead, and the CRC-32 leaves them out (CRC_WITHOUT_EEPROM_NOTE); with
+// The image's four counts, the CRC-32 and the checksum of what the run leaves in the chip (a
+// production run's), then its configuration word decoded. With --keep-eeprom the EEPROM line says
+// that the chip's own bytes are kept instead, and the CRC-32 leaves them out
+// (CRC_WITHOUT_EEPROM_NOTE); with
 // --eeprom-from the EEPROM line says whose bytes go in.
 void print_summary(const CommandLine& line);
 
@@ -31,9 +32,10 @@ inline constexpr const char* CRC_WITHOUT_EEPROM_NOTE = " without the data EEPROM
 // empty line.
 void print_configuration(std::uint16_t word);
 
-// A chip's user IDs and its configuration word, in hexadecimal and decoded (--info, --dump).
+// A chip's user IDs and its configuration word, in hexadecimal and decoded (--info, --dump);
+// `with_settings`, also as the settings --config takes for it (--info).
 void print_user_ids_and_configuration(const std::array<std::uint16_t, CHIP_USER_IDS>& user_ids,
-                                      std::uint16_t config);
+                                      std::uint16_t config, bool with_settings = false);
 
 // The program run's go-ahead: the summary (print_summary), the line on the file's own word at
 // 0x3FF where it brings one, and "Proceed? (y/n)". Returns only after a "y" (or at once with

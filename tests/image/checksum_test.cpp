@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Copyright (C) 2026 the vizezoro developers
 
-// The chip's CRC-32: known values, what it covers and what it leaves out, and the chip that
-// the program run makes of an image.
+// The chip's CRC-32 and checksum: known values, what they cover and what they leave out, and
+// the chip that the program run makes of an image.
 #include "image/checksum.h"
 #include "image/memory_image.h"
 #include "support/image_helpers.h"
@@ -96,6 +96,34 @@ TEST(ChipCrc, AHiddenAreaHasNoValue)
     EXPECT_EQ(chip_crc32(chip, CrcScope::without_eeprom), std::nullopt);
 }
 
+// The two examples of the vendor's checksum table, for code protection off. The
+// chip's calibration, user IDs and EEPROM do not enter the sum; a word's bits above the 14
+// the chip has, and the configuration word's bits 9 to 13, do not either.
+TEST(ChipChecksum, TheTablesExamplesAndWhatItLeavesOut)
+{
+    ChipContents blank = erased_chip();
+    EXPECT_EQ(chip_checksum(blank), 0xBE00);
+    blank.program[0x3FF] = 0x3450;
+    blank.config = 0x31FF;
+    blank.user_ids = {1, 2, 3, 4};
+    blank.eeprom.fill(0);
+    EXPECT_EQ(chip_checksum(blank), 0xBE00);
+
+    ChipContents example = erased_chip();
+    example.program[0x000] = 0x25E6;
+    example.program[0x3FE] = 0x25E6;
+    EXPECT_EQ(chip_checksum(example), 0x89CE);
+    // The data protection bit is one of the nine.
+    example.config = 0x00FF;
+    EXPECT_EQ(chip_checksum(example), 0x88CE);
+
+    // Hidden program memory has no checksum; a hidden EEPROM does not matter to it.
+    example.has_eeprom = false;
+    EXPECT_EQ(chip_checksum(example), 0x88CE);
+    example.has_program = false;
+    EXPECT_EQ(chip_checksum(example), std::nullopt);
+}
+
 class ImageCrc : public ::testing::Test {
 protected:
     void SetUp() override { reset_image(); }
@@ -139,6 +167,7 @@ TEST_F(ImageCrc, IsTheChipTheProgramRunLeaves)
     want.config = 0x0164;
     EXPECT_EQ(image_crc32(), chip_crc32(want));
     EXPECT_NE(image_crc32(), with_file_word);
+    EXPECT_EQ(image_checksum(), chip_checksum(want));
     EXPECT_EQ(image_crc32(CrcScope::without_eeprom), chip_crc32(want, CrcScope::without_eeprom));
 }
 

@@ -21,6 +21,19 @@ namespace {
 
 const std::map<std::string, std::string> NO_SUCH_PORT{{"VIZEZORO_PORT", "/dev/no-such-parport"}};
 
+// The __CONFIG names of the 12F629/675 headers, and of the four chips' together, as a refusal
+// lists them.
+const std::string PIC12F_NAMES =
+    "_FOSC_LP, _LP_OSC, _FOSC_XT, _XT_OSC, _FOSC_HS, _HS_OSC, _FOSC_EC, _EC_OSC, _FOSC_INTRCIO, "
+    "_INTRC_OSC_NOCLKOUT, _FOSC_INTRCCLK, _INTRC_OSC_CLKOUT, _FOSC_EXTRCIO, _EXTRC_OSC_NOCLKOUT, "
+    "_FOSC_EXTRCCLK, _EXTRC_OSC_CLKOUT, _WDTE_OFF, _WDT_OFF, _WDTE_ON, _WDT_ON, _PWRTE_OFF, "
+    "_PWRTE_ON, _MCLRE_OFF, _MCLRE_ON, _BOREN_OFF, _BODEN_OFF, _BOREN_ON, _BODEN_ON, _CP_OFF, "
+    "_CP_ON, _CPD_OFF, _CPD_ON";
+const std::string ALL_NAMES =
+    replace_all(replace_all(replace_all(PIC12F_NAMES, "_BODEN_ON,", "_BODEN_ON, _BODEN,"),
+                            "_CP_ON,", "_CP_ON, _CP,"),
+                "_CPD_ON", "_CPD_ON, _CPD");
+
 TEST(CommandLine, HelpAndVersionNeedNoPort)
 {
     for (const char* option : {"--help", "-h"}) {
@@ -139,6 +152,22 @@ TEST(CommandLine, UsageErrorsNameTheProblemWithStatus2)
         {{"--make-serial-file", "s.num", "--serial-at", "ids", "--serial", "1", "--count", "2",
           "--serial-last", "5"},
          "--serial-last goes with programming, not with --make-serial-file"},
+        // Names are read for the chip --chip names, wherever it stands on the line.
+        {{"--config", "_CP & _WDT_OFF", "-p", "12F675", "a.hex"},
+         "--config '_CP & _WDT_OFF': _CP is a name of the PIC16F630 and PIC16F676, not of the "
+         "PIC12F675; give 0xNNNN, or of the PIC12F675's names joined by &: " +
+             PIC12F_NAMES},
+        {{"--config", "_CP_OFF & _WDT_OFF & _WDT_ON", "a.hex"},
+         "--config '_CP_OFF & _WDT_OFF & _WDT_ON': WDTE is given two values, _WDT_OFF and "
+         "_WDT_ON; give 0xNNNN, or of the chips' names joined by &: " +
+             ALL_NAMES},
+        {{"--verify", "a.hex", "--config", "FOSC=INTRCIO,BG=3"},
+         "--config 'FOSC=INTRCIO,BG=3': the bandgap bits are the chip's own calibration, which "
+         "no name sets (--bandgap N writes them); give 0xNNNN, or FIELD=VALUE settings joined "
+         "by commas: FOSC=LP|XT|HS|EC|INTRCIO|INTRCCLK|EXTRCIO|EXTRCCLK, WDTE=OFF|ON, "
+         "PWRTE=OFF|ON, MCLRE=OFF|ON, BOREN=OFF|ON, CP=OFF|ON, CPD=OFF|ON"},
+        {{"--erase", "--config", "_CP_OFF"},
+         "--config goes with programming or --verify, not with --erase"},
         {{"-P"}, "option '-P' needs a value"},
         {{"--info", "--port=gpio:"},
          "--port 'gpio:': not a port: a ppdev device such as /dev/parport0, direct, gpio:CHIP or "

@@ -20,8 +20,10 @@ namespace {
 // The configuration word of a program that sets the chip up for its internal oscillator.
 const std::string CONFIG = hex_words(0x2007, {0x3FE4});
 // The two ways on when the file does not bring the configuration word whole.
-const std::string CONFIG_WAYS_ON = "Put a __CONFIG line in the source and assemble it again, or "
-                                   "give the word with --config 0xNNNN.\r\n";
+const std::string CONFIG_WAYS_ON =
+    "Put a __CONFIG line in the source and assemble it again, or "
+    "give the word with --config: 0xNNNN, or the __CONFIG line's names "
+    "joined by &.\r\n";
 
 struct IntakeCase {
     const char* name;
@@ -29,7 +31,7 @@ struct IntakeCase {
     // The summary that the image gives, followed by the refusal at the question.
     int words, eeprom, configs, ids;
     std::uint16_t config;
-    std::uint32_t crc;
+    ChipSums sums;
 };
 
 void PrintTo(const IntakeCase& c, std::ostream* out) { *out << c.name; }
@@ -47,11 +49,11 @@ TEST_P(Intake, ShowsTheImageAndLeavesTheChipAlone)
                          QUESTION + ABORTING);
     EXPECT_EQ(r.status, 1);
     expect_clean_bench(r);
-    // A production run's summary adds the CRC-32 that each chip is compared with.
+    // A production run's summary adds the CRC-32 and checksum that each chip is compared with.
     const std::string log = dir.file("chips.log");
     r = run_program({{"--log", log, path}, {{"VIZEZORO_SIM_MEMORY", memory}}, "n"});
     EXPECT_EQ(r.out, title_text() +
-                         summary_text(c.words, c.eeprom, c.configs, c.ids, c.config, c.crc) +
+                         summary_text(c.words, c.eeprom, c.configs, c.ids, c.config, c.sums) +
                          "Each chip's run is logged in " + log + ".\r\n" + QUESTION + ABORTING);
     EXPECT_EQ(r.status, 1);
     // Each chip's run opens the port for itself: refused at the question, none was begun.
@@ -65,50 +67,113 @@ INSTANTIATE_TEST_SUITE_P(
         // A goto at ORG 0 and the interrupt vector at ORG 4: the gap between is not written,
         // and the sizes count only what the file brings.
         IntakeCase{"org0_and_org4",
-                   hex_words(0, {0x2805}) + hex_words(4, {0x0009}) + CONFIG + HEX_END, 2, 0, 1, 0,
-                   0x3FE4, 0x59D54877},
-        IntakeCase{"first_record_at_0x0010", hex_record(0x0010, {1, 2, 3, 4}) + CONFIG + HEX_END, 2,
-                   0, 1, 0, 0x3FE4, 0x1DDA4F44},
+                   hex_words(0, {0x2805}) + hex_words(4, {0x0009}) + CONFIG + HEX_END,
+                   2,
+                   0,
+                   1,
+                   0,
+                   0x3FE4,
+                   {0x59D54877, 0x65F5}},
+        IntakeCase{"first_record_at_0x0010",
+                   hex_record(0x0010, {1, 2, 3, 4}) + CONFIG + HEX_END,
+                   2,
+                   0,
+                   1,
+                   0,
+                   0x3FE4,
+                   {0x1DDA4F44, 0x43EB}},
         IntakeCase{"eeprom_at_0x4220",
-                   hex_record(0x4220, {0x12, 0x00, 0x34, 0x00}) + CONFIG + HEX_END, 0, 2, 1, 0,
-                   0x3FE4, 0xDE20F841},
-        IntakeCase{"user_ids", hex_words(0x2000, {1, 2, 3, 4}) + CONFIG + HEX_END, 0, 0, 1, 4,
-                   0x3FE4, 0x868E13D9},
+                   hex_record(0x4220, {0x12, 0x00, 0x34, 0x00}) + CONFIG + HEX_END,
+                   0,
+                   2,
+                   1,
+                   0,
+                   0x3FE4,
+                   {0xDE20F841, 0xBDE5}},
+        IntakeCase{"user_ids",
+                   hex_words(0x2000, {1, 2, 3, 4}) + CONFIG + HEX_END,
+                   0,
+                   0,
+                   1,
+                   4,
+                   0x3FE4,
+                   {0x868E13D9, 0xBDE5}},
         // The same configuration record twice gives the word one value.
         IntakeCase{"repeated_configuration",
-                   hex_words(0x2007, {0x3FFF}) + hex_words(0x2007, {0x3FFF}) + HEX_END, 0, 0, 1, 0,
-                   0x3FFF, 0x92BBC997},
-        IntakeCase{"configuration_decoded", hex_words(0x2007, {0x3E95}) + HEX_END, 0, 0, 1, 0,
-                   0x3E95, 0xA66144E1},
+                   hex_words(0x2007, {0x3FFF}) + hex_words(0x2007, {0x3FFF}) + HEX_END,
+                   0,
+                   0,
+                   1,
+                   0,
+                   0x3FFF,
+                   {0x92BBC997, 0xBE00}},
+        IntakeCase{"configuration_decoded",
+                   hex_words(0x2007, {0x3E95}) + HEX_END,
+                   0,
+                   0,
+                   1,
+                   0,
+                   0x3E95,
+                   {0xA66144E1, 0xBC96}},
         IntakeCase{"crlf_and_lower_case",
                    ":020000000528d1\r\n:040008000900831652\r\n:02400e00e43f8d\r\n:00000001ff\r\n",
-                   3, 0, 1, 0, 0x3FE4, 0x701D2E61},
+                   3,
+                   0,
+                   1,
+                   0,
+                   0x3FE4,
+                   {0x701D2E61, 0x3C79}},
         IntakeCase{"upper_address_gates_records",
                    ":020000040001F9\n" + hex_words(0, {1}) + ":020000040000FA\n" +
                        hex_words(0, {2, 3}) + CONFIG + HEX_END,
-                   2, 0, 1, 0, 0x3FE4, 0xEF18E64F},
+                   2,
+                   0,
+                   1,
+                   0,
+                   0x3FE4,
+                   {0xEF18E64F, 0x3DEC}},
         IntakeCase{"white_space_after_the_end",
-                   hex_words(0, {1}) + CONFIG + HEX_END + "\r\n \t\r\n\n\x1A" + HEX_END, 1, 0, 1, 0,
-                   0x3FE4, 0xB033FBD4},
+                   hex_words(0, {1}) + CONFIG + HEX_END + "\r\n \t\r\n\n\x1A" + HEX_END,
+                   1,
+                   0,
+                   1,
+                   0,
+                   0x3FE4,
+                   {0xB033FBD4, 0x7DE7}},
         // Segment 0x0420 puts offset 0 at 0x4200, the data EEPROM; an upper address of 0
         // brings program memory back.
         IntakeCase{"segment_address",
                    ":020000020420D8\n" + hex_record(0, {0xAA, 0x00, 0xBB, 0x00}) +
                        ":020000040000FA\n" + hex_words(2, {0x2805}) + CONFIG + HEX_END,
-                   1, 2, 1, 0, 0x3FE4, 0xDD84280C},
+                   1,
+                   2,
+                   1,
+                   0,
+                   0x3FE4,
+                   {0xDD84280C, 0xA5EB}},
         // A word and an EEPROM cell given the same value twice, and an EEPROM word's high
         // byte, which the chip has not got, given two.
         IntakeCase{"same_values_twice",
                    hex_words(0, {0x2805, 0x3001}) + hex_words(1, {0x3001}) +
                        hex_record(0x4200, {0x12, 0x00}) + hex_record(0x4200, {0x12, 0xFF}) +
                        CONFIG + HEX_END,
-                   2, 1, 1, 0, 0x3FE4, 0xF06104FE},
+                   2,
+                   1,
+                   1,
+                   0,
+                   0x3FE4,
+                   {0xF06104FE, 0x95ED}},
         // The longest record there is, 255 data bytes, on one line of 521 characters; the
         // last word's high byte comes on the next line.
         IntakeCase{"record_of_255_bytes",
                    hex_record(0, std::vector<std::uint8_t>(255, 0)) + hex_record(0xFF, {0}) +
                        CONFIG + HEX_END,
-                   128, 0, 1, 0, 0x3FE4, 0x733F8894}),
+                   128,
+                   0,
+                   1,
+                   0,
+                   0x3FE4,
+                   {0x733F8894, 0xBE65}}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // Every file that means something other than what would be burned, refused alike by each

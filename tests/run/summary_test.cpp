@@ -82,7 +82,8 @@ TEST_F(SummaryDeathTest, AnImageWithoutConfigurationDecodesWordZero)
                    BLANKED_LINE + "[port untouched]");
 }
 
-// Shown as a production run shows them, with the CRC-32 of what each chip is to hold.
+// Shown as a production run shows them, with the CRC-32 and checksum of what each chip is to
+// hold.
 TEST_F(SummaryDeathTest, CountsAndDecodedConfigurationWords)
 {
     struct Case {
@@ -109,49 +110,49 @@ TEST_F(SummaryDeathTest, CountsAndDecodedConfigurationWords)
          summary_text(3, 2, 1, 4,
                       {"RC - CLKOUT", "enabled", "disabled", "MCLR function", "enabled",
                        "not code protected", "not protected"},
-                      0x0AD43361)},
+                      ChipSums{0x0AD43361, 0x3D03})},
         {"bits 1 to 7 of the high byte change nothing",
          {{0x400E, 0xFF}, {0x400F, 0xFF}},
          summary_text(0, 0, 1, 0,
                       {"RC - CLKOUT", "enabled", "disabled", "MCLR function", "enabled",
                        "not code protected", "not protected"},
-                      0x92BBC997)},
+                      ChipSums{0x92BBC997, 0xBE00})},
         {"one configuration byte counts as no word but is decoded",
          {{0x400E, 0x0D}},
          summary_text(0, 0, 0, 0,
                       {"INTOSC - CLKOUT", "enabled", "enabled", "alternate function", "disabled",
                        "code protected", "external read protected"},
-                      0x2F9C8553)},
+                      ChipSums{0x2F9C8553, 0xBC0E})},
         {"high byte FE with a low byte of 0C",
          {{0x400E, 0x0C}, {0x400F, 0xFE}},
          summary_text(0, 0, 1, 0,
                       {"INTOSC - I/O", "enabled", "enabled", "alternate function", "disabled",
                        "code protected", "external read protected"},
-                      0x1620D50F)},
+                      ChipSums{0x1620D50F, 0xBC0D})},
         {"oscillator XT, power-up timer and brown-out bits",
          {{0x400E, 0x51}},
          summary_text(0, 0, 0, 0,
                       {"XT", "disabled", "disabled", "alternate function", "enabled",
                        "code protected", "external read protected"},
-                      0x46456CC8)},
+                      ChipSums{0x46456CC8, 0xBC52})},
         {"oscillator HS, MCLR bit",
          {{0x400E, 0x22}},
          summary_text(0, 0, 0, 0,
                       {"HS", "disabled", "enabled", "MCLR function", "disabled", "code protected",
                        "external read protected"},
-                      0xCF74A2E2)},
+                      ChipSums{0xCF74A2E2, 0xBC23})},
         {"oscillator EC",
          {{0x400E, 0x03}},
          summary_text(0, 0, 0, 0,
                       {"EC", "disabled", "enabled", "alternate function", "disabled",
                        "code protected", "external read protected"},
-                      0xAC86E03A)},
+                      ChipSums{0xAC86E03A, 0xBC04})},
         {"oscillator RC - I/O, program memory bit",
          {{0x400E, 0x86}},
          summary_text(0, 0, 0, 0,
                       {"RC - I/O", "disabled", "enabled", "alternate function", "disabled",
                        "not code protected", "external read protected"},
-                      0xC182BD47)},
+                      ChipSums{0xC182BD47, 0xBC87})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

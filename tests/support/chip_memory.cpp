@@ -183,13 +183,16 @@ std::string title_text()
 }
 
 std::string summary_text(int program_words, int eeprom_bytes, int config_words, int userid_words,
-                         const DecodedConfig& d, std::optional<std::uint32_t> crc)
+                         const DecodedConfig& d, std::optional<ChipSums> sums)
 {
     return format("Program Size in 14-bit words: %d\r\n", program_words) +
            format("           Data EEPROM bytes: %d\r\n", eeprom_bytes) +
            format("         Configuration words: %d\r\n", config_words) +
            format("               User ID words: %d\r\n", userid_words) +
-           (crc ? format("                      CRC-32: %08X\r\n", unsigned(*crc)) : "") +
+           (sums ? format("                      CRC-32: %08X\r\n"
+                          "                    Checksum: %04X\r\n",
+                          unsigned(sums->crc32), unsigned(sums->checksum))
+                 : "") +
            "          Oscillator type is: " + d.oscillator + "\r\n" +
            "    Watchdog Timer Enable is: " + d.watchdog + "\r\n" +
            "    Power-up Timer Enable is: " + d.power_up_timer + "\r\n" +
@@ -200,7 +203,7 @@ std::string summary_text(int program_words, int eeprom_bytes, int config_words, 
 }
 
 std::string summary_text(int program_words, int eeprom_bytes, int config_words, int userid_words,
-                         std::uint16_t config, std::optional<std::uint32_t> crc)
+                         std::uint16_t config, std::optional<ChipSums> sums)
 {
     static const std::pair<std::uint16_t, DecodedConfig> decodings[] = {
         {0x0000,
@@ -222,7 +225,7 @@ std::string summary_text(int program_words, int eeprom_bytes, int config_words, 
     for (const auto& [word, decoded] : decodings) {
         if (word == config) {
             return summary_text(program_words, eeprom_bytes, config_words, userid_words, decoded,
-                                crc);
+                                sums);
         }
     }
     ADD_FAILURE() << "no decoding written out for configuration word " << format("%04X", config);

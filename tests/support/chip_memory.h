@@ -69,15 +69,21 @@ struct DecodedConfig {
     const char* program_memory;
     const char* data_memory;
 };
-// The four counts, the CRC-32 line (a production run's, where `crc` is given) and the decoded
-// configuration word. The CRC-32 of each file the tests use is worked out apart from the
-// program (Python's zlib over the bytes laid out by hand) and written in as a number.
+// A production run's two numbers for what each chip is to hold.
+struct ChipSums {
+    std::uint32_t crc32;
+    std::uint16_t checksum;
+};
+// The four counts, the CRC-32 and checksum lines (a production run's, where `sums` are given)
+// and the decoded configuration word. The sums of each file the tests use are worked out apart
+// from the program (Python's zlib and sum over the words laid out by hand) and written in as
+// numbers.
 std::string summary_text(int program_words, int eeprom_bytes, int config_words, int userid_words,
-                         const DecodedConfig& config, std::optional<std::uint32_t> crc = {});
+                         const DecodedConfig& config, std::optional<ChipSums> sums = {});
 // The same for one of the configuration words that the whole-run tests use (0000, 3E95,
 // 3F64, 3FE4, 3FFF), whose decodings are written out here; any other word fails the test.
 std::string summary_text(int program_words, int eeprom_bytes, int config_words, int userid_words,
-                         std::uint16_t config, std::optional<std::uint32_t> crc = {});
+                         std::uint16_t config, std::optional<ChipSums> sums = {});
 
 inline const std::string QUESTION = "Proceed? (y/n)";
 inline const std::string POWER_PROMPT =

@@ -72,10 +72,10 @@ ChipContents read_chip_areas(const ConfigurationSpace& space, bool with_eeprom)
     return chip;
 }
 
-ChipContents read_chip_for_crc(const ConfigurationSpace& space)
+ChipContents read_chip_for_sums(const ConfigurationSpace& space)
 {
     const ChipContents unread = contents_of(space);
-    return unread.has_program && unread.has_eeprom ? read_chip_areas(space) : unread;
+    return unread.has_program ? read_chip_areas(space) : unread;
 }
 
 std::string chip_crc_text(const ChipContents& chip, CrcScope scope)
@@ -92,4 +92,14 @@ std::string chip_crc_text(const ChipContents& chip, CrcScope scope)
                              : "not known, program memory is code protected";
     }
     return "not known, the data EEPROM is read protected";
+}
+
+std::string chip_checksum_text(const ChipContents& chip)
+{
+    if (const std::optional<std::uint16_t> sum = chip_checksum(chip)) {
+        char digits[5];
+        std::snprintf(digits, sizeof digits, "%04X", unsigned(*sum));
+        return digits;
+    }
+    return "not known, program memory is code protected";
 }

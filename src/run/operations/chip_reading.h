@@ -2,7 +2,7 @@
 // Copyright (C) 2026 the vizezoro developers
 
 // The whole chip read as far as its protection lets it be, for --read, --blank-check,
-// --verify, --info and --dump, and the CRC-32 of what was read.
+// --verify, --info and --dump, and the CRC-32 and checksum of what was read.
 #pragma once
 
 #include "chip/read_configuration_space.h"
@@ -22,11 +22,16 @@ ChipContents read_whole_chip(const char* protected_note);
 // EEPROM is not read either, and its flag is cleared.
 ChipContents read_chip_areas(const ConfigurationSpace& space, bool with_eeprom = true);
 
-// For the CRC-32 alone, which needs both areas: both read whole when the protection in
-// `space` lets both be, else neither (the value is not known either way), the flags saying
-// which area is hidden.
-ChipContents read_chip_for_crc(const ConfigurationSpace& space);
+// For the CRC-32 and the checksum alone: program memory read whole when the protection in
+// `space` lets it be, the data EEPROM too when both can be (the CRC-32 needs both, the
+// checksum program memory alone); else neither, as neither value can be known. The flags
+// say which area is hidden.
+ChipContents read_chip_for_sums(const ConfigurationSpace& space);
 
 // The chip's CRC-32 over `scope`, eight upper-case hexadecimal digits, or why there is none:
 // "not known, program memory is code protected" and the like.
 std::string chip_crc_text(const ChipContents& chip, CrcScope scope = CrcScope::whole_chip);
+
+// The chip's checksum, four upper-case hexadecimal digits, or "not known, program memory is
+// code protected".
+std::string chip_checksum_text(const ChipContents& chip);

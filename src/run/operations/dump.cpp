@@ -72,6 +72,7 @@ void run_dump(const CommandLine& line)
         console_print("\r\n                 OSCCAL word: code protected: not shown\r\n");
     }
     console_print("                 Chip CRC-32: %s\r\n", chip_crc_text(chip).c_str());
+    console_print("               Chip checksum: %s\r\n", chip_checksum_text(chip).c_str());
     print_user_ids_and_configuration(chip.user_ids, chip.config);
     console_print("Data EEPROM:\r\n");
     if (chip.has_eeprom) {

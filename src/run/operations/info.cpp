@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Copyright (C) 2026 the vizezoro developers
 
-// --info: the chip named, its calibration, CRC-32, user IDs and configuration word shown;
+// --info: the chip named, its calibration, CRC-32, checksum, user IDs and configuration word shown;
 // nothing is written.
 #include "chip/chip_calibration.h"
 #include "chip/read_calibration.h"
@@ -35,9 +35,9 @@ void run_info(const CommandLine& line)
     reach_chip(line);
     // The program run's own calibration read, with its two lines.
     read_calibration();
-    // Program memory and the EEPROM are read for the CRC-32 alone: on a chip whose protection
-    // hides either, neither is.
-    const ChipContents contents = read_chip_for_crc(read_configuration_space());
+    // Program memory and the EEPROM are read for the CRC-32 and the checksum alone: on a chip
+    // whose protection hides program memory, neither is.
+    const ChipContents contents = read_chip_for_sums(read_configuration_space());
     leave_chip();
 
     if (!contents.has_program) {
@@ -48,7 +48,8 @@ void run_info(const CommandLine& line)
         warn_of_a_lost_osccal(Operation::program, nullptr, "");
     }
     console_print("                 Chip CRC-32: %s\r\n", chip_crc_text(contents).c_str());
-    print_user_ids_and_configuration(contents.user_ids, contents.config);
+    console_print("               Chip checksum: %s\r\n", chip_checksum_text(contents).c_str());
+    print_user_ids_and_configuration(contents.user_ids, contents.config, true);
     // What earlier erases of a chip like this one found: a lost calibration can be given back
     // from it. Many chips share a device ID and user IDs, so every value found is shown.
     // A chip of a production run carries its serial number: its own line is the one whose

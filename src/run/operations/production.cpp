@@ -76,7 +76,7 @@ void before_the_erase()
         console_print("Serial number %s, from %s.\r\n", serial_text(number).c_str(),
                       serial_source().c_str());
     }
-    report_erase(image_crc32());
+    report_erase(image_crc32(), image_checksum());
 }
 
 // The whole run of one chip, in its own process, which it ends.
@@ -185,6 +185,7 @@ void log_chip(const ChipRun& run)
     entry.bandgap = run.report.bandgap;
     entry.serial = run.report.serial;
     entry.crc32 = run.report.crc;
+    entry.checksum = run.report.checksum;
     entry.file = file_path;
     entry.file_sha256 = sha256;
     entry.result = result_name(run.result);

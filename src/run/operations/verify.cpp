@@ -2,7 +2,7 @@
 // Copyright (C) 2026 the vizezoro developers
 
 // --verify: the chip against a hex file, at exactly the locations the program run would
-// write from it, and the chip's CRC-32; nothing is written.
+// write from it, and the chip's CRC-32 and checksum; nothing is written.
 #include "chip/read_configuration_space.h"
 #include "chip/step_helpers.h"
 #include "image/memory_image.h"
@@ -154,6 +154,8 @@ void run_verify(const CommandLine& line)
     const CrcScope scope = line.keep_eeprom ? CrcScope::without_eeprom : CrcScope::whole_chip;
     console_print("Chip CRC-32: %s%s\r\n", chip_crc_text(chip, scope).c_str(),
                   chip_crc32(chip, scope) && line.keep_eeprom ? CRC_WITHOUT_EEPROM_NOTE : "");
+    // The checksum leaves the EEPROM out whatever the scope.
+    console_print("Chip checksum: %s\r\n", chip_checksum_text(chip).c_str());
     if (count == 0) {
         console_print(line.keep_eeprom ? "Chip matches %s, its data EEPROM aside (--keep-eeprom "
                                          "keeps the chip's own).\r\n"

@@ -74,11 +74,12 @@ void report_serial_number(std::uint64_t number)
     say("serial", text);
 }
 
-void report_erase(std::uint32_t crc)
+void report_erase(std::uint32_t crc, std::uint16_t checksum)
 {
     char text[12];
     std::snprintf(text, sizeof text, "%08X", unsigned(crc));
     say("crc", text);
+    say_hex4("checksum", checksum);
     say("erased", "1");
 }
 
@@ -104,6 +105,8 @@ ChipReport parse_chip_report(const std::string& text)
                 report.serial = std::stoull(value);
             } else if (key == "crc") {
                 report.crc = std::uint32_t(std::stoul(value, nullptr, 16));
+            } else if (key == "checksum") {
+                report.checksum = std::uint16_t(std::stoul(value, nullptr, 16));
             } else if (key == "erased") {
                 report.erased = true;
             } else if (key == "failed_at") {

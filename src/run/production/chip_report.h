@@ -16,9 +16,9 @@
 void start_chip_report(int fd);
 // The serial number is spent: said at once, so that a chip killed afterwards is logged with it.
 void report_serial_number(std::uint64_t number);
-// The erase is about to begin, and the chip is to get what has the CRC-32 `crc`: from here on a
-// chip that fails is a failed chip, not a refused one.
-void report_erase(std::uint32_t crc);
+// The erase is about to begin, and the chip is to get what has the CRC-32 `crc` and the
+// checksum `checksum`: from here on a chip that fails is a failed chip, not a refused one.
+void report_erase(std::uint32_t crc, std::uint16_t checksum);
 
 // In the loop: what a chip's process said.
 struct ChipReport {
@@ -26,7 +26,8 @@ struct ChipReport {
     std::optional<std::uint16_t> osccal;      // the calibration written back
     std::optional<unsigned> bandgap;          // 0 to 3
     std::optional<std::uint64_t> serial;
-    std::optional<std::uint32_t> crc; // of what the chip was to get
+    std::optional<std::uint32_t> crc;      // of what the chip was to get
+    std::optional<std::uint16_t> checksum; // the same
     bool erased = false;
     std::string failed_at; // "program word 0x010", where a verify failed
     bool by_signal = false;

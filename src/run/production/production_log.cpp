@@ -73,6 +73,8 @@ std::string log_line(const LogEntry& e)
            ",\"serial\":" + or_null(e.serial, number) + ",\"file\":" + json_string(e.file) +
            ",\"file_sha256\":" + or_null(e.file_sha256, text) +
            ",\"crc32\":" + or_null(e.crc32, [](std::uint32_t crc) { return quoted_hex(crc, 8); }) +
+           ",\"checksum\":" +
+           or_null(e.checksum, [](std::uint16_t sum) { return quoted_hex(sum, 4); }) +
            ",\"result\":" + json_string(e.result) + ",\"message\":" + or_null(e.message, text) +
            ",\"seconds\":" + seconds + "}";
 }

@@ -22,6 +22,7 @@ struct LogEntry {
     std::string file;
     std::optional<std::string> file_sha256; // null when the file could not be read for it
     std::optional<std::uint32_t> crc32;     // of what the chip was given
+    std::optional<std::uint16_t> checksum;  // the same
     std::string result;                     // passed, failed, aborted or refused
     std::optional<std::string> message;     // the failure's text
     double seconds = 0;

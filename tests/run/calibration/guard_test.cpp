@@ -62,9 +62,9 @@ const std::string SUCCESS = "Programming Successful.\r\n"
 // `before_erase` between the calibration read and the erase.
 std::string plain_run_text(unsigned osccal, const std::string& before_erase = "")
 {
-    return title_text() + summary_text(1, 0, 1, 0, 0x3FFF) + dialogue_text() +
-           IDENTIFIED_629 + read_lines(osccal, 1) + before_erase + ERASE_AND_OSCCAL +
-           IDS_AND_CONFIG + program_progress(1, 1) + SUCCESS;
+    return title_text() + summary_text(1, 0, 1, 0, 0x3FFF) + dialogue_text() + IDENTIFIED_629 +
+           read_lines(osccal, 1) + before_erase + ERASE_AND_OSCCAL + IDS_AND_CONFIG +
+           program_progress(1, 1) + SUCCESS;
 }
 
 std::string advice(const std::string& record)
@@ -391,8 +391,8 @@ TEST_F(Calibration, AReadThatCannotBeTheChipsStopsBeforeTheErase)
         const std::string before = read_file(memory);
         const ProgramResult r = program(PLAIN_HEX, c.options, c.env);
         EXPECT_EQ(r.status, 1) << c.name;
-        EXPECT_EQ(r.out, title_text() + summary_text(1, 0, 1, 0, 0x3FFF) +
-                             dialogue_text() + c.identified + c.tail)
+        EXPECT_EQ(r.out, title_text() + summary_text(1, 0, 1, 0, 0x3FFF) + dialogue_text() +
+                             c.identified + c.tail)
             << c.name;
         expect_clean_bench(r);
         EXPECT_EQ(read_file(memory), before) << c.name << ": the chip was touched";

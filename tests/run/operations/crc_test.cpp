@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Copyright (C) 2026 the vizezoro developers
 
-// The CRC-32 through the real binary on the simulated programmer: the value a production
-// run's summary shows for a file is the one a chip programmed from it holds (its memory file), and the
-// one --verify, --info and --dump show of it, and the one the file --read makes of it gives.
+// The CRC-32 and the checksum through the real binary on the simulated programmer: the values a
+// production run's summary shows for a file are the ones a chip programmed from it holds (its
+// memory file), and the ones --verify, --info and --dump show of it, and the ones the file
+// --read makes of it gives.
 #include "image/checksum.h"
 #include "support/chip_memory.h"
 #include "support/run_program.h"
@@ -33,6 +34,10 @@ std::string crc_after(const std::string& out, const std::string& label)
 const std::string SUMMARY_CRC = "\r\n                      CRC-32: ";
 const std::string VERIFY_CRC = "\r\nChip CRC-32: ";
 const std::string SHOWN_CRC = "\r\n                 Chip CRC-32: "; // --info, --dump
+const std::string SUMMARY_CHECKSUM = "\r\n                    Checksum: ";
+const std::string VERIFY_CHECKSUM = "\r\nChip checksum: ";
+const std::string SHOWN_CHECKSUM = "\r\n               Chip checksum: ";
+const std::string NO_CHECKSUM = "not known, program memory is code protected";
 
 // What the chip holds, as the simulator keeps it, whatever its protection hides.
 ChipContents contents_of(const ChipMemory& memory)
@@ -46,6 +51,7 @@ ChipContents contents_of(const ChipMemory& memory)
 }
 
 std::string crc_text(std::uint32_t crc) { return format("%08X", unsigned(crc)); }
+std::string checksum_text(std::uint16_t sum) { return format("%04X", unsigned(sum)); }
 
 class ChipCrcRoundTrip : public ::testing::Test {
 protected:
@@ -115,9 +121,14 @@ TEST_F(ChipCrcRoundTrip, AChipProgrammedFromAFileShowsTheFilesValue)
         ASSERT_EQ(r.status, 0) << r.out;
         const std::string crc = crc_after(r.out, SUMMARY_CRC);
         ASSERT_TRUE(std::regex_match(crc, std::regex("[0-9A-F]{8}"))) << r.out;
+        const std::string checksum = crc_after(r.out, SUMMARY_CHECKSUM);
         const ChipMemory chip = read_chip_memory(memory);
         ASSERT_EQ(chip.program[0x3FF], 0x3450);
         EXPECT_EQ(crc_text(*chip_crc32(contents_of(chip))), crc);
+        EXPECT_EQ(checksum_text(*chip_checksum(contents_of(chip))), checksum);
+        // The data EEPROM's protection hides nothing of the checksum.
+        const bool program_hidden = c.hidden == NO_CHECKSUM;
+        const std::string chip_checksum = program_hidden ? NO_CHECKSUM : checksum;
 
         args.insert(args.begin(), "--verify");
         r = run(args);
@@ -125,10 +136,14 @@ TEST_F(ChipCrcRoundTrip, AChipProgrammedFromAFileShowsTheFilesValue)
                                                 : c.hidden.empty() ? crc
                                                                    : c.hidden)
             << r.out;
+        EXPECT_EQ(crc_after(r.out, VERIFY_CHECKSUM), c.verify_refused ? "" : chip_checksum)
+            << r.out;
         EXPECT_EQ(r.status, c.verify_refused ? 1 : 0) << r.out;
         for (const char* operation : {"--info", "--dump"}) {
             r = run({operation});
             EXPECT_EQ(crc_after(r.out, SHOWN_CRC), c.hidden.empty() ? crc : c.hidden)
+                << operation << ": " << r.out;
+            EXPECT_EQ(crc_after(r.out, SHOWN_CHECKSUM), chip_checksum)
                 << operation << ": " << r.out;
             EXPECT_EQ(r.status, 0) << r.out;
             expect_clean_bench(r);
@@ -140,7 +155,32 @@ TEST_F(ChipCrcRoundTrip, AChipProgrammedFromAFileShowsTheFilesValue)
             ASSERT_EQ(r.status, 0) << r.out;
             r = run_program({{"--log", log, copy}, {{"VIZEZORO_SIM_MEMORY", memory}}, "n"});
             EXPECT_EQ(crc_after(r.out, SUMMARY_CRC), crc) << r.out;
+            EXPECT_EQ(crc_after(r.out, SUMMARY_CHECKSUM), checksum) << r.out;
         }
+    }
+}
+
+// The two examples of the vendor's checksum table: a blank chip sums to BE00 whatever its
+// calibration; one that holds 25E6 at 0x000 and at 0x3FE, every other word erased, to 89CE,
+// in the summary, in the production log and in each reading of the chip.
+TEST_F(ChipCrcRoundTrip, TheVendorsExamplesGiveTheVendorsChecksums)
+{
+    dir.write("chip.hex", OWN_CALIBRATION);
+    ProgramResult r = run({"--info"});
+    EXPECT_EQ(crc_after(r.out, SHOWN_CHECKSUM), "BE00") << r.out;
+
+    const std::string file =
+        dir.write("example.hex", hex_words(0, {0x25E6}) + hex_words(0x3FE, {0x25E6}) +
+                                     hex_words(0x2007, {0x3FFF}) + HEX_END);
+    r = run({"--log", log, file});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(crc_after(r.out, SUMMARY_CHECKSUM), "89CE") << r.out;
+    EXPECT_NE(read_file(log).find(",\"checksum\":\"89CE\","), std::string::npos) << read_file(log);
+    r = run({"--verify", file});
+    EXPECT_EQ(crc_after(r.out, VERIFY_CHECKSUM), "89CE") << r.out;
+    for (const char* operation : {"--info", "--dump"}) {
+        r = run({operation});
+        EXPECT_EQ(crc_after(r.out, SHOWN_CHECKSUM), "89CE") << operation << ": " << r.out;
     }
 }
 
@@ -163,6 +203,8 @@ TEST_F(ChipCrcRoundTrip, KeepEepromLeavesTheEepromOutOnBothSides)
     const std::string without = crc_text(*chip_crc32(chip, CrcScope::without_eeprom));
     const std::string note = " without the data EEPROM (--keep-eeprom)";
     EXPECT_EQ(crc_after(r.out, SUMMARY_CRC), without + note) << r.out;
+    // The checksum never covers the EEPROM: it needs no note.
+    EXPECT_EQ(crc_after(r.out, SUMMARY_CHECKSUM), checksum_text(*chip_checksum(chip))) << r.out;
 
     r = run({"--verify", "--keep-eeprom", file});
     EXPECT_EQ(crc_after(r.out, VERIFY_CRC), without + note) << r.out;

@@ -58,13 +58,18 @@ const std::string STUCK_LOW =
     "written.\r\nTest the programmer with an empty socket first: it must say that the chip is "
     "dead or not inserted.\r\n";
 const std::string WHOLE_CHIP_READ = CONFIG_SPACE_READ + words_read(1024) + bytes_read(128);
-// The chip's CRC-32 as --verify shows it, and as --info and --dump do, aligned with their
-// other lines.
-std::string verify_crc(const std::string& crc) { return "Chip CRC-32: " + crc + "\r\n"; }
-std::string shown_crc(const std::string& crc)
+// The chip's CRC-32 and checksum as --verify shows them, and as --info and --dump do, aligned
+// with their other lines.
+std::string verify_sums(const std::string& crc, const std::string& checksum)
 {
-    return "                 Chip CRC-32: " + crc + "\r\n";
+    return "Chip CRC-32: " + crc + "\r\nChip checksum: " + checksum + "\r\n";
 }
+std::string shown_sums(const std::string& crc, const std::string& checksum)
+{
+    return "                 Chip CRC-32: " + crc +
+           "\r\n               Chip checksum: " + checksum + "\r\n";
+}
+const std::string NO_CHECKSUM = "not known, program memory is code protected";
 
 // The decoded lines of a configuration word, as the summary prints them.
 std::string decoded(std::uint16_t config)
@@ -75,9 +80,11 @@ std::string decoded(std::uint16_t config)
 
 // A small program with every area: two words left erased in program memory, all four user
 // IDs, a configuration word without protection, three EEPROM bytes. A chip programmed from
-// it has the CRC-32 SMALL_PROGRAM_CRC (worked out with Python's zlib).
+// it has the CRC-32 SMALL_PROGRAM_CRC (worked out with Python's zlib) and the checksum
+// SMALL_PROGRAM_CHECKSUM (its words summed by hand).
 const std::vector<std::uint16_t> CODE{0x2805, 0x0000, 0x3FFF, 0x0009, 0x0BAD, 0x1683};
 const std::string SMALL_PROGRAM_CRC = "4C653C47";
+const std::string SMALL_PROGRAM_CHECKSUM = "C828";
 std::string small_program(std::uint16_t config = 0x3FE4)
 {
     return hex_words(0, CODE) + hex_words(0x2000, {1, 2, 3, 4}) + hex_words(0x2007, {config}) +
@@ -176,15 +183,16 @@ TEST_F(Operations, VerifyNamesEachDifference)
                          "Differs at user ID 0x2001: chip 0002, file 0009\r\n"
                          "Differs at configuration 0x2007: chip 11E4, file 11F4\r\n"
                          "Differs at EEPROM 0x01: chip 00, file 01\r\n" +
-                         verify_crc(SMALL_PROGRAM_CRC) + "Chip does not match " + other +
-                         ": 4 differences.\r\n" + FINAL_WAIT);
+                         verify_sums(SMALL_PROGRAM_CRC, SMALL_PROGRAM_CHECKSUM) +
+                         "Chip does not match " + other + ": 4 differences.\r\n" + FINAL_WAIT);
     EXPECT_EQ(r.status, 1);
     expect_clean_bench(r);
 
     const std::string same = dir.write("same.hex", small_program());
     r = run({"-y", "--verify", same});
     EXPECT_EQ(r.out, title_text() + identification() + WHOLE_CHIP_READ +
-                         verify_crc(SMALL_PROGRAM_CRC) + "Chip matches " + same + ".\r\n");
+                         verify_sums(SMALL_PROGRAM_CRC, SMALL_PROGRAM_CHECKSUM) + "Chip matches " +
+                         same + ".\r\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(memory), memory_before) << "verify wrote to the chip";
 }
@@ -196,7 +204,7 @@ TEST_F(Operations, VerifyComparesWhatTheProgramRunWrites)
 {
     program(small_program());
     // The whole chip is read whatever the file brings, for its CRC-32.
-    const std::string chip_crc = verify_crc(SMALL_PROGRAM_CRC);
+    const std::string chip_crc = verify_sums(SMALL_PROGRAM_CRC, SMALL_PROGRAM_CHECKSUM);
     const std::string gaps = dir.write("gaps.hex", hex_words(0, {0x2805}) + hex_words(4, {0x0BAD}) +
                                                        hex_words(0x2000, {1, 2, 3, 4}) +
                                                        hex_words(0x2007, {0x3FE4}) + HEX_END);
@@ -250,7 +258,7 @@ TEST_F(Operations, VerifyComparesTheOsccalWordOnlyWithOsccal)
 {
     program(small_program());
     // The OSCCAL word is the chip's own: the CRC-32 leaves it out, whatever is compared.
-    const std::string chip_crc = verify_crc(SMALL_PROGRAM_CRC);
+    const std::string chip_crc = verify_sums(SMALL_PROGRAM_CRC, SMALL_PROGRAM_CHECKSUM);
     const std::string plain = dir.write("plain.hex", small_program());
     const std::string with_word =
         dir.write("word.hex", hex_words(0x3FF, {0x3400}) + small_program());
@@ -486,9 +494,10 @@ TEST_F(Operations, InfoShowsTheChipAndWritesNothing)
     const std::string memory_before = read_file(memory);
     ProgramResult r = run({"--info"}, KEYS);
     EXPECT_EQ(r.out, title_text() + PROMPTS + identification() + calibration_read() +
-                         WHOLE_CHIP_READ + shown_crc(SMALL_PROGRAM_CRC) +
+                         WHOLE_CHIP_READ + shown_sums(SMALL_PROGRAM_CRC, SMALL_PROGRAM_CHECKSUM) +
                          "               User ID words: 0001 0002 0003 0004\r\n"
-                         "          Configuration word: 11E4\r\n" +
+                         "          Configuration word: 11E4\r\n"
+                         "      Configuration settings: FOSC=INTRCIO,WDTE=OFF,PWRTE=ON\r\n" +
                          decoded(0x3FE4) +
                          one_recorded_value(
                              "a chip with device ID 0F82 and user IDs 0001 0002 0003 0004") +
@@ -502,9 +511,10 @@ TEST_F(Operations, InfoShowsTheChipAndWritesNothing)
     EXPECT_EQ(r.out, title_text() + identification("a PICF12F675", 0x0FC4) +
                          calibration_read(0x0000, 1) + CONFIG_SPACE_READ +
                          "Program memory is code protected: the OSCCAL word reads as zeros.\r\n" +
-                         shown_crc("not known, program memory is code protected") +
+                         shown_sums("not known, program memory is code protected", NO_CHECKSUM) +
                          "               User ID words: 0001 0002 0003 0004\r\n"
-                         "          Configuration word: 1164\r\n" +
+                         "          Configuration word: 1164\r\n"
+                         "      Configuration settings: FOSC=INTRCIO,WDTE=OFF,PWRTE=ON,CP=ON\r\n" +
                          decoded(0x3F64) +
                          one_recorded_value(
                              "a chip with device ID 0FC4 and user IDs 0001 0002 0003 0004"));
@@ -669,9 +679,9 @@ TEST_F(Operations, DumpShowsTheChipForAPerson)
 {
     const std::string tail = FINAL_WAIT;
     const auto dump = [&](const std::string& program, const std::string& crc,
-                          const std::string& ids_and_config, std::uint16_t config,
-                          const std::string& eeprom) {
-        return "\r\nProgram memory:\r\n" + program + shown_crc(crc) + ids_and_config +
+                          const std::string& checksum, const std::string& ids_and_config,
+                          std::uint16_t config, const std::string& eeprom) {
+        return "\r\nProgram memory:\r\n" + program + shown_sums(crc, checksum) + ids_and_config +
                decoded(config) + "Data EEPROM:\r\n" + eeprom;
     };
     const std::string factory_ids = "               User ID words: 3FFF 3FFF 3FFF 3FFF\r\n"
@@ -681,7 +691,7 @@ TEST_F(Operations, DumpShowsTheChipForAPerson)
                          dump("0000-03F7: erased (3FFF)\r\n"
                               "03F8: 3FFF 3FFF 3FFF 3FFF 3FFF 3FFF 3FFF 3440\r\n"
                               "\r\n                 OSCCAL word: 3440\r\n",
-                              "0C7BC1F9", factory_ids, 0x3FFF, "00-7F: erased (FF)\r\n") +
+                              "0C7BC1F9", "BE00", factory_ids, 0x3FFF, "00-7F: erased (FF)\r\n") +
                          tail);
     EXPECT_EQ(r.status, 0);
     expect_clean_bench(r);
@@ -699,7 +709,7 @@ TEST_F(Operations, DumpShowsTheChipForAPerson)
                               "0108-03F7: erased (3FFF)\r\n"
                               "03F8: 3FFF 3FFF 3FFF 3FFF 3FFF 3FFF 3FFF 3450\r\n"
                               "\r\n                 OSCCAL word: 3450\r\n",
-                              "FDAA01D1",
+                              "FDAA01D1", "894C",
                               "               User ID words: 0001 0002 0003 0004\r\n"
                               "          Configuration word: 31E4\r\n",
                               0x3FE4,
@@ -720,6 +730,7 @@ TEST_F(Operations, DumpShowsTheChipForAPerson)
                               "\r\n                 OSCCAL word: code protected: not shown\r\n",
                               "not known, program memory is code protected and the data "
                               "EEPROM read protected",
+                              NO_CHECKSUM,
                               "               User ID words: 3FFF 3FFF 3FFF 3FFF\r\n"
                               "          Configuration word: 0000\r\n",
                               0x0000, "read protected: not shown\r\n"));

@@ -199,13 +199,16 @@ TEST_F(Production, OnInsertProgramsEachChipAsItComes)
         EXPECT_EQ(line.at("message"), "null");
         EXPECT_TRUE(std::regex_match(line.at("seconds"), std::regex("[0-9]+\\.[0-9]{3}")));
         EXPECT_EQ(line.at("file_sha256"), sha256sum(program));
-        // The chip's CRC-32, its serial number in, as --info reads it from the chip.
+        // The chip's CRC-32 (its serial number in) and checksum, as --info reads them.
         const ProgramResult info =
             run_program({{"-y", "--info"},
                          {{"VIZEZORO_SIM_MEMORY", dir.file("chip" + std::to_string(k) + ".hex")}},
                          ""});
         EXPECT_NE(info.out.find("Chip CRC-32: " + line.at("crc32") + "\r\n"), std::string::npos)
             << line.at("crc32") << info.out;
+        EXPECT_NE(info.out.find("Chip checksum: " + line.at("checksum") + "\r\n"),
+                  std::string::npos)
+            << line.at("checksum") << info.out;
     }
     EXPECT_NE(lines[0].at("crc32"), lines[1].at("crc32")) << "the serial number is in it";
 }

@@ -296,6 +296,11 @@ TEST_F(Session, ConfigOptionSuppliesOrOverridesTheWord)
         {"completing half a word", hex_record(0x400E, {0x64}), "0x3FE4",
          "3FE4 from --config; the file has none", 0x11E4},
         {"every bit set", "", "0x3FFF", "3FFF from --config; the file has none", 0x11FF, 0x3FFF},
+        // By the names of an assembler source, the word shown as the number it makes.
+        {"__CONFIG names", "", "_CP_OFF & _WDT_OFF & _PWRTE_ON & _INTRC_OSC_NOCLKOUT",
+         "3FE4 from --config; the file has none", 0x11E4},
+        {"CONFIG settings", hex_words(0x2007, {0x3F64}), "FOSC=INTRCIO,WDTE=OFF,PWRTE=ON",
+         "3FE4 from --config, in place of the file's 3F64", 0x11E4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,6 +28,7 @@ TEST(ProductionLog, ALineIsOneObjectOfEveryField)
     entry.file = "blink.hex";
     entry.file_sha256 = std::string(64, 'a');
     entry.crc32 = 0x0A1B2C3D;
+    entry.checksum = 0x09CE;
     entry.result = "passed";
     entry.seconds = 9.8765;
     EXPECT_EQ(
@@ -36,7 +37,8 @@ TEST(ProductionLog, ALineIsOneObjectOfEveryField)
         "\"device_id\":\"0F80\",\"revision\":2,\"osccal\":\"3440\",\"bandgap\":1,"
         "\"serial\":1042,\"file\":\"blink.hex\",\"file_sha256\":\"" +
             std::string(64, 'a') +
-            "\",\"crc32\":\"0A1B2C3D\",\"result\":\"passed\",\"message\":null,"
+            "\",\"crc32\":\"0A1B2C3D\",\"checksum\":\"09CE\",\"result\":\"passed\",\"message\":"
+            "null,"
             "\"seconds\":9.877}");
 }
 
@@ -56,7 +58,7 @@ TEST(ProductionLog, TextOfAnyBytesStaysOneValidLine)
               "\"revision\":null,\"osccal\":null,\"bandgap\":null,\"serial\":null,"
               "\"file\":\"a "
               "\\\"b\\\"\\\\c\\u000a\\u001b[2J\\u001f\\u007f\\ufffd\\ufffd\\ufffd\xc3\xa9.hex\","
-              "\"file_sha256\":null,\"crc32\":null,\"result\":\"refused\","
+              "\"file_sha256\":null,\"crc32\":null,\"checksum\":null,\"result\":\"refused\","
               "\"message\":\"Chip appears to be dead\",\"seconds\":0.000}");
 }
 

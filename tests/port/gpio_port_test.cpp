@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <linux/gpio.h>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 
@@ -217,6 +218,9 @@ FakeGpio wired(const char* lines)
 }
 
 std::string case_name(const ::testing::TestParamInfo<GpioCase>& param) { return param.param.name; }
+
+// A case shows by its name in the test list and in a failure, not as the bytes of its record.
+void PrintTo(const GpioCase& c, std::ostream* out) { *out << c.name; }
 
 class GpioPort : public ::testing::TestWithParam<GpioCase> {
 protected:

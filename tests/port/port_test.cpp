@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
+#include <ostream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -265,6 +266,9 @@ struct OpeningCase {
     FakeSystem system;
     const char* output;
 };
+
+// A case shows by its name in the test list and in a failure, not as the bytes of its record.
+void PrintTo(const OpeningCase& c, std::ostream* out) { *out << c.name; }
 
 FakeSystem with(void (*change)(FakeSystem&), FakeSystem system = FakeSystem{})
 {

@@ -267,8 +267,12 @@ struct OpeningCase {
     const char* output;
 };
 
-// A case shows by its name in the test list and in a failure, not as the bytes of its record.
-void PrintTo(const OpeningCase& c, std::ostream* out) { *out << c.name; }
+// A case shows in the test list and in a failure by the port it names, not as the bytes of
+// its record.
+void PrintTo(const OpeningCase& c, std::ostream* out)
+{
+    *out << "VIZEZORO_PORT=" << (c.choice != nullptr ? c.choice : "(unset)");
+}
 
 FakeSystem with(void (*change)(FakeSystem&), FakeSystem system = FakeSystem{})
 {

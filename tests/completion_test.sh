@@ -124,7 +124,7 @@ run_cases() {
         expect "vizezoro --config 0x" ""
         expect "vizezoro --osccal " "$(lines 0x34 file)"
         expect "vizezoro --osccal f" "file"
-        # Where a serial number goes: its three forms, the address after the colon the user's.
+        # Where a serial number goes: its three forms; the address after the colon is left to type.
         expect "vizezoro --serial-at " "$(lines eeprom: ids retlw:)"
         expect "vizezoro --serial-at=r" "retlw:"
         expect "vizezoro --serial-at eeprom:0x" ""

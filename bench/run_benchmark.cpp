@@ -375,8 +375,8 @@ void register_benchmarks(bool short_form)
 // library's header.
 const char* const LEGEND =
     "Time and CPU are the library's: one iteration whole, for run_session the hex file's\n"
-    "  load and the identification that opens a run included (its power cycles take 0.5 s\n"
-    "  on the standard timing), so Time is longer than wall_s.\n"
+    "  load and the identification that opens a run included (its power cycles take about\n"
+    "  half a second on the standard timing), so Time is longer than wall_s.\n"
     "wall_s: the chip steps alone, in real time; floor_s: the pauses they asked for;\n"
     "  ratio: wall_s / floor_s; cpu_per_wall: CPU time over wall time; violations: what the\n"
     "  simulated programmer saw; rt_priority: 1 when the run held real-time priority, 0 at\n"

@@ -47,6 +47,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -290,7 +291,7 @@ void run_session(benchmark::State& state, Shape shape, TimingChoice choice)
     state.counters["ratio"] = wall / floor;
     state.counters["cpu_per_wall"] = cpu / wall;
     state.counters["violations"] = violations;
-    state.counters["real_time"] = real_time_priority_held() ? 1 : 0;
+    state.counters["rt_priority"] = real_time_priority_held() ? 1 : 0;
 }
 
 // The overshoot of pause_ms(n) on the real clock, at the priority a run holds: how much
@@ -325,7 +326,7 @@ void pause_overshoot(benchmark::State& state)
     state.counters["p99_us"] = at(0.99);
     state.counters["max_us"] = overshoot_us.back();
     state.counters["cpu_per_wall"] = (cpu_seconds() - cpu_start) / wall;
-    state.counters["real_time"] = real_time_priority_held() ? 1 : 0;
+    state.counters["rt_priority"] = real_time_priority_held() ? 1 : 0;
 }
 
 void register_session(const char* name, Shape shape, TimingChoice choice)
@@ -370,6 +371,45 @@ void register_benchmarks(bool short_form)
     register_pauses(2000, 20);
 }
 
+// What the console table's columns mean, beside the library's own; said once, under the
+// library's header.
+const char* const LEGEND =
+    "Time and CPU are the library's: one iteration whole, for run_session the hex file's\n"
+    "  load and the identification that opens a run included (its power cycles take about\n"
+    "  half a second on the standard timing), so Time is longer than wall_s.\n"
+    "wall_s: the chip steps alone, in real time; floor_s: the pauses they asked for;\n"
+    "  ratio: wall_s / floor_s; cpu_per_wall: CPU time over wall time; violations: what the\n"
+    "  simulated programmer saw; rt_priority: 1 when the run held real-time priority, 0 at\n"
+    "  normal priority (the /real_time in a name is the library's: it times by the clock).\n"
+    "median_us, p99_us, max_us: how late single pauses of that many ms returned.\n"
+    "A warning that the library was built as DEBUG is about Debian's build of libbenchmark,\n"
+    "  its own bookkeeping between iterations; the code measured here is built for release.\n\n";
+
+class ExplainedConsoleReporter final : public benchmark::ConsoleReporter {
+public:
+    // Colour on a terminal only, counters after each row: as the library's own reporter.
+    ExplainedConsoleReporter() : ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_Color : OO_None) {}
+    bool ReportContext(const Context& context) override
+    {
+        const bool go_on = benchmark::ConsoleReporter::ReportContext(context);
+        GetOutputStream() << LEGEND << std::flush;
+        return go_on;
+    }
+};
+
+// The legend belongs to the console table; another format (--benchmark_format=json) is
+// left as the library writes it.
+bool console_format(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--benchmark_format=") && arg != "--benchmark_format=console") {
+            return false;
+        }
+    }
+    return true;
+}
+
 int run_benchmarks(int argc, char** argv, bool short_form)
 {
     register_benchmarks(short_form);
@@ -377,7 +417,12 @@ int run_benchmarks(int argc, char** argv, bool short_form)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 2;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    if (console_format(argc, argv)) {
+        ExplainedConsoleReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    } else {
+        benchmark::RunSpecifiedBenchmarks();
+    }
     benchmark::Shutdown();
     if (failed_benchmarks > 0) {
         std::fprintf(stderr, "vizezoro_bench: %d benchmark(s) failed (ERROR OCCURRED above)\n",

@@ -16,7 +16,7 @@
 declare -A NEEDS=(
     [build]="g++:g++ cmake:cmake /usr/include/zlib.h:zlib1g-dev /usr/include/nettle/sha2.h:nettle-dev"
     [tests]="/usr/include/gtest/gtest.h:libgtest-dev"
-    [tests-optional]="strace:strace gpasm:gputils"
+    [tests-optional]="strace:strace gpasm:gputils rsvg-convert:librsvg2-bin"
     [benchmark]="/usr/include/benchmark/benchmark.h:libbenchmark-dev"
     [tidy]="clang-tidy:clang-tidy"
     [fuzz]="clang++:clang"

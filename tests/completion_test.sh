@@ -128,6 +128,10 @@ run_cases() {
         expect "vizezoro --config _CP_OFF&_WDT_O" "$(lines _CP_OFF\&_WDT_OFF _CP_OFF\&_WDT_ON)"
         expect "vizezoro --osccal " "$(lines 0x34 file)"
         expect "vizezoro --osccal f" "file"
+        # Where a serial number goes: its three forms; the address after the colon is left to type.
+        expect "vizezoro --serial-at " "$(lines eeprom: ids retlw:)"
+        expect "vizezoro --serial-at=r" "retlw:"
+        expect "vizezoro --serial-at eeprom:0x" ""
 
         # Hex files (and folders, to go on into) for the file operand and the file options.
         expect "vizezoro " "$hex"

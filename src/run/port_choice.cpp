@@ -119,6 +119,19 @@ void open_port_in_chip_process()
 
 bool port_opened_in_chip_process() { return deferring; }
 
+void look_quietly_in_chip_process()
+{
+    if (deferring) {
+        start_simulated_programmer().close_quietly();
+    }
+}
+
+bool simulated_socket_never_changes()
+{
+    const char* socket = std::getenv("VIZEZORO_SIM_SOCKET");
+    return deferring && (socket == nullptr || *socket == '\0');
+}
+
 std::string port_name(const char* choice)
 {
     if (choice == nullptr) {

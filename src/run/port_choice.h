@@ -32,5 +32,11 @@ void open_port_for_production(const char* choice);
 void open_port_in_chip_process();
 // Whether each chip's process opens the port itself.
 bool port_opened_in_chip_process();
+// In a process that only looks at the socket: the simulated programmer's closing line left
+// out when it would say only that all went well; nothing on another port.
+void look_quietly_in_chip_process();
+// True on the simulated programmer of a production run without a socket file: its socket
+// holds what it held at the start for good, and a wait for a change never ends.
+bool simulated_socket_never_changes();
 // The port's name for the log: the choice, or "default".
 std::string port_name(const char* choice);

@@ -157,6 +157,8 @@ struct SimBench {
     ConnectorPins pins = PINS_AT_REST;
     bool contention = false;
     volatile std::sig_atomic_t finished = 0;
+    // The closing line only when it tells something (close_quietly).
+    bool quiet_close = false;
     bool memory_error_reported = false;
     MemoryFile memory_file{
         options.socket_path.empty() ? "VIZEZORO_SIM_MEMORY file" : SOCKET_MEMORY_LABEL,
@@ -478,12 +480,16 @@ void SimBench::finish()
     }
     save_memory();
     memory_file.release();
+    const bool supplies_on = !pins.supply_1 || !pins.supply_2;
+    if (quiet_close && diagnostics.violations() == 0 && !supplies_on) {
+        return;
+    }
     TextBuffer& line = diagnostics.begin_line();
     line.add_decimal(diagnostics.violations());
     line.add(" violations, ");
     line.add_seconds(end);
     line.add(" s simulated, supplies ");
-    line.add(!pins.supply_1 || !pins.supply_2 ? "on" : "off");
+    line.add(supplies_on ? "on" : "off");
     diagnostics.end_line();
 }
 
@@ -560,6 +566,8 @@ unsigned SimulatedProgrammer::violation_count() const { return bench_->diagnosti
 std::uint64_t SimulatedProgrammer::elapsed_ns() { return bench_->current_time(); }
 
 void SimulatedProgrammer::finish() { bench_->finish(); }
+
+void SimulatedProgrammer::close_quietly() { bench_->quiet_close = true; }
 
 namespace {
 

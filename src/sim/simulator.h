@@ -156,6 +156,10 @@ public:
     // gives up its claim, and prints "sim: <N> violations, <T> s simulated, supplies off|on".
     // Async-signal-safe; a second call does nothing.
     void finish();
+    // From now on finish() prints its line only when it has something to tell: a violation,
+    // or the supplies left on. For the processes of a production loop that only look at the
+    // socket, two a second while a chip is awaited, where a line each would bury the rest.
+    void close_quietly();
 
 private:
     std::unique_ptr<SimBench> bench_;

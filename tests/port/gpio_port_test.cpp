@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <linux/gpio.h>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 
@@ -217,6 +218,14 @@ FakeGpio wired(const char* lines)
 }
 
 std::string case_name(const ::testing::TestParamInfo<GpioCase>& param) { return param.param.name; }
+
+// A case shows in the test list and in a failure by the settings it runs with, not as the
+// bytes of its record.
+void PrintTo(const GpioCase& c, std::ostream* out)
+{
+    *out << "VIZEZORO_PORT=" << c.choice << " VIZEZORO_GPIO_LINES="
+         << (c.system.lines_variable != nullptr ? c.system.lines_variable : "(unset)");
+}
 
 class GpioPort : public ::testing::TestWithParam<GpioCase> {
 protected:

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
+#include <ostream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -265,6 +266,13 @@ struct OpeningCase {
     FakeSystem system;
     const char* output;
 };
+
+// A case shows in the test list and in a failure by the port it names, not as the bytes of
+// its record.
+void PrintTo(const OpeningCase& c, std::ostream* out)
+{
+    *out << "VIZEZORO_PORT=" << (c.choice != nullptr ? c.choice : "(unset)");
+}
 
 FakeSystem with(void (*change)(FakeSystem&), FakeSystem system = FakeSystem{})
 {

@@ -144,6 +144,7 @@ std::optional<std::uint16_t> look_at_the_socket()
         if (port_opened_in_chip_process()) {
             switch_off_on_every_way_out();
         }
+        look_quietly_in_chip_process();
         const std::uint16_t word = look_at_device_word();
         programmer_off();
         chip_calibration.device_word = word;
@@ -251,6 +252,20 @@ bool next_chip_by_key()
 
 enum class Socket { chip, empty, ended };
 
+// Said once in a run, at the first look that finds no change: on the simulated programmer
+// without a socket file the wait would otherwise go on in silence for good.
+void tell_that_the_socket_never_changes()
+{
+    static bool told = false;
+    if (told || !simulated_socket_never_changes()) {
+        return;
+    }
+    told = true;
+    console_print("Without VIZEZORO_SIM_SOCKET the simulated socket never changes; with it, a "
+                  "file says what it holds (ENVIRONMENT in the manual). Ctrl-C ends the "
+                  "loop.\r\n");
+}
+
 // On-insert mode: looks at the socket every half second until a chip of this family answers
 // (`want_chip`) or until it is empty; `word` is what answered.
 Socket wait_for_socket(bool want_chip, std::uint16_t& word)
@@ -272,6 +287,7 @@ Socket wait_for_socket(bool want_chip, std::uint16_t& word)
         if (want_chip ? !empty : empty) {
             return want_chip ? Socket::chip : Socket::empty;
         }
+        tell_that_the_socket_never_changes();
         const double looked = seconds_since(look_began);
         if (looked < POLL_SECONDS) {
             sleep_seconds(POLL_SECONDS - looked);

@@ -245,6 +245,36 @@ TEST_F(Production, AChipLeftInTheSocketIsNotProgrammedAgain)
     EXPECT_EQ(read_file(serials), "12\n");
 }
 
+// On the simulated programmer without a socket file the chip never leaves: the wait for its
+// removal says so once and then keeps quiet, the looks at the socket printing nothing.
+TEST_F(Production, AWaitThatCannotEndOnTheSimulatorSaysSoOnceAndKeepsQuiet)
+{
+    RunningProgram board(
+        {{"-y", "-f", "--repeat", "--on-insert", program}, {{"XDG_STATE_HOME", dir.path()}}, ""});
+    const std::string hint = "Without VIZEZORO_SIM_SOCKET the simulated socket never changes; "
+                             "with it, a file says what it holds (ENVIRONMENT in the manual). "
+                             "Ctrl-C ends the loop.\r\n";
+    ASSERT_TRUE(board.wait_for(hint)) << board.out();
+    // Half a dozen looks more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    board.signal(SIGINT);
+    const ProgramResult r = board.finish();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Chip 1: passed\r\nRemove the chip.\r\n" + hint +
+                                "Chips: 1 passed, 0 failed, 1 in all.\r\n"))
+        << r.out;
+    // The chip's own run closes with its line; the looks, before it and after, with none.
+    std::istringstream err(r.err);
+    std::vector<std::string> sim_lines;
+    for (std::string line; std::getline(err, line);) {
+        if (line.starts_with("sim: ")) {
+            sim_lines.push_back(line);
+        }
+    }
+    ASSERT_EQ(sim_lines.size(), 1u) << r.err;
+    EXPECT_TRUE(sim_lines[0].starts_with("sim: 0 violations, ")) << r.err;
+}
+
 // A chip of no known type, and one other than --chip names, is reported and left alone; the
 // loop waits for its removal and goes on with the next.
 TEST_F(Production, AChipNotToProgramIsLeftAlone)

@@ -126,6 +126,7 @@ protected:
             {"program", burn_program},
             {"eeprom", burn_eeprom},
             {"protection", burn_code_protection},
+            {"look", [] { look_at_device_word(); }},
         };
         SimulatedProgrammer sim(options);
         RecordingPort tap(sim.port(), sim.clock());
@@ -199,6 +200,10 @@ TEST_P(ChipScripts, EveryStepSendsItsScriptInTheRunsOrder)
     EXPECT_EQ(scripts["eeprom"], (cycle() + Script{"cmd 6"} + write_byte("A5") +
                                   Script{"cmd 6 x3"} + write_byte("5A") + Script{"cmd 6"}));
     EXPECT_EQ(scripts["protection"], (Script{}));
+    // A production loop's look at the socket: one reset pause with the supplies off, and the
+    // settle before the device ID is read.
+    EXPECT_EQ(scripts["look"], (Script{"off x2", "pause 20", "on", "pause 20", "cmd 0", "data 0000",
+                                       "cmd 6 x6", "cmd 4", "read 0F82"}));
 }
 
 // A word taken out of what is to be written after the load (the file's word at the

@@ -5,13 +5,13 @@
 //
 // A run is as long as the pauses it asks for (on the standard timing 2 ms after every command
 // and frame, 20 ms per write, 250 ms around power cycles; on the fast timing the chip's own
-// limits with a margin); everything the program adds on top is overhead. These benchmarks
-// run the chip steps in real time on the simulated programmer, on both timings, for a full
-// chip and for a file laid out as a C compiler lays it out (a little code at the bottom, its
-// runtime just below the calibration word). Each sums the pauses that the steps asked the
-// clock for (the floor) and reports wall time, floor, their ratio, CPU time over wall time,
-// whether it held real-time priority, and that the chip ends up as a standard run leaves it
-// with no violation; then the overshoot of single pauses.
+// maxima after each write and erase, and the board's pauses); everything the program adds on
+// top is overhead. These benchmarks run the chip steps in real time on the simulated
+// programmer, on both timings, for a full chip and for a file laid out as a C compiler lays it
+// out (a little code at the bottom, its runtime just below the calibration word). Each sums the
+// pauses that the steps asked the clock for (the floor) and reports wall time, floor, their ratio,
+// CPU time over wall time, whether it held real-time priority, and that the chip ends up as a
+// standard run leaves it with no violation; then the overshoot of single pauses.
 //
 // Build with -DVIZEZORO_BENCHMARK=ON; run build/bench/vizezoro_bench. Not a timed test:
 // `vizezoro_bench --short` is one run of each timing on examples/blink.hex and a few pauses,
@@ -90,9 +90,9 @@ enum Shape : int { full_chip, compiler_layout, small_program };
 enum TimingChoice : int { standard, fast };
 
 // The hex file of a shape. The full chip is 1024 program words (0x3FF within the
-// calibration word's bits, so that it verifies) and 128 EEPROM bytes; the compiler's layout
-// is code at 0x000 to 0x00F and 0x3F0 to 0x3FE and no EEPROM data; both are written into the
-// scratch folder. The small program is the bundled blink example.
+// calibration word's bits, so that it verifies), the four user IDs and 128 EEPROM bytes; the
+// compiler's layout is code at 0x000 to 0x00F and 0x3F0 to 0x3FE and no EEPROM data; both are
+// written into the scratch folder. The small program is the bundled blink example.
 std::string image_of(Shape shape)
 {
     if (shape == small_program) {
@@ -125,6 +125,7 @@ std::string image_of(Shape shape)
     };
     if (shape == full_chip) {
         words(0, 1024);
+        record(0x4000, {0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00});
     } else {
         words(0x000, 0x010);
         words(0x3F0, 0x3FF);

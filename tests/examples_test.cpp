@@ -49,18 +49,6 @@ ProgramResult program_example(const std::string& example, const std::string& chi
         {options, {{"VIZEZORO_SIM_CHIP", chip}, {"VIZEZORO_SIM_MEMORY", memory}}, KEYS});
 }
 
-// The time the run would take on hardware, from the simulator's last line.
-double simulated_seconds(const ProgramResult& r)
-{
-    const std::string::size_type end = r.err.find(" s simulated");
-    const std::string::size_type start = r.err.rfind(", ", end);
-    if (end == std::string::npos || start == std::string::npos) {
-        ADD_FAILURE() << "no simulated time in " << r.err;
-        return 0;
-    }
-    return std::stod(r.err.substr(start + 2, end - start - 2));
-}
-
 void expect_clean_run(const ProgramResult& r, const ExampleRun& run)
 {
     EXPECT_EQ(r.status, 0) << r.out << r.err;

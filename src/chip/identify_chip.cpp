@@ -90,9 +90,9 @@ void check_chip(std::uint16_t word)
 
 namespace {
 
-std::uint16_t device_word_after(Pause off, Pause settle)
+// From a fresh cycle at address 0: the word at 0x2006.
+std::uint16_t device_word()
 {
-    power_cycle(off, settle);
     enter_configuration_space(0);
     walk_to(DEVICE_ID_ADDRESS);
     return read_cell(CMD_READ_PROGRAM_DATA);
@@ -102,12 +102,19 @@ std::uint16_t device_word_after(Pause off, Pause settle)
 
 std::uint16_t read_device_word()
 {
-    return device_word_after(Pause::cycle_off, Pause::cycle_settle);
+    power_cycle(Pause::cycle_off, Pause::cycle_settle);
+    return device_word();
 }
 
 std::uint16_t look_at_device_word()
 {
-    return device_word_after(Pause::reentry_off, Pause::reentry_settle);
+    // Entering programming mode holds both supplies off for their reset pause, which resets
+    // a chip left in the socket as surely as where the calibration read re-enters straight
+    // from a powered chip; an off pause before it would only lengthen every look.
+    programmer_off();
+    enter_cycle();
+    wait_for(Pause::reentry_settle);
+    return device_word();
 }
 
 std::uint16_t identify_chip()

@@ -39,9 +39,9 @@ std::string objection_text(std::uint16_t word, ChipObjection objection);
 // prints nothing. The chip is left in configuration space.
 std::uint16_t read_device_word();
 
-// The same in the identification's short cycle, for a look at the socket between two chips
-// of a production loop: the programmer has been off since the last look, so the supplies
-// need only the short pause to let a chip reset.
+// The same for a look at the socket between two chips of a production loop, in the shortest
+// cycle that still resets a chip left in the socket: the programmer off, programming mode
+// entered with its pause of both supplies off, and the identification's short settle.
 std::uint16_t look_at_device_word();
 
 // Reads the device ID at 0x2006 and names the chip; ends the run when no chip answers, when

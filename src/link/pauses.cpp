@@ -22,11 +22,16 @@ constexpr Timing STANDARD = {
     .supplies_off = ms(20),
 };
 
+// The writes and erases wait the chip's own maxima over the whole voltage and temperature range
+// of programming, in real microseconds rather than the PC timer's milliseconds, so that none is
+// short of them by the timer's 0.015 %. Every word and byte is read back right after its
+// write, so a chip slower than its data sheet fails at that word instead of being left wrong.
+// The frame and supply pauses are the board's, and keep their margins.
 constexpr Timing FAST = {
     .after_frame = us(5),
-    .flash_write = ms(5),
-    .eeprom_write = ms(12),
-    .bulk_erase = ms(12),
+    .flash_write = us(2500),
+    .eeprom_write = us(6000),
+    .bulk_erase = us(8000),
     .cycle_off = ms(50),
     .cycle_settle = ms(20),
     .reentry_off = ms(20),

@@ -4,10 +4,11 @@
 // The named pauses of the chip's programming cycles, and the two timings that fill them.
 //
 // The standard timing is the one the program has always used: generous multiples of what the
-// chip needs, safe on any board. The fast timing takes the chip's own limits (2.5 ms for a
-// flash write, 6 ms for an EEPROM write or a bulk erase, 1 us between commands) with a
-// margin of two, and keeps the supply pauses that let the board's capacitors discharge and
-// the chip reset. Every step reads its pauses from the timing in use; none has its own copy.
+// chip needs, safe on any board. The fast timing waits the chip's own maxima after each write
+// and erase (2.5 ms for a flash write, 6 ms for an EEPROM write, 8 ms for a bulk erase), and
+// keeps a margin on what belongs to the board: the frame's closing pause and the supply
+// pauses that let the board's capacitors discharge and the chip reset. Every step reads its
+// pauses from the timing in use; none has its own copy.
 #pragma once
 
 #include <cstddef>
@@ -72,8 +73,9 @@ private:
 // 2 ms after a frame, 20 ms after a write, 250 ms around power cycles (20 ms in the
 // identification's second cycle), each on the PC timer's millisecond.
 const Timing& standard_timing();
-// The chip's own limits with a margin: 5 us after a frame, 5 ms after a flash write, 12 ms
-// after an EEPROM write or a bulk erase, 50 ms off and 20 ms settle around power cycles.
+// The chip's own maxima: 2.5 ms after a flash write, 6 ms after an EEPROM write, 8 ms after a
+// bulk erase; and the board's: 5 us after a frame, 50 ms off and 20 ms settle around power
+// cycles.
 const Timing& fast_timing();
 
 // The timing every pause is taken from; the standard one until another is chosen. The

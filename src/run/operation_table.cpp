@@ -347,7 +347,7 @@ constexpr OptionRow OPTIONS[] = {
         .help_form = "  -f, --fast",
         // The figure is TIMING's measured one: a whole run of examples/blink.hex.
         .help = "the chip's own timings instead of the standard "
-                "ones: a small program's run about 9 times faster",
+                "ones: a small program's run about 10 times faster",
         .goes_with = {},
         .take = [](const char*, CommandLine& line) { line.fast = true; },
     },

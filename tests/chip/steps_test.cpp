@@ -44,14 +44,16 @@ Script operator+(Script a, const Script& b)
     return a;
 }
 
-// The pause that closes every frame, in ns, and the long pauses of a timing, in ms, as the
-// scripts show them. The values are written out here, not taken from the timing: a table
-// that a change cut too far shows as a script that differs.
+// The pause that closes every frame, in ns, and the long pauses of a timing as the scripts
+// show them: in milliseconds of the PC timer, or "N us" for a write or an erase that waits
+// the chip's maximum to the microsecond. The values are written out here, not taken from the
+// timing: a table that a change cut too far shows as a script that differs.
 struct ScriptTiming {
     const char* name;
     const Timing& (*timing)();
     std::uint64_t frame_ns;
-    int flash_write, eeprom_write, bulk_erase, cycle_off, cycle_settle;
+    const char *flash_write, *eeprom_write, *bulk_erase;
+    int cycle_off, cycle_settle;
 };
 
 std::ostream& operator<<(std::ostream& out, const ScriptTiming& t) { return out << t.name; }
@@ -60,8 +62,8 @@ std::ostream& operator<<(std::ostream& out, const ScriptTiming& t) { return out 
 // identification's second cycle and the supplies' reset pause are 20 ms on both. A frame is
 // closed by 2 ms of the PC timer on the standard timing, by 5 us on the fast one.
 const ScriptTiming TIMINGS[] = {
-    {"standard", standard_timing, 2 * PAUSE_NS_PER_MS, 20, 20, 250, 250, 250},
-    {"fast", fast_timing, 5000, 5, 12, 12, 50, 20},
+    {"standard", standard_timing, 2 * PAUSE_NS_PER_MS, "20", "20", "250", 250, 250},
+    {"fast", fast_timing, 5000, "2500 us", "6000 us", "8000 us", 50, 20},
 };
 
 // programmer_off, then enter_program_mode after `off_pause` ms, then `settle` ms (0: none).
@@ -76,10 +78,10 @@ Script power_cycle(int off_pause, int settle)
 
 const Script ENTER = {"off", "pause 20", "on"};
 
-Script write_verify(const std::string& load, const std::string& data, int pause,
+Script write_verify(const std::string& load, const std::string& data, const std::string& pause,
                     const std::string& read_cmd, const std::string& read)
 {
-    return {load, data, "cmd 8", "pause " + std::to_string(pause), read_cmd, read};
+    return {load, data, "cmd 8", "pause " + pause, read_cmd, read};
 }
 
 class ChipScripts : public ::testing::TestWithParam<ScriptTiming> {
@@ -124,6 +126,7 @@ protected:
             {"program", burn_program},
             {"eeprom", burn_eeprom},
             {"protection", burn_code_protection},
+            {"look", [] { look_at_device_word(); }},
         };
         SimulatedProgrammer sim(options);
         RecordingPort tap(sim.port(), sim.clock());
@@ -181,8 +184,8 @@ TEST_P(ChipScripts, EveryStepSendsItsScriptInTheRunsOrder)
                       "cmd 4", "read 11FF"}));
     EXPECT_EQ(scripts["erase"],
               (cycle_unsettled() +
-               Script{"cmd 0", "data 0000", "cmd 9", "pause " + std::to_string(t.bulk_erase),
-                      "cmd 11", "pause " + std::to_string(t.bulk_erase)} +
+               Script{"cmd 0", "data 0000", "cmd 9", std::string("pause ") + t.bulk_erase, "cmd 11",
+                      std::string("pause ") + t.bulk_erase} +
                cycle_unsettled()));
     EXPECT_EQ(scripts["osccal"], (cycle() + Script{"cmd 6 x1023"} + write_word("cmd 2", "3440")));
     // User ID 0 goes out as the data of Load Configuration; the configuration word keeps the
@@ -197,6 +200,10 @@ TEST_P(ChipScripts, EveryStepSendsItsScriptInTheRunsOrder)
     EXPECT_EQ(scripts["eeprom"], (cycle() + Script{"cmd 6"} + write_byte("A5") +
                                   Script{"cmd 6 x3"} + write_byte("5A") + Script{"cmd 6"}));
     EXPECT_EQ(scripts["protection"], (Script{}));
+    // A production loop's look at the socket: one reset pause with the supplies off, and the
+    // settle before the device ID is read.
+    EXPECT_EQ(scripts["look"], (Script{"off x2", "pause 20", "on", "pause 20", "cmd 0", "data 0000",
+                                       "cmd 6 x6", "cmd 4", "read 0F82"}));
 }
 
 // A word taken out of what is to be written after the load (the file's word at the

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Copyright (C) 2026 the vizezoro developers
 
-// The fast timing leaves the chip margin on every pause it shortened, and the simulated chip
-// still catches a pause below its limits: a table that cut one of them too far shows as a
-// violation and a failed verify, as it would on the bench.
+// The fast timing waits the chip's own time after every write, and the simulated chip still
+// catches a pause below it: a table that cut one too far shows as a violation and a failed
+// verify, as it would on the bench.
 #include "chip/burn_eeprom.h"
 #include "chip/burn_program.h"
 #include "image/memory_image.h"
@@ -32,14 +32,15 @@ struct ShortenedPause {
 void PrintTo(const ShortenedPause& c, std::ostream* out) { *out << c.name; }
 
 constexpr std::uint64_t MS = PAUSE_NS_PER_MS;
+constexpr std::uint64_t US = 1000;
 
-// Flash takes 2.5 ms to write and the EEPROM 6 ms; the fast timing waits twice that.
+// Flash takes 2.5 ms to write and the EEPROM 6 ms; the fast timing waits just that.
 const ShortenedPause CASES[] = {
-    {"flash_write_as_fast", Pause::flash_write, 5 * MS, burn_program,
+    {"flash_write_as_fast", Pause::flash_write, 2500 * US, burn_program,
      "\rBurning program word 1 of 1... Done\r\n", false},
     {"flash_write_at_2_ms", Pause::flash_write, 2 * MS, burn_program,
      "\rBurning program word 1 of 1... \r\nFailed! Wrote 3001, Verified as 3FFF!\r\n", true},
-    {"eeprom_write_as_fast", Pause::eeprom_write, 12 * MS, burn_eeprom,
+    {"eeprom_write_as_fast", Pause::eeprom_write, 6000 * US, burn_eeprom,
      "\rBurning EEPROM data byte 1 of 1... Done\r\n", false},
     {"eeprom_write_at_5_ms", Pause::eeprom_write, 5 * MS, burn_eeprom,
      "\rBurning EEPROM data byte 1 of 1... \r\nData Failed! Wrote 42, Verified as FF!\r\n", true},

@@ -4,8 +4,8 @@
 #include "support/protocol_decoder.h"
 
 #include "link/port_lines.h"
-#include "port/direct_port.h"
 #include "os/timing.h"
+#include "port/direct_port.h"
 
 #include <cstdio>
 
@@ -81,8 +81,11 @@ std::vector<std::string> decode_protocol(const std::vector<PortAccess>& log,
                     add(events, counts, "transfer of " + std::to_string(bits.size()) + " bits");
                 }
                 bits.clear();
-            } else if (a.value >= PAUSE_NS_PER_MS) {
+            } else if (a.value >= PAUSE_NS_PER_MS && a.value % PAUSE_NS_PER_MS == 0) {
                 add(events, counts, "pause " + std::to_string(a.value / PAUSE_NS_PER_MS));
+            } else if (a.value >= PAUSE_NS_PER_MS) {
+                // Not rounded to the PC timer: a pause cut below its length shows.
+                add(events, counts, "pause " + std::to_string(a.value / 1000) + " us");
             }
             break;
         }

@@ -78,6 +78,17 @@ void expect_clean_bench(const ProgramResult& r, const char* file, int line)
     expect_clean_bench(r.err, file, line);
 }
 
+double simulated_seconds(const ProgramResult& r)
+{
+    const std::string::size_type end = r.err.find(" s simulated");
+    const std::string::size_type start = r.err.rfind(", ", end);
+    if (end == std::string::npos || start == std::string::npos) {
+        ADD_FAILURE() << "no simulated time in " << r.err;
+        return 0;
+    }
+    return std::stod(r.err.substr(start + 2, end - start - 2));
+}
+
 TempDir::TempDir()
 {
     char pattern[] = "/tmp/vizezoro-test-XXXXXX";

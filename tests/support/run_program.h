@@ -54,6 +54,9 @@ void expect_clean_bench(const std::string& err, const char* file = __builtin_FIL
 void expect_clean_bench(const ProgramResult& r, const char* file = __builtin_FILE(),
                         int line = __builtin_LINE());
 
+// The time the run would take on hardware, from the simulator's last line.
+double simulated_seconds(const ProgramResult& r);
+
 // A fresh temporary directory for one test, removed with the object.
 class TempDir {
 public:

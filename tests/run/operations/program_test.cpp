@@ -355,6 +355,34 @@ TEST_F(Session, AFullImagePassesOverTheOscillatorCalibration)
     }
 }
 
+// A full chip on the fast timing: 1023 program words, the user IDs, the configuration word and
+// 128 EEPROM bytes, each written with no more than the chip's own maximum to finish in. It
+// ends holding what the standard timing leaves, byte for byte in the memory file, with no
+// command sent into a running write or erase, and within the board's time that the chip's
+// maxima and the board's pauses allow (4.2 s of them, 4.7 s with a tenth more).
+TEST_F(Session, TheFastTimingLeavesAFullChipAsTheStandardOne)
+{
+    std::vector<std::uint8_t> bytes(128);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = std::uint8_t(0xA5 ^ i);
+    }
+    const std::string hex = hex_words(0, numbered_words(1023)) + hex_words(0x2000, {1, 2, 3, 4}) +
+                            hex_words(0x2007, {0x3FE4}) + hex_eeprom(0, bytes) + HEX_END;
+    const std::string standard_memory = memory;
+    const ProgramResult standard = run(hex);
+    memory = dir.file("fast.hex");
+    const ProgramResult fast = run(hex, {}, KEYS, {"--fast"});
+    EXPECT_EQ(standard.status, 0) << standard.out;
+    EXPECT_EQ(fast.status, 0) << fast.out;
+    expect_clean_bench(standard);
+    expect_clean_bench(fast);
+    EXPECT_NE(fast.out.find("\rBurning EEPROM data byte 128 of 128... Done\r\n"), std::string::npos)
+        << fast.out;
+    EXPECT_EQ(fast.out, standard.out);
+    EXPECT_EQ(read_file(memory), read_file(standard_memory));
+    EXPECT_LT(simulated_seconds(fast), 4.7) << fast.err;
+}
+
 // Every way a run can fail at the chip, made the way a bench makes it.
 struct Ending {
     const char* name;

@@ -330,6 +330,13 @@ void check_options(const CommandLine& line)
     }
     if (line.serial) {
         const SerialOptions& serial = *line.serial;
+        if (!line.has(OptionId::serial_at)) {
+            usage_error("%s needs --serial-at",
+                        line.has(OptionId::serial_db) ? "--serial-db" : "--serial-file");
+        }
+        if (serial.file.empty() && serial.database.empty()) {
+            usage_error("--serial-at needs --serial-file or --serial-db");
+        }
         if (serial.place == SerialPlace::ids && line.has(OptionId::serial_bytes)) {
             usage_error("--serial-bytes goes with --serial-at eeprom: and retlw:; ids take four "
                         "digits");

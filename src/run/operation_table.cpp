@@ -5,6 +5,7 @@
 
 #include "chip/step_helpers.h"
 #include "image/chip_table.h"
+#include "os/database.h"
 #include "os/fd_write.h"
 #include "os/process.h"
 #include "run/operations/operations.h"
@@ -129,6 +130,15 @@ SerialOptions& serial_of(CommandLine& line)
         line.serial = SerialOptions{};
     }
     return *line.serial;
+}
+
+// A connection string libpq takes, refused here, before the port opens, where it takes none.
+void take_conninfo(const char* text, const char* name)
+{
+    std::string error;
+    if (!conninfo_is_valid(text, error)) {
+        usage_error("%s: not a connection string or URI that libpq takes: %s", name, error.c_str());
+    }
 }
 
 void take_count(const char* text, CommandLine& line)
@@ -490,10 +500,11 @@ constexpr OptionRow OPTIONS[] = {
         .listed_with_operations = false,
         .carried = false,
         .conflicts = OptionId::serial_at,
-        .requires_option = OptionId::serial_file,
+        // --serial-file or --serial-db, which the checks after the table's ask for.
+        .requires_option = OptionId::serial_at,
         .long_name = "serial-at",
-        .synopsis = "[--serial-at WHERE --serial-file PATH [--serial-bytes N] [--serial FIRST] "
-                    "[--serial-last N]]",
+        .synopsis = "[--serial-at WHERE (--serial-file PATH | --serial-db CONNINFO --series NAME) "
+                    "[--serial-bytes N] [--serial FIRST] [--serial-last N]]",
         .help_form = "      --serial-at WHERE",
         .help = "a serial number in each chip, at eeprom:ADDR, at "
                 "retlw:ADDR (as RETLW words at a program address) "
@@ -546,11 +557,11 @@ constexpr OptionRow OPTIONS[] = {
         .listed_with_operations = false,
         .carried = false,
         .conflicts = OptionId::serial_first,
-        .requires_option = OptionId::serial_file,
+        .requires_option = OptionId::serial_at,
         .long_name = "serial",
         .synopsis = "",
         .help_form = "      --serial FIRST",
-        .help = "the first number, where the serial file does not "
+        .help = "the first number, where the series does not "
                 "exist yet (below its next number it is refused)",
         .goes_with = {Operation::program},
         .take =
@@ -565,7 +576,7 @@ constexpr OptionRow OPTIONS[] = {
         .listed_with_operations = false,
         .carried = false,
         .conflicts = OptionId::serial_last,
-        .requires_option = OptionId::serial_file,
+        .requires_option = OptionId::serial_at,
         .long_name = "serial-last",
         .synopsis = "",
         .help_form = "      --serial-last N",
@@ -574,6 +585,47 @@ constexpr OptionRow OPTIONS[] = {
         .take =
             [](const char* value, CommandLine& line) {
                 take_serial_number(value, serial_of(line).last, "--serial-last");
+            },
+    },
+    {
+        .id = OptionId::serial_db,
+        .value = OptionValue::required,
+        .short_name = 0,
+        .listed_with_operations = false,
+        .carried = false,
+        .conflicts = OptionId::serial_file,
+        .requires_option = OptionId::series,
+        .long_name = "serial-db",
+        .synopsis = "",
+        .help_form = "      --serial-db CONNINFO",
+        .help = "the series in a PostgreSQL database (a libpq "
+                "connection string or URI), shared by stations",
+        .goes_with = {Operation::program},
+        .take =
+            [](const char* value, CommandLine& line) {
+                take_conninfo(value, "--serial-db");
+                serial_of(line).database = value;
+            },
+    },
+    {
+        .id = OptionId::series,
+        .value = OptionValue::required,
+        .short_name = 0,
+        .listed_with_operations = false,
+        .carried = false,
+        .conflicts = OptionId::series,
+        .requires_option = OptionId::serial_db,
+        .long_name = "series",
+        .synopsis = "",
+        .help_form = "      --series NAME",
+        .help = "the series' name in that database",
+        .goes_with = {Operation::program},
+        .take =
+            [](const char* value, CommandLine& line) {
+                if (*value == '\0') {
+                    usage_error("--series: the name is empty");
+                }
+                serial_of(line).series = value;
             },
     },
     {
@@ -596,6 +648,26 @@ constexpr OptionRow OPTIONS[] = {
                     usage_error("--log: the file's name is empty");
                 }
                 line.log = value;
+            },
+    },
+    {
+        .id = OptionId::log_db,
+        .value = OptionValue::required,
+        .short_name = 0,
+        .listed_with_operations = false,
+        .carried = false,
+        .conflicts = OptionId::log_db,
+        .requires_option = OptionId::log_db,
+        .long_name = "log-db",
+        .synopsis = "[--log-db CONNINFO]",
+        .help_form = "      --log-db CONNINFO",
+        .help = "a row for each chip run in a PostgreSQL database, "
+                "with the station's host name",
+        .goes_with = {Operation::program},
+        .take =
+            [](const char* value, CommandLine& line) {
+                take_conninfo(value, "--log-db");
+                line.log_db = value;
             },
     },
     {

@@ -11,6 +11,7 @@
 #include "os/printable.h"
 #include "os/process.h"
 #include "os/shared_files.h"
+#include "run/production/serial_db.h"
 
 #include <cctype>
 #include <charconv>
@@ -22,6 +23,7 @@ namespace {
 
 SerialOptions plan;
 std::uint64_t next_seen = 0; // the file's next number when the plan was made
+bool source_failed = false;  // the last look between two chips could not be made
 
 // The largest number the place holds, and the series' own last one.
 std::uint64_t largest()
@@ -31,7 +33,9 @@ std::uint64_t largest()
     return plan.last && *plan.last < fits ? *plan.last : fits;
 }
 
-std::string shown_file() { return printable(plan.file); }
+bool in_database() { return !plan.database.empty(); }
+
+std::string shown_file() { return in_database() ? series_source() : printable(plan.file); }
 
 [[noreturn]] void refuse(const std::string& why)
 {
@@ -166,6 +170,18 @@ void plan_serial_numbers(const CommandLine& line)
             }
         }
     }
+    if (in_database()) {
+        std::uint64_t next = 0;
+        if (const std::string why = open_series(plan.database, plan.series, plan.first, next);
+            !why.empty()) {
+            refuse(why + ".");
+        }
+        if (next > largest()) {
+            refuse(none_left(next) + ".");
+        }
+        next_seen = next;
+        return;
+    }
     FileLock lock;
     std::string error;
     if (!lock.take(plan.file + ".lock", error)) {
@@ -216,7 +232,15 @@ bool serial_number_left(std::string& why)
 {
     FileLock lock;
     std::uint64_t next = 0;
-    why = next_number(lock, next);
+    if (in_database()) {
+        why = series_next(next);
+        source_failed = !why.empty();
+        if (why.empty() && next > largest()) {
+            why = none_left(next);
+        }
+    } else {
+        why = next_number(lock, next);
+    }
     if (why.empty()) {
         return true;
     }
@@ -224,8 +248,24 @@ bool serial_number_left(std::string& why)
     return false;
 }
 
+bool serial_source_failed() { return source_failed; }
+
+std::string serial_source() { return shown_file(); }
+
 std::uint64_t take_serial_number()
 {
+    if (in_database()) {
+        bool taken = false;
+        std::uint64_t number = 0;
+        if (const std::string why = take_from_series(largest(), taken, number); !why.empty()) {
+            refuse(why + ".");
+        }
+        if (!taken) {
+            refuse(none_left(number) + ".");
+        }
+        put_serial_number(number);
+        return number;
+    }
     FileLock lock;
     std::uint64_t next = 0;
     if (const std::string why = next_number(lock, next); !why.empty()) {

@@ -3,8 +3,9 @@
 
 // Serial numbers: a number of a series in each chip, in place of what the file brings there
 // (--serial-at, --serial-file and their kin). The series lives in the serial file, one line
-// of text holding the next number. A number is taken under an exclusive lock (of a lock file
-// beside it, PATH.lock), and the file's next number is on the disk, written whole through a
+// of text holding the next number, or in a database that stations share (--serial-db, see
+// serial_db.h), where the same rules hold. A number is taken under an exclusive lock (of a lock
+// file beside it, PATH.lock), and the file's next number is on the disk, written whole through a
 // rename and synced, before the chip is erased: whatever happens afterwards (a failure,
 // Ctrl-C, kill -9, a power cut of the PC, several programs sharing the file), no number goes
 // on two chips. A chip that fails keeps its number spent.
@@ -29,6 +30,14 @@ void print_serial_plan();
 
 // Between two chips: whether the series has a number left; `why` says why not.
 bool serial_number_left(std::string& why);
+
+// Whether the last look between two chips found no answer (the series' database away) rather
+// than a series at its end: the loop then ends as failed.
+bool serial_source_failed();
+
+// Where the numbers come from, as the console shows it: the serial file, or the series in its
+// database, the connection without its password.
+std::string serial_source();
 
 // In a chip's run, before the erase: takes the series' next number and puts it into the
 // image in the place planned. When none can be taken (none left, the file cannot be

@@ -1,0 +1,231 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Copyright (C) 2026 the vizezoro developers
+
+#include "os/database.h"
+
+#include <cstring>
+#include <libpq-fe.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+PGconn* as_connection(void* handle) { return static_cast<PGconn*>(handle); }
+
+struct OptionsFree {
+    void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
+};
+using Options = std::unique_ptr<PQconninfoOption, OptionsFree>;
+
+Options parsed(const std::string& conninfo, std::string* error)
+{
+    char* message = nullptr;
+    Options options(PQconninfoParse(conninfo.c_str(), &message));
+    if (!options && error != nullptr) {
+        *error = message != nullptr ? message : "libpq is out of memory";
+    }
+    PQfreemem(message);
+    return options;
+}
+
+// libpq's message on one line: its lines joined, its tabs and the line end gone.
+std::string one_line(const std::string& message)
+{
+    std::string text;
+    bool space = false;
+    for (const char c : message) {
+        if (c == '\n' || c == '\t' || c == '\r' || c == ' ') {
+            space = !text.empty();
+            continue;
+        }
+        if (space) {
+            text += ' ';
+            space = false;
+        }
+        text += c;
+    }
+    return text;
+}
+
+// A value as libpq's keyword=value form takes it: in single quotes, with \ before ' and \,
+// where it is empty or holds a space or either of those.
+std::string conninfo_value(const std::string& value)
+{
+    if (!value.empty() && value.find_first_of(" \t\n\r'\\") == std::string::npos) {
+        return value;
+    }
+    std::string quoted = "'";
+    for (const char c : value) {
+        if (c == '\'' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+} // namespace
+
+DatabaseConnection::~DatabaseConnection()
+{
+    if (handle_ != nullptr && owner_ == getpid()) {
+        PQfinish(as_connection(handle_));
+    }
+}
+
+void DatabaseConnection::close()
+{
+    if (handle_ != nullptr && owner_ == getpid()) {
+        PQfinish(as_connection(handle_));
+    }
+    handle_ = nullptr;
+}
+
+std::string DatabaseConnection::failure_text(const char* message) const
+{
+    std::string text = one_line(message != nullptr ? message : "");
+    if (!password_.empty()) {
+        for (std::size_t at = text.find(password_); at != std::string::npos;
+             at = text.find(password_, at)) {
+            text.replace(at, password_.size(), "***");
+        }
+    }
+    return text.empty() ? "libpq gives no reason" : text;
+}
+
+bool DatabaseConnection::connect(const std::string& conninfo, std::string& error)
+{
+    close();
+    password_.clear();
+    if (const Options options = parsed(conninfo, nullptr)) {
+        for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
+            if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr) {
+                password_ = o->val;
+            }
+        }
+    }
+    // A server that does not answer, or a network that goes away while a statement waits,
+    // is found out within seconds, not after the system's own TCP time-outs of minutes: a
+    // station must not hang with a chip in the socket. The operator's conninfo, expanded
+    // after these, sets its own where it names them.
+    const char* const keywords[] = {
+        "connect_timeout",  "tcp_user_timeout", "keepalives_idle", "keepalives_interval",
+        "keepalives_count", "application_name", "dbname",          nullptr};
+    const char* const values[] = {"10",       "10000",          "5",    "2", "3",
+                                  "vizezoro", conninfo.c_str(), nullptr};
+    PGconn* connection = PQconnectdbParams(keywords, values, 1);
+    if (connection == nullptr) {
+        error = "libpq is out of memory";
+        return false;
+    }
+    if (PQstatus(connection) != CONNECTION_OK) {
+        error = failure_text(PQerrorMessage(connection));
+        PQfinish(connection);
+        return false;
+    }
+    handle_ = connection;
+    owner_ = getpid();
+    return true;
+}
+
+bool DatabaseConnection::run(const std::string& statement,
+                             const std::vector<DatabaseValue>& parameters, DatabaseRows& rows,
+                             std::string& error)
+{
+    rows.clear();
+    if (handle_ == nullptr) {
+        error = "not connected";
+        return false;
+    }
+    std::vector<const char*> values;
+    values.reserve(parameters.size());
+    for (const DatabaseValue& value : parameters) {
+        values.push_back(value ? value->c_str() : nullptr);
+    }
+    PGresult* result = PQexecParams(as_connection(handle_), statement.c_str(), int(values.size()),
+                                    nullptr, values.data(), nullptr, nullptr, 0);
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        error = failure_text(result != nullptr ? PQresultErrorMessage(result)
+                                               : PQerrorMessage(as_connection(handle_)));
+        if (error == "libpq gives no reason") {
+            error = failure_text(PQerrorMessage(as_connection(handle_)));
+        }
+        PQclear(result);
+        return false;
+    }
+    for (int r = 0; r < PQntuples(result); ++r) {
+        std::vector<DatabaseValue>& row = rows.emplace_back();
+        for (int c = 0; c < PQnfields(result); ++c) {
+            if (PQgetisnull(result, r, c) != 0) {
+                row.emplace_back();
+            } else {
+                row.emplace_back(PQgetvalue(result, r, c));
+            }
+        }
+    }
+    PQclear(result);
+    return true;
+}
+
+bool DatabaseConnection::run_script(const std::string& statements, std::string& error)
+{
+    if (handle_ == nullptr) {
+        error = "not connected";
+        return false;
+    }
+    bool ok = true;
+    PGresult* result = PQexec(as_connection(handle_), statements.c_str());
+    if (PQresultStatus(result) != PGRES_COMMAND_OK && PQresultStatus(result) != PGRES_TUPLES_OK) {
+        error = failure_text(PQerrorMessage(as_connection(handle_)));
+        ok = false;
+    }
+    PQclear(result);
+    return ok;
+}
+
+bool conninfo_is_valid(const std::string& conninfo, std::string& error)
+{
+    std::string message;
+    if (parsed(conninfo, &message)) {
+        return true;
+    }
+    // libpq quotes the piece it stumbled on, which may be the password: the quoted pieces
+    // are left out.
+    error.clear();
+    bool quoted = false;
+    for (const char c : one_line(message)) {
+        if (c == '"') {
+            error += quoted ? "\"" : "\"...";
+            quoted = !quoted;
+        } else if (!quoted) {
+            error += c;
+        }
+    }
+    return false;
+}
+
+std::string conninfo_shown(const std::string& conninfo)
+{
+    const Options options = parsed(conninfo, nullptr);
+    if (!options) {
+        return "(a connection string libpq does not take)";
+    }
+    std::string text;
+    for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
+        if (o->val == nullptr || std::strcmp(o->keyword, "password") == 0) {
+            continue;
+        }
+        text += (text.empty() ? "" : " ") + std::string(o->keyword) + "=" + conninfo_value(o->val);
+    }
+    return text.empty() ? "''" : text;
+}
+
+std::string host_name()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) {
+        return "unknown";
+    }
+    return name;
+}

@@ -90,6 +90,10 @@ std::string DatabaseConnection::failure_text(const char* message) const
             text.replace(at, password_.size(), "***");
         }
     }
+    // Without its full stop: the message goes on after it.
+    while (!text.empty() && text.back() == '.') {
+        text.pop_back();
+    }
     return text.empty() ? "libpq gives no reason" : text;
 }
 

@@ -503,8 +503,8 @@ constexpr OptionRow OPTIONS[] = {
         // --serial-file or --serial-db, which the checks after the table's ask for.
         .requires_option = OptionId::serial_at,
         .long_name = "serial-at",
-        .synopsis = "[--serial-at WHERE (--serial-file PATH | --serial-db CONNINFO --series NAME) "
-                    "[--serial-bytes N] [--serial FIRST] [--serial-last N]]",
+        .synopsis = "[--serial-at WHERE --serial-file PATH [--serial-bytes N] [--serial FIRST] "
+                    "[--serial-last N]]",
         .help_form = "      --serial-at WHERE",
         .help = "a serial number in each chip, at eeprom:ADDR, at "
                 "retlw:ADDR (as RETLW words at a program address) "
@@ -596,10 +596,11 @@ constexpr OptionRow OPTIONS[] = {
         .conflicts = OptionId::serial_file,
         .requires_option = OptionId::series,
         .long_name = "serial-db",
-        .synopsis = "",
+        .synopsis = "[--serial-db CONNINFO --series NAME]",
         .help_form = "      --serial-db CONNINFO",
-        .help = "the series in a PostgreSQL database (a libpq "
-                "connection string or URI), shared by stations",
+        .help = "in place of --serial-file: the series in a "
+                "PostgreSQL database (a libpq connection string or "
+                "URI), which stations share",
         .goes_with = {Operation::program},
         .take =
             [](const char* value, CommandLine& line) {

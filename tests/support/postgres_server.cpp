@@ -107,6 +107,12 @@ PostgresServer::PostgresServer()
         return;
     }
     const pid_t child = fork();
+    if (child < 0) {
+        why_not = "no process for the server's watcher";
+        close(ends[0]);
+        close(ends[1]);
+        return;
+    }
     if (child == 0) {
         close(ends[1]);
         setsid();
@@ -176,6 +182,9 @@ PostgresServer::~PostgresServer()
         close(watcher); // the watcher removes the folder
         int status = 0;
         waitpid(watcher_pid, &status, 0);
+    } else if (!dir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
 }
 

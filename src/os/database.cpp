@@ -17,10 +17,22 @@ struct OptionsFree {
 };
 using Options = std::unique_ptr<PQconninfoOption, OptionsFree>;
 
+std::string conninfo_value(const std::string& value);
+
+// libpq takes a word without '=' that is no URI for the database's name alone, as psql
+// does: the same, written out.
+std::string written_out(const std::string& conninfo)
+{
+    const bool uri = conninfo.starts_with("postgresql://") || conninfo.starts_with("postgres://");
+    return uri || conninfo.find('=') != std::string::npos || conninfo.empty()
+               ? conninfo
+               : "dbname=" + conninfo_value(conninfo);
+}
+
 Options parsed(const std::string& conninfo, std::string* error)
 {
     char* message = nullptr;
-    Options options(PQconninfoParse(conninfo.c_str(), &message));
+    Options options(PQconninfoParse(written_out(conninfo).c_str(), &message));
     if (!options && error != nullptr) {
         *error = message != nullptr ? message : "libpq is out of memory";
     }
@@ -127,6 +139,10 @@ bool DatabaseConnection::connect(const std::string& conninfo, std::string& error
         PQfinish(connection);
         return false;
     }
+    // The server's notices (a table that another station made a moment before) are no
+    // concern of the operator's console.
+    PQsetNoticeProcessor(
+        connection, [](void*, const char*) {}, nullptr);
     handle_ = connection;
     owner_ = getpid();
     return true;

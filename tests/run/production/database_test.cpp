@@ -206,6 +206,9 @@ TEST_F(Database, ADatabaseThatCannotServeIsRefusedBeforeTheChip)
          "The series database user=station dbname=factory host=127.0.0.1 port=[0-9]+ cannot be "
          "used: .*password authentication failed for user \"station\"\\. The chip has not been "
          "touched\\."},
+        {{"--serial-db", "factory", "--series", "known"},
+         "The series database dbname=factory cannot be used: connection to server on socket "
+         ".*\\. The chip has not been touched\\."},
         {{"--serial-db", ok, "--series", "unknown"},
          "The series unknown is not in the database user=station dbname=factory host=\\S+ "
          "port=[0-9]+: give "

@@ -77,11 +77,24 @@ bool make_table(std::string& error)
     if (!connection.run("SELECT to_regclass('vizezoro_log') IS NOT NULL", {}, rows, error)) {
         return false;
     }
-    if (!rows.empty() && rows[0][0] == std::optional<std::string>("t")) {
-        return true;
+    if ((rows.empty() || rows[0][0] != std::optional<std::string>("t")) &&
+        !connection.run_script(
+            std::string("SELECT pg_advisory_xact_lock(hashtext('vizezoro_log')); ") + LOG_TABLE,
+            error)) {
+        return false;
     }
-    return connection.run_script(
-        std::string("SELECT pg_advisory_xact_lock(hashtext('vizezoro_log')); ") + LOG_TABLE, error);
+    // A role that may not add rows is found out now, not at the first chip's row.
+    if (!connection.run("SELECT has_table_privilege('vizezoro_log', 'INSERT') AND "
+                        "has_sequence_privilege(pg_get_serial_sequence('vizezoro_log', 'id'), "
+                        "'USAGE')",
+                        {}, rows, error)) {
+        return false;
+    }
+    if (rows.empty() || rows[0][0] != std::optional<std::string>("t")) {
+        error = "the role may not insert into vizezoro_log (INSERT on it, USAGE on its sequence)";
+        return false;
+    }
+    return true;
 }
 
 // The kept file's lock, beside it: runs of one user on one PC (a board each) take turns at

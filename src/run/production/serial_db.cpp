@@ -69,12 +69,24 @@ bool make_table(std::string& error)
                              error)) {
         return false;
     }
-    if (!rows.empty() && rows[0][0] == std::optional<std::string>("t")) {
-        return true;
+    if ((rows.empty() || rows[0][0] != std::optional<std::string>("t")) &&
+        !loop_connection.run_script(
+            std::string("SELECT pg_advisory_xact_lock(hashtext('vizezoro_series')); ") +
+                SERIES_TABLE,
+            error)) {
+        return false;
     }
-    return loop_connection.run_script(
-        std::string("SELECT pg_advisory_xact_lock(hashtext('vizezoro_series')); ") + SERIES_TABLE,
-        error);
+    // A role that may read the series but not take a number is found out before the chip.
+    if (!loop_connection.run("SELECT has_table_privilege('vizezoro_series', 'SELECT') AND "
+                             "has_table_privilege('vizezoro_series', 'UPDATE')",
+                             {}, rows, error)) {
+        return false;
+    }
+    if (rows.empty() || rows[0][0] != std::optional<std::string>("t")) {
+        error = "the role may not take numbers from vizezoro_series (SELECT and UPDATE on it)";
+        return false;
+    }
+    return true;
 }
 
 std::string unknown_series()

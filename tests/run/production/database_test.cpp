@@ -194,6 +194,10 @@ TEST_F(Database, ADatabaseThatCannotServeIsRefusedBeforeTheChip)
         "/factory";
     const std::string nowhere = "host=127.0.0.1 port=1 dbname=factory user=station";
     const std::string ok = server.socket_conninfo();
+    // A role that may read the series and nothing more.
+    server.query("CREATE ROLE clerk LOGIN");
+    server.query("GRANT SELECT ON vizezoro_series TO clerk");
+    const std::string clerk = std::regex_replace(ok, std::regex("user=station"), "user=clerk");
     const struct {
         std::vector<std::string> options;
         std::string expected; // a regular expression for the refusal's line
@@ -209,6 +213,9 @@ TEST_F(Database, ADatabaseThatCannotServeIsRefusedBeforeTheChip)
         {{"--serial-db", "factory", "--series", "known"},
          "The series database dbname=factory cannot be used: connection to server on socket "
          ".*\\. The chip has not been touched\\."},
+        {{"--serial-db", clerk, "--series", "known"},
+         "The series database user=clerk .* cannot be used: the role may not take numbers from "
+         "vizezoro_series \\(SELECT and UPDATE on it\\)\\. The chip has not been touched\\."},
         {{"--serial-db", ok, "--series", "unknown"},
          "The series unknown is not in the database user=station dbname=factory host=\\S+ "
          "port=[0-9]+: give "
@@ -421,7 +428,7 @@ TEST_F(Database, EightStationsShareOneSeriesUnderKillNine)
                 }
                 put_in_socket(socket, "none");
             }
-            board->wait_for("Waiting for a chip...\r\n", std::size_t(CHIPS - base + 1));
+            board->wait_for("Waiting for a chip...\r\n", std::size_t(CHIPS - base) + 1);
             board->signal(SIGTERM);
             const ProgramResult ended = board->finish();
             note_results(ended.out, base);

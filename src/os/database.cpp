@@ -204,6 +204,27 @@ bool DatabaseConnection::run_script(const std::string& statements, std::string& 
     return ok;
 }
 
+bool DatabaseConnection::ask(const std::string& question, bool& yes, std::string& error)
+{
+    DatabaseRows rows;
+    if (!run(question, {}, rows, error)) {
+        return false;
+    }
+    yes = !rows.empty() && !rows[0].empty() && rows[0][0] == DatabaseValue("t");
+    return true;
+}
+
+bool DatabaseConnection::make_table(const std::string& name, const std::string& create,
+                                    std::string& error)
+{
+    bool there = false;
+    if (!ask("SELECT to_regclass('" + name + "') IS NOT NULL", there, error)) {
+        return false;
+    }
+    return there ||
+           run_script("SELECT pg_advisory_xact_lock(hashtext('" + name + "')); " + create, error);
+}
+
 bool conninfo_is_valid(const std::string& conninfo, std::string& error)
 {
     std::string message;

@@ -37,6 +37,13 @@ public:
     // Runs statements without parameters, several separated by semicolons: one
     // transaction, unless they hold their own BEGIN and COMMIT.
     bool run_script(const std::string& statements, std::string& error);
+    // Runs a query of one boolean, without parameters: its answer in `yes`.
+    bool ask(const std::string& question, bool& yes, std::string& error);
+    // Makes the table `name` with the statements `create` where it is missing. Looked for
+    // first: a station's role may use a table without the right to create one in the schema.
+    // Clients that find it missing at once take turns under an advisory lock on its name,
+    // so that one creates it and the others find it made.
+    bool make_table(const std::string& name, const std::string& create, std::string& error);
     void close();
 
 private:

@@ -71,30 +71,22 @@ std::string row_line(const LogEntry& entry)
     leave_process(1);
 }
 
+// The table where it is missing, and the station's right to add rows: a role that may
+// not is found out now, not at the first chip's row.
 bool make_table(std::string& error)
 {
-    DatabaseRows rows;
-    if (!connection.run("SELECT to_regclass('vizezoro_log') IS NOT NULL", {}, rows, error)) {
-        return false;
-    }
-    if ((rows.empty() || rows[0][0] != std::optional<std::string>("t")) &&
-        !connection.run_script(
-            std::string("SELECT pg_advisory_xact_lock(hashtext('vizezoro_log')); ") + LOG_TABLE,
-            error)) {
-        return false;
-    }
-    // A role that may not add rows is found out now, not at the first chip's row.
-    if (!connection.run("SELECT has_table_privilege('vizezoro_log', 'INSERT') AND "
+    bool allowed = false;
+    if (!connection.make_table("vizezoro_log", LOG_TABLE, error) ||
+        !connection.ask("SELECT has_table_privilege('vizezoro_log', 'INSERT') AND "
                         "has_sequence_privilege(pg_get_serial_sequence('vizezoro_log', 'id'), "
                         "'USAGE')",
-                        {}, rows, error)) {
+                        allowed, error)) {
         return false;
     }
-    if (rows.empty() || rows[0][0] != std::optional<std::string>("t")) {
+    if (!allowed) {
         error = "the role may not insert into vizezoro_log (INSERT on it, USAGE on its sequence)";
-        return false;
     }
-    return true;
+    return allowed;
 }
 
 // The kept file's lock, beside it: runs of one user on one PC (a board each) take turns at

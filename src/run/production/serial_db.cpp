@@ -59,34 +59,21 @@ bool read_next(DatabaseConnection& connection, std::uint64_t& next, std::string&
     return true;
 }
 
-// The table, where it is missing. Looked for first: a station's role may read and update
-// the table without the right to create one in the schema. Stations that begin at once
-// take turns under an advisory lock, so that one creates it and the others find it.
+// The table where it is missing, and the station's right to take numbers from it: a role
+// that may read the series but not take a number is found out before the chip.
 bool make_table(std::string& error)
 {
-    DatabaseRows rows;
-    if (!loop_connection.run("SELECT to_regclass('vizezoro_series') IS NOT NULL", {}, rows,
-                             error)) {
-        return false;
-    }
-    if ((rows.empty() || rows[0][0] != std::optional<std::string>("t")) &&
-        !loop_connection.run_script(
-            std::string("SELECT pg_advisory_xact_lock(hashtext('vizezoro_series')); ") +
-                SERIES_TABLE,
-            error)) {
-        return false;
-    }
-    // A role that may read the series but not take a number is found out before the chip.
-    if (!loop_connection.run("SELECT has_table_privilege('vizezoro_series', 'SELECT') AND "
+    bool allowed = false;
+    if (!loop_connection.make_table("vizezoro_series", SERIES_TABLE, error) ||
+        !loop_connection.ask("SELECT has_table_privilege('vizezoro_series', 'SELECT') AND "
                              "has_table_privilege('vizezoro_series', 'UPDATE')",
-                             {}, rows, error)) {
+                             allowed, error)) {
         return false;
     }
-    if (rows.empty() || rows[0][0] != std::optional<std::string>("t")) {
+    if (!allowed) {
         error = "the role may not take numbers from vizezoro_series (SELECT and UPDATE on it)";
-        return false;
     }
-    return true;
+    return allowed;
 }
 
 std::string unknown_series()

@@ -311,6 +311,43 @@ TEST_F(Database, ALostDatabaseLosesNoRowAndGivesNoNumberTwice)
               "40|3441|passed\n41|3442|passed\n42|3443|passed");
 }
 
+// The password from PGPASSWORD, as libpq takes it, with the series over TCP; the server gone
+// between two chips ends the loop before the next, failed, its count given.
+TEST_F(Database, ASeriesLostBetweenChipsEndsTheLoopFailed)
+{
+    const std::string uri =
+        "postgresql://station@127.0.0.1:" + std::to_string(server.port()) + "/factory";
+    const std::string log = dir.file("log.jsonl");
+    const std::string socket = dir.file("socket");
+    put_in_socket(socket, "none");
+    std::map<std::string, std::string> environment = env(socket);
+    environment["PGPASSWORD"] = PostgresServer::password();
+    RunningProgram board(
+        {{"-y", "-f", "--repeat", "--on-insert", "--serial-at", "eeprom:0x10", "--serial-db", uri,
+          "--series", "s", "--serial", "7", "--log", log, program},
+         environment,
+         ""});
+    dir.write("first.hex", own_chip(0x41, 1));
+    ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
+    put_in_socket(socket, "12F629 first.hex");
+    ASSERT_TRUE(board.wait_for("Remove the chip.\r\n")) << board.out();
+    server.stop();
+    put_in_socket(socket, "none");
+    const ProgramResult r = board.finish();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex("Chip 1: passed, serial 7 \\(0x0007\\)\r\nRemove the chip\\.\r\n"
+                          "The loop ends: the series database user=station dbname=factory "
+                          "host=127\\.0\\.0\\.1 port=[0-9]+ cannot be used: [^\r]+\\.\r\n"
+                          "Chips: 1 passed, 0 failed, 1 in all\\. Logged in [^\r]+\\.\r\n$")))
+        << r.out;
+    expect_clean_bench(r);
+    const ChipMemory chip = read_chip_memory(dir.file("first.hex"));
+    EXPECT_EQ(chip.eeprom[0x10], 0);
+    EXPECT_EQ(chip.eeprom[0x11], 7);
+    EXPECT_NE(read_file(log).find("\"serial\":7,"), std::string::npos);
+}
+
 // The database options are checked with the others, before the port opens: a connection
 // string libpq does not take is refused without repeating its pieces, a password among them.
 TEST(DatabaseOptions, AreRefusedAsUsageErrors)

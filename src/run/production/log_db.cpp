@@ -49,13 +49,28 @@ const char* const LOG_TABLE =
     "CREATE INDEX IF NOT EXISTS vizezoro_log_serial ON vizezoro_log (serial);"
     "CREATE INDEX IF NOT EXISTS vizezoro_log_time ON vizezoro_log (time)";
 
-// A row from its JSON line: the kept file's lines and the live rows go in alike.
-const char* const INSERT_ROW =
-    "INSERT INTO vizezoro_log (time, host, port, chip, device_id, revision, osccal, bandgap,"
-    " serial, file, file_sha256, crc32, result, message, seconds)"
-    " SELECT time, host, port, chip, device_id, revision, osccal, bandgap, serial, file,"
-    " file_sha256, crc32, result, message, seconds"
-    " FROM json_populate_record(NULL::vizezoro_log, $1::json)";
+// The log's columns, in the order of its JSON line.
+const char* const COLUMNS = "time, host, port, chip, device_id, revision, osccal, bandgap, serial,"
+                            " file, file_sha256, crc32, result, message, seconds";
+
+// A row from its JSON line ($1): the kept file's lines and the live rows go in alike.
+std::string insert_row()
+{
+    return std::string("INSERT INTO vizezoro_log (") + COLUMNS + ") SELECT " + COLUMNS +
+           " FROM json_populate_record(NULL::vizezoro_log, $1::json)";
+}
+
+// A kept row, unless the database has it: the server may have committed a row whose answer
+// the lost connection never brought, and a run may end between sending the kept rows and
+// removing their file. A station, its port, the second and the run's milliseconds tell one
+// chip run from every other.
+std::string insert_kept_row()
+{
+    return insert_row() +
+           " r WHERE NOT EXISTS (SELECT 1 FROM vizezoro_log l WHERE l.host = r.host AND l.port = "
+           "r.port AND l.time = r.time AND l.seconds = r.seconds AND l.result = r.result AND "
+           "l.serial IS NOT DISTINCT FROM r.serial)";
+}
 
 // The entry's JSON line with the station's host name first.
 std::string row_line(const LogEntry& entry)
@@ -131,7 +146,7 @@ void send_kept_rows()
     DatabaseRows rows;
     bool sent = connection.run_script("BEGIN", error);
     for (std::size_t i = 0; sent && i < lines.size(); ++i) {
-        sent = connection.run(INSERT_ROW, {lines[i]}, rows, error);
+        sent = connection.run(insert_kept_row(), {lines[i]}, rows, error);
     }
     sent = sent && connection.run_script("COMMIT", error);
     if (!sent) {
@@ -168,7 +183,7 @@ bool write_log_row(const LogEntry& entry, const std::optional<std::string>& log)
     const std::string line = row_line(entry);
     std::string error;
     DatabaseRows rows;
-    if (connection.run(INSERT_ROW, {line}, rows, error)) {
+    if (connection.run(insert_row(), {line}, rows, error)) {
         return true;
     }
     std::string kept;

@@ -293,6 +293,7 @@ TEST_F(Database, ALostDatabaseLosesNoRowAndGivesNoNumberTwice)
     expect_clean_bench(r);
     EXPECT_EQ(serial_in_ids(read_chip_memory(dir.file("second.hex"))), 41u);
 
+    const std::string kept_rows = read_file(kept);
     ASSERT_TRUE(server.start()) << server.unavailable();
     const std::string memory = dir.write("third.hex", own_chip(0x43, 0));
     const ProgramResult again =
@@ -309,6 +310,17 @@ TEST_F(Database, ALostDatabaseLosesNoRowAndGivesNoNumberTwice)
     EXPECT_EQ(serial_in_ids(read_chip_memory(memory)), 42u);
     EXPECT_EQ(server.query("SELECT serial, osccal, result FROM vizezoro_log ORDER BY serial"),
               "40|3441|passed\n41|3442|passed\n42|3443|passed");
+
+    // The same rows kept again (a run that ended between sending them and removing their
+    // file): sent once only.
+    dir.write("vizezoro/log-db-kept.jsonl", kept_rows);
+    const ProgramResult third =
+        run_program({{"-y", "--log-db", conninfo, program},
+                     {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}},
+                     ""});
+    EXPECT_EQ(third.status, 0) << third.out;
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    EXPECT_EQ(server.query("SELECT count(*) FROM vizezoro_log WHERE serial = 41"), "1");
 }
 
 // The password from PGPASSWORD, as libpq takes it, with the series over TCP; the server gone

@@ -324,19 +324,19 @@ void check_options(const CommandLine& line)
     }
     for (const OptionRow& row : option_rows()) {
         const OptionRow& needed = option_rows()[std::size_t(row.requires_option)];
-        if (row.requires_option != row.id && line.has(row.id) && !line.has(needed.id)) {
+        // The series' database stands in for the serial file wherever an option needs one.
+        const bool stood_in = needed.id == OptionId::serial_file && line.has(OptionId::serial_db);
+        if (row.requires_option != row.id && line.has(row.id) && !line.has(needed.id) &&
+            !stood_in) {
             usage_error("%s needs %s", option_name(row).c_str(), option_name(needed).c_str());
         }
     }
+    // Its row needs --series; the place comes with --serial-at, which needs a source.
+    if (line.has(OptionId::serial_db) && !line.has(OptionId::serial_at)) {
+        usage_error("--serial-db needs --serial-at");
+    }
     if (line.serial) {
         const SerialOptions& serial = *line.serial;
-        if (!line.has(OptionId::serial_at)) {
-            usage_error("%s needs --serial-at",
-                        line.has(OptionId::serial_db) ? "--serial-db" : "--serial-file");
-        }
-        if (serial.file.empty() && serial.database.empty()) {
-            usage_error("--serial-at needs --serial-file or --serial-db");
-        }
         if (serial.place == SerialPlace::ids && line.has(OptionId::serial_bytes)) {
             usage_error("--serial-bytes goes with --serial-at eeprom: and retlw:; ids take four "
                         "digits");

@@ -500,8 +500,7 @@ constexpr OptionRow OPTIONS[] = {
         .listed_with_operations = false,
         .carried = false,
         .conflicts = OptionId::serial_at,
-        // --serial-file or --serial-db, which the checks after the table's ask for.
-        .requires_option = OptionId::serial_at,
+        .requires_option = OptionId::serial_file,
         .long_name = "serial-at",
         .synopsis = "[--serial-at WHERE --serial-file PATH [--serial-bytes N] [--serial FIRST] "
                     "[--serial-last N]]",
@@ -557,7 +556,7 @@ constexpr OptionRow OPTIONS[] = {
         .listed_with_operations = false,
         .carried = false,
         .conflicts = OptionId::serial_first,
-        .requires_option = OptionId::serial_at,
+        .requires_option = OptionId::serial_file,
         .long_name = "serial",
         .synopsis = "",
         .help_form = "      --serial FIRST",
@@ -576,7 +575,7 @@ constexpr OptionRow OPTIONS[] = {
         .listed_with_operations = false,
         .carried = false,
         .conflicts = OptionId::serial_last,
-        .requires_option = OptionId::serial_at,
+        .requires_option = OptionId::serial_file,
         .long_name = "serial-last",
         .synopsis = "",
         .help_form = "      --serial-last N",

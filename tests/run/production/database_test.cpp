@@ -368,7 +368,9 @@ TEST(DatabaseOptions, AreRefusedAsUsageErrors)
         std::vector<std::string> args;
         std::string problem;
     } cases[] = {
-        {{"--serial-at", "ids", "a.hex"}, "--serial-at needs --serial-file or --serial-db"},
+        {{"--serial-at", "ids", "a.hex"}, "--serial-at needs --serial-file"},
+        {{"--serial", "5", "--serial-db", "dbname=f", "--series", "s", "a.hex"},
+         "--serial-db needs --serial-at"},
         {{"--serial-db", "dbname=f", "--series", "s", "a.hex"}, "--serial-db needs --serial-at"},
         {{"--serial-at", "ids", "--serial-db", "dbname=f", "a.hex"}, "--serial-db needs --series"},
         {{"--serial-at", "ids", "--series", "s", "--serial-file", "n", "a.hex"},

@@ -40,21 +40,49 @@ Options parsed(const std::string& conninfo, std::string* error)
     return options;
 }
 
-// libpq's message on one line: its lines joined, its tabs and the line end gone.
-std::string one_line(const std::string& message)
+// libpq marks the options whose values are secrets, the password and the client key's
+// passphrase (sslpassword), with '*': shown nowhere.
+bool is_secret(const PQconninfoOption& option)
 {
-    std::string text;
+    return std::strchr(option.dispchar, '*') != nullptr ||
+           std::strcmp(option.keyword, "password") == 0;
+}
+
+// Each line of `text` with its blanks made one space, trimmed.
+std::string squeezed(const std::string& text)
+{
+    std::string out;
     bool space = false;
-    for (const char c : message) {
-        if (c == '\n' || c == '\t' || c == '\r' || c == ' ') {
-            space = !text.empty();
+    for (const char c : text) {
+        if (c == '\t' || c == '\r' || c == ' ') {
+            space = !out.empty();
             continue;
         }
         if (space) {
-            text += ' ';
+            out += ' ';
             space = false;
         }
-        text += c;
+        out += c;
+    }
+    return out;
+}
+
+// libpq's message on one line: its first line, and the lines after it (a hint, the
+// server's DETAIL) in parentheses.
+std::string one_line(const std::string& message)
+{
+    std::string text;
+    std::size_t start = 0;
+    while (start < message.size()) {
+        std::size_t end = message.find('\n', start);
+        if (end == std::string::npos) {
+            end = message.size();
+        }
+        const std::string line = squeezed(message.substr(start, end - start));
+        if (!line.empty()) {
+            text += text.empty() ? line : " (" + line + ")";
+        }
+        start = end + 1;
     }
     return text;
 }
@@ -96,10 +124,10 @@ void DatabaseConnection::close()
 std::string DatabaseConnection::failure_text(const char* message) const
 {
     std::string text = one_line(message != nullptr ? message : "");
-    if (!password_.empty()) {
-        for (std::size_t at = text.find(password_); at != std::string::npos;
-             at = text.find(password_, at)) {
-            text.replace(at, password_.size(), "***");
+    for (const std::string& secret : secrets_) {
+        for (std::size_t at = text.find(secret); at != std::string::npos;
+             at = text.find(secret, at)) {
+            text.replace(at, secret.size(), "***");
         }
     }
     // Without its full stop: the message goes on after it.
@@ -112,11 +140,11 @@ std::string DatabaseConnection::failure_text(const char* message) const
 bool DatabaseConnection::connect(const std::string& conninfo, std::string& error)
 {
     close();
-    password_.clear();
+    secrets_.clear();
     if (const Options options = parsed(conninfo, nullptr)) {
         for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
-            if (std::strcmp(o->keyword, "password") == 0 && o->val != nullptr) {
-                password_ = o->val;
+            if (is_secret(*o) && o->val != nullptr && *o->val != '\0') {
+                secrets_.emplace_back(o->val);
             }
         }
     }
@@ -254,7 +282,7 @@ std::string conninfo_shown(const std::string& conninfo)
     }
     std::string text;
     for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
-        if (o->val == nullptr || std::strcmp(o->keyword, "password") == 0) {
+        if (o->val == nullptr || is_secret(*o)) {
             continue;
         }
         text += (text.empty() ? "" : " ") + std::string(o->keyword) + "=" + conninfo_value(o->val);

@@ -27,7 +27,7 @@ public:
     DatabaseConnection& operator=(const DatabaseConnection&) = delete;
 
     // Connects to the server that `conninfo` names. False, with libpq's reason in `error`
-    // (the password, where one was given, taken out), when it cannot.
+    // (the password and the key's passphrase, where given, taken out), when it cannot.
     bool connect(const std::string& conninfo, std::string& error);
     bool connected() const { return handle_ != nullptr; }
     // Runs one statement with its parameters; on its own it is a transaction of its own,
@@ -49,18 +49,18 @@ public:
 private:
     std::string failure_text(const char* message) const;
 
-    void* handle_ = nullptr; // the PGconn
-    int owner_ = -1;         // the process that made it
-    std::string password_;   // to take out of libpq's messages
+    void* handle_ = nullptr;           // the PGconn
+    int owner_ = -1;                   // the process that made it
+    std::vector<std::string> secrets_; // the password and its kin, kept out of messages
 };
 
 // Whether libpq takes `conninfo` as a connection string or URI; else `error` says why,
 // without the pieces of the text (one of them may be a password).
 bool conninfo_is_valid(const std::string& conninfo, std::string& error);
 
-// `conninfo` as keyword=value pairs without the password, for the console, the log and a
-// command to run again: libpq takes it as it stands and finds the password where it would
-// find one that was never given (the password file, PGPASSWORD).
+// `conninfo` as keyword=value pairs without the password (nor sslpassword), for the console,
+// the log and a command to run again: libpq takes it as it stands and finds the password
+// where it would find one that was never given (the password file, PGPASSWORD).
 std::string conninfo_shown(const std::string& conninfo);
 
 // The machine's host name, for the log's rows.

@@ -206,6 +206,10 @@ TEST_F(Database, ADatabaseThatCannotServeIsRefusedBeforeTheChip)
          "The series database user=station dbname=factory host=127.0.0.1 port=1 cannot be used: "
          "connection to server at \"127.0.0.1\", port 1 failed: Connection refused .*\\. The "
          "chip has not been touched\\."},
+        {{"--serial-db", nowhere + " sslpassword=Wrong-secret-9", "--series", "known"},
+         "The series database user=station dbname=factory host=127.0.0.1 port=1 cannot be used: "
+         "connection to server .* failed: Connection refused .*\\. The chip has not been "
+         "touched\\."},
         {{"--serial-db", wrong_password, "--series", "known"},
          "The series database user=station dbname=factory host=127.0.0.1 port=[0-9]+ cannot be "
          "used: .*password authentication failed for user \"station\"\\. The chip has not been "

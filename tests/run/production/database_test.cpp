@@ -461,6 +461,14 @@ TEST_F(Database, EightStationsShareOneSeriesUnderKillNine)
                 put_in_socket(socket, "12F629 " + name);
                 if (k == killed_at) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 60));
+                    // Stopped first, so that no chip's process is started between the
+                    // look at its children and the kill: each is waited for before the
+                    // station starts again on the same board.
+                    board->signal(SIGSTOP);
+                    if (!board->wait_until_stopped()) {
+                        failures[std::size_t(s)] = "the station did not stop: " + board->out();
+                        return;
+                    }
                     const std::vector<pid_t> chip_runs = children_of(board->pid());
                     board->signal(SIGKILL);
                     const ProgramResult killed = board->finish();

@@ -285,7 +285,12 @@ std::string conninfo_shown(const std::string& conninfo)
         if (o->val == nullptr || is_secret(*o)) {
             continue;
         }
-        text += (text.empty() ? "" : " ") + std::string(o->keyword) + "=" + conninfo_value(o->val);
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += o->keyword;
+        text += '=';
+        text += conninfo_value(o->val);
     }
     return text.empty() ? "''" : text;
 }

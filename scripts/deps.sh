@@ -14,9 +14,9 @@
 # (for a package whose name only the machine can tell, such as clang's runtime).
 
 declare -A NEEDS=(
-    [build]="g++:g++ cmake:cmake /usr/include/zlib.h:zlib1g-dev /usr/include/nettle/sha2.h:nettle-dev"
+    [build]="g++:g++ cmake:cmake /usr/include/zlib.h:zlib1g-dev /usr/include/nettle/sha2.h:nettle-dev /usr/include/postgresql/libpq-fe.h:libpq-dev"
     [tests]="/usr/include/gtest/gtest.h:libgtest-dev"
-    [tests-optional]="strace:strace gpasm:gputils rsvg-convert:librsvg2-bin"
+    [tests-optional]="strace:strace gpasm:gputils rsvg-convert:librsvg2-bin /usr/share/doc/postgresql/copyright:postgresql"
     [benchmark]="/usr/include/benchmark/benchmark.h:libbenchmark-dev"
     [tidy]="clang-tidy:clang-tidy"
     [fuzz]="clang++:clang"

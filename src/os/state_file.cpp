@@ -320,6 +320,28 @@ std::string write_new_state_file(const std::string& relative, const std::string&
     return "";
 }
 
+std::string remove_state_file(const std::string& relative)
+{
+    StateTarget target;
+    if (std::string refused = open_target_folder(relative, true, target); !refused.empty()) {
+        return refused;
+    }
+    if (unlinkat(target.folder.get(), target.name.c_str(), 0) != 0 && errno != ENOENT) {
+        return failure(target.path, errno);
+    }
+    // The name's going must reach the disk too, or a power cut brings the file back.
+    if (fsync(target.folder.get()) != 0) {
+        return failure(target.folder_path, errno);
+    }
+    return "";
+}
+
+std::string state_file_path(const std::string& relative)
+{
+    const std::string folder = user_state_folder();
+    return folder.empty() ? "" : folder + "/" + relative;
+}
+
 StateFileRead read_state_lines_from_end(const std::string& relative, std::size_t longest,
                                         const std::function<bool(const std::string&)>& take)
 {

@@ -30,6 +30,15 @@ std::string append_state_line(const std::string& relative, const std::string& li
 // its name are on the disk, with an empty text; else what stopped it, and no file is left.
 std::string write_new_state_file(const std::string& relative, const std::string& contents);
 
+// Removes the state file `relative`, walked and checked as for append_state_line; a file
+// that is not there is no failure. Returns only once its going is on the disk, with an empty
+// text; else what stopped it.
+std::string remove_state_file(const std::string& relative);
+
+// Where the state file `relative` is, for a message or a lock beside it; empty when there is
+// no state folder.
+std::string state_file_path(const std::string& relative);
+
 // How reading a state file went.
 struct StateFileRead {
     bool absent = false; // the file, or a folder on the way to it, is not there

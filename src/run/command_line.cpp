@@ -421,14 +421,20 @@ void check_options(const CommandLine& line)
     // a program run, not with --make-serial-file, where no chip is counted.
     for (const OptionRow& row : option_rows()) {
         const OptionRow& needed = option_rows()[std::size_t(row.requires_option)];
+        // The series' database stands in for the serial file wherever an option needs one.
+        const bool stood_in = needed.id == OptionId::serial_file && line.has(OptionId::serial_db);
         if (row.requires_option != row.id && line.has(row.id) && !line.has(needed.id) &&
-            option_goes_with(needed, line.operation)) {
+            option_goes_with(needed, line.operation) && !stood_in) {
             usage_error("%s needs %s", option_name(row).c_str(), option_name(needed).c_str());
         }
     }
+    // Its row needs --series; the place comes with --serial-at, which needs a source.
+    if (line.has(OptionId::serial_db) && !line.has(OptionId::serial_at)) {
+        usage_error("--serial-db needs --serial-at");
+    }
     if (line.operation == Operation::make_serial_file) {
         check_making(line);
-    } else if (line.serial) {
+    } else if (line.serial && line.has(OptionId::serial_file)) {
         check_serial_file(line);
     }
     if (line.serial) {

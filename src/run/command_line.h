@@ -44,7 +44,10 @@ enum class OptionId {
     serial_bytes,
     serial_first,
     serial_last,
+    serial_db,
+    series,
     log,
+    log_db,
     help,
     version,
     list_chips,
@@ -70,6 +73,8 @@ struct SerialOptions {
     unsigned address = 0;               // the EEPROM or program address of eeprom: and retlw:
     unsigned bytes = 2;                 // --serial-bytes, for eeprom: and retlw:
     std::string file;                   // --serial-file: the next number of the series
+    std::string database;               // --serial-db: the conninfo of the series' database
+    std::string series;                 // --series: the series' name there
     std::optional<std::uint64_t> first; // --serial: the series' first number
     std::optional<std::uint64_t> last;  // --serial-last: the series' last number
 };
@@ -101,6 +106,8 @@ struct CommandLine {
     std::optional<SerialOptions> serial;
     // --log: the production log, a line for each chip run.
     std::optional<std::string> log;
+    // --log-db: the conninfo of the database that takes each chip run's row.
+    std::optional<std::string> log_db;
     const ChipType* chip = nullptr;  // --chip: the chip the operator means; nullptr: any
     std::optional<std::string> port; // --port: the backend, in place of VIZEZORO_PORT's
     // Each option as the operator gave it: its value (the last one given), "" for an option
@@ -110,7 +117,10 @@ struct CommandLine {
     bool has(OptionId option) const { return given[std::size_t(option)].has_value(); }
     // A production run: each chip in a process of its own, with what the loop, the serial
     // numbers and the log need.
-    bool production() const { return repeat || serial.has_value() || log.has_value(); }
+    bool production() const
+    {
+        return repeat || serial.has_value() || log.has_value() || log_db.has_value();
+    }
 };
 
 // The program run and --erase: the operations that bulk-erase the chip (and so guard its

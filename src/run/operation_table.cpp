@@ -6,6 +6,7 @@
 #include "chip/step_helpers.h"
 #include "image/chip_table.h"
 #include "image/configuration_names.h"
+#include "os/database.h"
 #include "os/fd_write.h"
 #include "os/process.h"
 #include "run/operations/operations.h"
@@ -135,6 +136,15 @@ SerialOptions& serial_of(CommandLine& line)
         line.serial = SerialOptions{};
     }
     return *line.serial;
+}
+
+// A connection string libpq takes, refused here, before the port opens, where it takes none.
+void take_conninfo(const char* text, const char* name)
+{
+    std::string error;
+    if (!conninfo_is_valid(text, error)) {
+        usage_error("%s: not a connection string or URI that libpq takes: %s", name, error.c_str());
+    }
 }
 
 void take_count(const char* text, CommandLine& line)
@@ -592,7 +602,7 @@ constexpr OptionRow OPTIONS[] = {
         .long_name = "serial",
         .synopsis = "",
         .help_form = "      --serial FIRST",
-        .help = "the first number, where the serial file does not "
+        .help = "the first number, where the series does not "
                 "exist yet (below its next number it is refused); "
                 "the first record's with --make-serial-file",
         .goes_with = {Operation::program, Operation::make_serial_file},
@@ -620,6 +630,48 @@ constexpr OptionRow OPTIONS[] = {
             },
     },
     {
+        .id = OptionId::serial_db,
+        .value = OptionValue::required,
+        .short_name = 0,
+        .listed_with_operations = false,
+        .carried = false,
+        .conflicts = OptionId::serial_file,
+        .requires_option = OptionId::series,
+        .long_name = "serial-db",
+        .synopsis = "[--serial-db CONNINFO --series NAME]",
+        .help_form = "      --serial-db CONNINFO",
+        .help = "in place of --serial-file: the series in a "
+                "PostgreSQL database (a libpq connection string or "
+                "URI), which stations share",
+        .goes_with = {Operation::program},
+        .take =
+            [](const char* value, CommandLine& line) {
+                take_conninfo(value, "--serial-db");
+                serial_of(line).database = value;
+            },
+    },
+    {
+        .id = OptionId::series,
+        .value = OptionValue::required,
+        .short_name = 0,
+        .listed_with_operations = false,
+        .carried = false,
+        .conflicts = OptionId::series,
+        .requires_option = OptionId::serial_db,
+        .long_name = "series",
+        .synopsis = "",
+        .help_form = "      --series NAME",
+        .help = "the series' name in that database",
+        .goes_with = {Operation::program},
+        .take =
+            [](const char* value, CommandLine& line) {
+                if (*value == '\0') {
+                    usage_error("--series: the name is empty");
+                }
+                serial_of(line).series = value;
+            },
+    },
+    {
         .id = OptionId::log,
         .value = OptionValue::required,
         .short_name = 0,
@@ -639,6 +691,26 @@ constexpr OptionRow OPTIONS[] = {
                     usage_error("--log: the file's name is empty");
                 }
                 line.log = value;
+            },
+    },
+    {
+        .id = OptionId::log_db,
+        .value = OptionValue::required,
+        .short_name = 0,
+        .listed_with_operations = false,
+        .carried = false,
+        .conflicts = OptionId::log_db,
+        .requires_option = OptionId::log_db,
+        .long_name = "log-db",
+        .synopsis = "[--log-db CONNINFO]",
+        .help_form = "      --log-db CONNINFO",
+        .help = "a row for each chip run in a PostgreSQL database, "
+                "with the station's host name",
+        .goes_with = {Operation::program},
+        .take =
+            [](const char* value, CommandLine& line) {
+                take_conninfo(value, "--log-db");
+                line.log_db = value;
             },
     },
     {

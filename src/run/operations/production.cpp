@@ -22,6 +22,7 @@
 #include "run/operations/program_chip.h"
 #include "run/port_choice.h"
 #include "run/production/chip_report.h"
+#include "run/production/log_db.h"
 #include "run/production/production_log.h"
 #include "run/production/serial_numbers.h"
 #include "run/session.h"
@@ -165,10 +166,12 @@ struct Tally {
 };
 
 std::optional<std::string> sha256; // of the hex file, for the log
+// The series' or the log's database did not answer: no further chip, and the loop fails.
+bool database_lost = false;
 
 void log_chip(const ChipRun& run)
 {
-    if (!chip_line.log) {
+    if (!chip_line.log && !chip_line.log_db) {
         return;
     }
     LogEntry entry;
@@ -194,9 +197,12 @@ void log_chip(const ChipRun& run)
         entry.message = run.message;
     }
     entry.seconds = run.seconds;
-    if (!write_log_entry(entry)) {
+    if (chip_line.log && !write_log_entry(entry)) {
         programmer_off();
         leave_process(1);
+    }
+    if (chip_line.log_db && !write_log_row(entry, chip_line.log)) {
+        database_lost = true;
     }
 }
 
@@ -307,8 +313,11 @@ Socket wait_for_socket(bool want_chip, std::uint16_t& word)
     if (chip_line.log) {
         text += " Logged in " + printable(*chip_line.log) + ".";
     }
+    if (chip_line.log_db) {
+        text += " Logged in the database " + printable(log_database_shown()) + ".";
+    }
     console_print("%s\r\n", text.c_str());
-    leave_process(tally.failed == 0 && tally.refused == 0 ? 0 : 1);
+    leave_process(tally.failed == 0 && tally.refused == 0 && !database_lost ? 0 : 1);
 }
 
 void show_the_plan(const CommandLine& line, const EraseContext& erase)
@@ -324,6 +333,10 @@ void show_the_plan(const CommandLine& line, const EraseContext& erase)
     }
     if (line.log) {
         console_print("Each chip's run is logged in %s.\r\n", printable(*line.log).c_str());
+    }
+    if (line.log_db) {
+        console_print("Each chip's run is logged in the database %s.\r\n",
+                      printable(log_database_shown()).c_str());
     }
     pass_over_the_files_calibration(erase);
     ask_to_proceed(line.yes);
@@ -341,6 +354,11 @@ void run_production(const CommandLine& line, const char* path)
     }
     if (line.log) {
         open_production_log(*line.log);
+    }
+    if (line.log_db) {
+        open_log_database(*line.log_db);
+    }
+    if (line.log || line.log_db) {
         sha256 = hex_file_digest_for_log(path);
     }
     const EraseContext erase = erase_context(line, path);
@@ -353,6 +371,9 @@ void run_production(const CommandLine& line, const char* path)
         log_chip(run);
         if (run.result != Result::passed) {
             leave_process(run.status);
+        }
+        if (database_lost) {
+            leave_process(1);
         }
         // The result is out: an ending that came meanwhile ends the run with it, as one at
         // the final key does.
@@ -374,6 +395,7 @@ void run_production(const CommandLine& line, const char* path)
         std::string why;
         if (line.serial && !serial_number_left(why)) {
             console_print("The loop ends: %s.\r\n", why.c_str());
+            database_lost = database_lost || serial_source_failed();
             break;
         }
         if (line.on_insert) {
@@ -393,7 +415,8 @@ void run_production(const CommandLine& line, const char* path)
             }
             chip_done(number, run, tally);
             console_print("Remove the chip.\r\n");
-            if (ending_noted() || (line.count && tally.passed >= int(*line.count)) ||
+            if (ending_noted() || database_lost ||
+                (line.count && tally.passed >= int(*line.count)) ||
                 wait_for_socket(false, word) == Socket::ended) {
                 break;
             }
@@ -403,7 +426,7 @@ void run_production(const CommandLine& line, const char* path)
             break;
         }
         chip_done(number, run_one_chip(), tally);
-        if (ending_noted() || (line.count && tally.passed >= int(*line.count))) {
+        if (ending_noted() || database_lost || (line.count && tally.passed >= int(*line.count))) {
             break;
         }
     }

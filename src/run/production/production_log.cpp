@@ -17,6 +17,8 @@ namespace {
 int log_fd = -1;
 std::string log_path;
 
+} // namespace
+
 std::string json_string(const std::string& text)
 {
     std::string out = "\"";
@@ -42,6 +44,8 @@ std::string json_string(const std::string& text)
     }
     return out + "\"";
 }
+
+namespace {
 
 // "0F83": a word or a checksum in hexadecimal, as a JSON string.
 std::string quoted_hex(unsigned value, int digits)

@@ -28,6 +28,9 @@ struct LogEntry {
     double seconds = 0;
 };
 
+// `text` as a JSON string, in its quotes; bytes that are no valid UTF-8 as U+FFFD.
+std::string json_string(const std::string& text);
+
 // The entry as one line of JSON, without its line end. Text that is no valid UTF-8 (a file
 // name may hold any byte) has those bytes as U+FFFD.
 std::string log_line(const LogEntry& entry);

@@ -13,6 +13,7 @@
 #include "os/process.h"
 #include "os/shared_files.h"
 #include "run/calibration/record.h"
+#include "run/production/serial_db.h"
 
 #include <cctype>
 #include <cerrno>
@@ -61,6 +62,8 @@ unsigned taken_line = 0; // of records: the line of the number this chip took
 // A file of records for a long series: a million numbers of a few bytes each fit.
 constexpr std::size_t RECORDS_FILE_LIMIT = std::size_t(64) << 20;
 
+bool source_failed = false; // the last look between two chips could not be made
+
 // The largest number the place holds, and the series' own last one.
 std::uint64_t largest()
 {
@@ -68,7 +71,9 @@ std::uint64_t largest()
     return plan.last && *plan.last < fits ? *plan.last : fits;
 }
 
-std::string shown_file() { return printable(plan.file); }
+bool in_database() { return !plan.database.empty(); }
+
+std::string shown_file() { return in_database() ? series_source() : printable(plan.file); }
 
 [[noreturn]] void refuse(const std::string& why)
 {
@@ -368,16 +373,30 @@ std::uint64_t take_record()
 void plan_serial_numbers(const CommandLine& line)
 {
     plan = *line.serial;
-    series_file = resolved_path(plan.file);
-    if (series_file.empty()) {
-        refuse("The serial file " + shown_file() +
-               " cannot be reached: " + printable(std::strerror(errno)) + ".");
-    }
-    if (serial_file_holds_records(series_file)) {
-        plan_records(line);
-        return;
+    if (!in_database()) {
+        series_file = resolved_path(plan.file);
+        if (series_file.empty()) {
+            refuse("The serial file " + shown_file() +
+                   " cannot be reached: " + printable(std::strerror(errno)) + ".");
+        }
+        if (serial_file_holds_records(series_file)) {
+            plan_records(line);
+            return;
+        }
     }
     refuse_code_under("--serial-at retlw:" + hex_text(plan.address, 3));
+    if (in_database()) {
+        std::uint64_t next = 0;
+        if (const std::string why = open_series(plan.database, plan.series, plan.first, next);
+            !why.empty()) {
+            refuse(why + ".");
+        }
+        if (next > largest()) {
+            refuse(none_left(next) + ".");
+        }
+        next_seen = next;
+        return;
+    }
     FileLock lock;
     std::string error;
     if (!take_series_lock(lock, error)) {
@@ -435,7 +454,14 @@ void print_serial_plan()
 bool serial_number_left(std::string& why)
 {
     FileLock lock;
-    if (of_records) {
+    if (in_database()) {
+        std::uint64_t next = 0;
+        why = series_next(next);
+        source_failed = !why.empty();
+        if (why.empty() && next > largest()) {
+            why = none_left(next);
+        }
+    } else if (of_records) {
         std::string text;
         std::vector<SqtpRecord> records;
         SqtpPlace first;
@@ -454,8 +480,23 @@ bool serial_number_left(std::string& why)
     return false;
 }
 
+bool serial_source_failed() { return source_failed; }
+
 std::uint64_t take_serial_number()
 {
+    if (in_database()) {
+        bool taken = false;
+        std::uint64_t number = 0;
+        if (const std::string why = take_from_series(largest(), taken, number); !why.empty()) {
+            refuse(why + ".");
+        }
+        if (!taken) {
+            refuse(none_left(number) + ".");
+        }
+        put_serial_number(number);
+        carry_serial_number({number, plan.place, plan.address, plan.bytes});
+        return number;
+    }
     if (of_records) {
         return take_record();
     }

@@ -4,7 +4,8 @@
 // Serial numbers: a number of a series in each chip, in place of what the file brings there
 // (--serial-at, --serial-file and their kin). The series lives in the serial file: one line
 // of text holding the next number, or a file of records (image/sqtp_file.h) whose next unused
-// record is the next chip's number and place, spent by its mark. A number is taken under an
+// record is the next chip's number and place, spent by its mark; or in a database that stations
+// share (--serial-db, see serial_db.h), where the same rules hold. A number is taken under an
 // exclusive lock (of a lock file beside the file that the path leads to, its links followed:
 // FILE.lock), and the file's next number, or its record marked used, is on the disk, written
 // whole through a rename and synced, before the chip is erased: whatever happens afterwards (a
@@ -36,6 +37,10 @@ void print_serial_plan();
 // Between two chips: whether the series has a number left; `why` says why not.
 bool serial_number_left(std::string& why);
 
+// Whether the last look between two chips found no answer (the series' database away) rather
+// than a series at its end: the loop then ends as failed.
+bool serial_source_failed();
+
 // In a chip's run, before the erase: takes the series' next number and puts it into the
 // image in the place planned. When none can be taken (none left, the file cannot be
 // written) the run ends with a message and status 1, nothing erased or written.
@@ -53,8 +58,9 @@ std::optional<std::uint64_t> serial_number_held(const ChipContents& chip, const 
 // chip maker's production tool reads them), rather than a series' next number.
 bool serial_file_holds_records(const std::string& path);
 
-// Where the number take_serial_number took came from: the serial file, and the line of its
-// record in a file of records.
+// Where the number take_serial_number took came from, as the console shows it: the serial
+// file, and the line of its record in a file of records; or the series in its database, the
+// connection without its password.
 std::string serial_source();
 
 // "EEPROM 0x10 to 0x11", "RETLW words at 0x3F0 to 0x3F2", "the four user IDs, a digit each".

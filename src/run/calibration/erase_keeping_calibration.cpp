@@ -9,6 +9,7 @@
 #include "chip/chip_calibration.h"
 #include "chip/identify_chip.h"
 #include "chip/read_calibration.h"
+#include "chip/same_chip.h"
 #include "chip/step_helpers.h"
 #include "link/power.h"
 #include "os/fd_write.h"
@@ -197,6 +198,11 @@ void report_where_the_chip_stands()
     if (now == Stage::none) {
         return;
     }
+    if (chip_swapped_before_erase()) {
+        const char text[] = "Neither chip has been erased or written.\r\n";
+        fd_write_all(STDOUT_FILENO, text, sizeof text - 1);
+        return;
+    }
     const char* location = failure_location();
     if (location[0] != '\0') {
         line.add("Failed at ");
@@ -264,7 +270,8 @@ void report_where_the_chip_stands()
         lost[lost_count++] = eeprom_gone.text();
     }
 
-    line.add("The chip ");
+    // A chip put in during the run is left alone: the line is of the one taken out.
+    line.add(chip_swapped() ? "The first chip " : "The chip ");
     const bool eeprom_held = eeprom_part.text()[0] != '\0';
     if (!file_held && !eeprom_held && lost_count > 0) {
         line.add("is erased and its ");
@@ -304,6 +311,10 @@ void report_where_the_chip_stands()
 // back before the programmer is let go.
 void write_back_the_bandgap_bits()
 {
+    if (chip_swapped()) {
+        configuration_back = 0; // the first chip's bits, not for the chip in the socket
+        return;
+    }
     configuration_back = write_back_erased_configuration() ? 1 : 0;
 }
 

@@ -25,6 +25,7 @@
 #include "run/production/chip_report.h"
 #include "run/production/production_log.h"
 #include "run/production/serial_numbers.h"
+#include "run/rerun_command.h"
 #include "run/session.h"
 #include "run/summary.h"
 
@@ -71,6 +72,7 @@ const char* file_path = nullptr;
 // is to get, its own EEPROM kept or its number in, as the log gives it.
 void before_the_erase()
 {
+    report_calibration(chip_calibration.osccal_word, bandgap_value(chip_calibration.bandgap_bits));
     if (chip_line.serial) {
         const std::uint64_t number = take_serial_number();
         report_serial_number(number);
@@ -95,6 +97,7 @@ void before_the_erase()
         choose_kept_eeprom_file();
     }
     chip_erase = erase_context(chip_line, file_path);
+    chip_erase.refuse_erased_calibration = true;
     chip_erase.before_erase = before_the_erase;
     program_the_chip(chip_line, chip_erase);
     leave_process(0);
@@ -128,11 +131,26 @@ ChipRun run_one_chip()
         return run;
     }
     run.result = ending.signal != 0 || run.report.by_signal ? Result::aborted
-                 : run.report.erased                        ? Result::failed
+                 : run.report.erased || run.report.swapped  ? Result::failed
                                                             : Result::refused;
     run.message = ending.signal != 0
                       ? "the chip's run was ended by signal " + std::to_string(ending.signal)
                       : last_line(ending.output);
+    // A run killed outright had no way out of its own to restore the chip: the calibration it
+    // reported before the erase, and the command that writes it, are the chip's only record.
+    if (ending.signal != 0 && run.report.erased && run.report.osccal && run.report.bandgap) {
+        RerunChanges changes;
+        changes.osccal = run.report.osccal;
+        changes.bandgap = run.report.bandgap;
+        char calibration[48];
+        std::snprintf(calibration, sizeof calibration, "OSCCAL 0x%04X, bandgap %u",
+                      unsigned(*run.report.osccal), *run.report.bandgap);
+        run.message += std::string(" after its erase had begun; its calibration was ") +
+                       calibration +
+                       ". If it is lost, program it again with the calibration "
+                       "given: " +
+                       rerun_command(Operation::program, &chip_line, file_path, changes);
+    }
     return run;
 }
 
@@ -166,10 +184,11 @@ struct Tally {
 
 std::string sha256; // of the hex file, for the log
 
-void log_chip(const ChipRun& run)
+// False when the line could not be written (write_log_entry said why).
+bool log_chip(const ChipRun& run)
 {
     if (!chip_line.log) {
-        return;
+        return true;
     }
     LogEntry entry;
     entry.time = utc_time_text();
@@ -193,10 +212,7 @@ void log_chip(const ChipRun& run)
         entry.message = run.message;
     }
     entry.seconds = run.seconds;
-    if (!write_log_entry(entry)) {
-        programmer_off();
-        leave_process(1);
-    }
+    return write_log_entry(entry);
 }
 
 // "Chip 3: passed, serial 1042 (0x0412)", "Chip 3: failed at program word 0x010".
@@ -206,6 +222,9 @@ void print_result(int number, const ChipRun& run)
     if (run.result == Result::failed && !run.report.failed_at.empty()) {
         text += " at " + run.report.failed_at;
     }
+    if (run.report.swapped) {
+        text += ", another chip was put in during its run";
+    }
     if (run.result == Result::refused) {
         text += ", nothing erased or written";
     }
@@ -214,13 +233,34 @@ void print_result(int number, const ChipRun& run)
                 serial_text(*run.report.serial);
     }
     console_print("%s\r\n", text.c_str());
+    if (run.result == Result::aborted && !run.report.by_signal && run.report.erased) {
+        console_print("%s\r\n", run.message.c_str()); // its own run could say nothing
+    }
 }
 
-// A chip's run is over: logged first (a log that cannot be written ends the loop before its
-// line is shown), then its line, then counted.
+// `log_failed`: a line of the log could not be written, and the loop ends with status 1.
+[[noreturn]] void end_the_loop(const Tally& tally, bool log_failed = false)
+{
+    const int all = tally.passed + tally.failed + tally.refused;
+    std::string text = "Chips: " + std::to_string(tally.passed) + " passed, " +
+                       std::to_string(tally.failed) + " failed, ";
+    if (tally.refused > 0) {
+        text += std::to_string(tally.refused) + " refused, ";
+    }
+    text += std::to_string(all) + " in all.";
+    if (chip_line.log && !log_failed) {
+        text += " Logged in " + printable(*chip_line.log) + ".";
+    }
+    console_print("%s\r\n", text.c_str());
+    leave_process(tally.failed == 0 && tally.refused == 0 && !log_failed ? 0 : 1);
+}
+
+// A chip's run is over: logged, its line shown, counted. A log that cannot be written ends the
+// loop there, the chip's line and the count shown all the same: no further chip is programmed
+// without its line.
 void chip_done(int number, const ChipRun& run, Tally& tally)
 {
-    log_chip(run);
+    const bool logged = log_chip(run);
     print_result(number, run);
     if (run.result == Result::passed) {
         ++tally.passed;
@@ -228,6 +268,10 @@ void chip_done(int number, const ChipRun& run, Tally& tally)
         ++tally.refused;
     } else {
         ++tally.failed;
+    }
+    if (!logged) {
+        programmer_off();
+        end_the_loop(tally, true);
     }
 }
 
@@ -304,22 +348,6 @@ Socket wait_for_socket(bool want_chip, std::uint16_t& word)
     }
 }
 
-[[noreturn]] void end_the_loop(const Tally& tally)
-{
-    const int all = tally.passed + tally.failed + tally.refused;
-    std::string text = "Chips: " + std::to_string(tally.passed) + " passed, " +
-                       std::to_string(tally.failed) + " failed, ";
-    if (tally.refused > 0) {
-        text += std::to_string(tally.refused) + " refused, ";
-    }
-    text += std::to_string(all) + " in all.";
-    if (chip_line.log) {
-        text += " Logged in " + printable(*chip_line.log) + ".";
-    }
-    console_print("%s\r\n", text.c_str());
-    leave_process(tally.failed == 0 && tally.refused == 0 ? 0 : 1);
-}
-
 void show_the_plan(const CommandLine& line, const EraseContext& erase)
 {
     print_summary(line);
@@ -360,7 +388,10 @@ void run_production(const CommandLine& line, const char* path)
         ask_for_chip(line.yes);
         defer_endings();
         const ChipRun run = run_one_chip();
-        log_chip(run);
+        if (!log_chip(run)) {
+            programmer_off();
+            leave_process(1);
+        }
         if (run.result != Result::passed) {
             leave_process(run.status);
         }

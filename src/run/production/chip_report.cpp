@@ -4,6 +4,7 @@
 #include "run/production/chip_report.h"
 
 #include "chip/chip_calibration.h"
+#include "chip/same_chip.h"
 #include "chip/step_helpers.h"
 #include "os/fd_write.h"
 #include "os/process.h"
@@ -57,6 +58,9 @@ void report_the_end()
     if (ending_by_signal()) {
         say("signal", "1");
     }
+    if (chip_swapped()) {
+        say("swapped", "1");
+    }
 }
 
 } // namespace
@@ -72,6 +76,13 @@ void report_serial_number(std::uint64_t number)
     char text[24];
     std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(number));
     say("serial", text);
+}
+
+void report_calibration(std::uint16_t osccal, unsigned bandgap)
+{
+    say_hex4("osccal", osccal);
+    const char value[] = {char('0' + (bandgap & 3u)), '\0'};
+    say("bandgap", value);
 }
 
 void report_erase(std::uint32_t crc)
@@ -110,6 +121,8 @@ ChipReport parse_chip_report(const std::string& text)
                 report.failed_at = value;
             } else if (key == "signal") {
                 report.by_signal = true;
+            } else if (key == "swapped") {
+                report.swapped = true;
             }
         } catch (const std::exception&) {
             // A line cut short by a kill: what it would have said is not known.

@@ -8,6 +8,7 @@
 #include "image/checksum.h"
 #include "image/chip_table.h"
 #include "image/memory_image.h"
+#include "link/pauses.h"
 #include "link/power.h"
 #include "os/child_process.h"
 #include "os/clock.h"
@@ -29,6 +30,7 @@
 #include "run/session.h"
 #include "run/summary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -114,11 +116,31 @@ std::string last_line(const std::string& output)
     return start == std::string::npos ? text : text.substr(start + 1);
 }
 
+// How long a chip's run may take before it is taken for hung (a backend that no longer
+// answers, an adapter pulled out): four times every pause its steps take for this file, on the
+// timing in use, and never under half a minute, for the port's own time and a serial file
+// another board holds a moment.
+double chip_time_limit()
+{
+    const Timing& t = timing_in_use();
+    const double words = double(image_program_words_brought());
+    const double bytes = double(image_eeprom_bytes_brought()) + 2 * CHIP_EEPROM_BYTES;
+    // Three walks to 0x3FF, a command and a frame or two for each cell, the configuration
+    // space's looks; the writes; the erase; the power cycles of every step.
+    const double frames = 3 * 1023 + 4 * (words + bytes) + 200;
+    const double ns = frames * double(t.after_frame) + (words + 16) * double(t.flash_write) +
+                      bytes * double(t.eeprom_write) + 2 * double(t.bulk_erase) +
+                      16 * double(t.cycle_off + t.cycle_settle + t.supplies_off);
+    constexpr double FLOOR_SECONDS = 30;
+    return std::max(FLOOR_SECONDS, 4 * ns / 1e9);
+}
+
 ChipRun run_one_chip()
 {
     ChipRun run;
     const double start = monotonic_seconds();
-    const ChildEnding ending = run_in_child(program_one_chip);
+    const double limit = chip_time_limit();
+    const ChildEnding ending = run_in_child(program_one_chip, limit);
     run.seconds = seconds_since(start);
     run.report = parse_chip_report(ending.report);
     if (!ending.started) {
@@ -136,6 +158,13 @@ ChipRun run_one_chip()
     run.message = ending.signal != 0
                       ? "the chip's run was ended by signal " + std::to_string(ending.signal)
                       : last_line(ending.output);
+    if (ending.timed_out) {
+        run.result = Result::aborted;
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "the chip's run took longer than its limit of %.0f s and was ended", limit);
+        run.message = text + std::string(ending.signal != 0 ? "" : ": " + run.message);
+    }
     // A run killed outright had no way out of its own to restore the chip: the calibration it
     // reported before the erase, and the command that writes it, are the chip's only record.
     if (ending.signal != 0 && run.report.erased && run.report.osccal && run.report.bandgap) {

@@ -848,6 +848,38 @@ TEST_F(Production, AChipKilledInItsEraseWindowIsRefusedUntilItsCalibrationIsGive
     EXPECT_EQ(lines[2].at("serial"), "301");
 }
 
+// A chip's run that hangs (here stopped outright, as a backend that no longer answers would
+// leave it) is ended after its time limit as a signal ends it, its calibration in place, and
+// is counted and logged: the loop does not hang with it.
+TEST_F(Production, AChipsRunThatHangsIsEndedAfterItsTimeLimit)
+{
+    const std::string memory = dir.write("chip.hex", own_chip(0x43, 1));
+    std::map<std::string, std::string> environment = {{"VIZEZORO_SIM_MEMORY", memory},
+                                                      {"XDG_STATE_HOME", dir.path()},
+                                                      {"VIZEZORO_SIM_REALTIME", "1"}};
+    RunningProgram board({{"-y", "-f", "--repeat", "--log", log, program}, environment, ""});
+    ASSERT_TRUE(board.wait_for("Burning program word 2 of 5")) << board.out();
+    const pid_t chip_run = chip_process_of(board.pid());
+    ASSERT_GT(chip_run, 0);
+    kill(chip_run, SIGSTOP);
+    const ProgramResult r = board.finish();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("The chip holds its calibration and part of " + program),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("Chip 1: aborted\r\nInsert the next chip and press space (q "
+                                "ends).\r\nChips: 0 passed, 1 failed, 1 in all. Logged in " +
+                                log + ".\r\n"))
+        << r.out;
+    EXPECT_EQ(read_chip_memory(memory).program[0x3FF], 0x3443);
+    const auto lines = log_lines(log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].at("result"), "aborted");
+    EXPECT_TRUE(lines[0].at("message").starts_with(
+        "the chip's run took longer than its limit of 30 s and was ended"))
+        << lines[0].at("message");
+}
+
 // Four boards, each a program of its own with a socket of its own, ten chips each, sharing
 // one serial file and one log: forty numbers, none twice, forty whole lines, every chip with
 // its calibration, no violation.

@@ -28,18 +28,20 @@ void check_chip(std::uint16_t word)
     const ChipType* chip = chip_of_device_word(word);
     if (chip_choice.wanted != nullptr && chip != chip_choice.wanted) {
         if (chip != nullptr) {
-            console_print("The chip in the socket is a %s", chip->name);
+            console_print_failure("The chip in the socket is a %s", chip->name);
         } else {
-            console_print("The chip in the socket is of an unknown type (ID %04X)", unsigned(word));
+            console_print_failure("The chip in the socket is of an unknown type (ID %04X)",
+                                  unsigned(word));
         }
-        console_print(", not the %s that --chip names. Nothing was written.\r\n",
-                      chip_choice.wanted->name);
+        console_print_failure(", not the %s that --chip names. Nothing was written.\r\n",
+                              chip_choice.wanted->name);
         refuse_chip();
     }
     if (chip == nullptr && chip_choice.writes && (word & DEVICE_ID_BITS) != 0) {
-        console_print("The device ID %04X is of no chip this programmer knows (%s). Nothing "
-                      "was erased or written.\r\n",
-                      unsigned(word), chip_names().c_str());
+        console_print_failure(
+            "The device ID %04X is of no chip this programmer knows (%s). Nothing "
+            "was erased or written.\r\n",
+            unsigned(word), chip_names().c_str());
         refuse_chip();
     }
 }
@@ -78,6 +80,7 @@ std::uint16_t identify_chip()
     console_print("\rChip appears to be ");
     if (no_chip_answers(chip_calibration.device_id)) {
         console_print("dead or not inserted in the programmer.\r\n");
+        note_failure_text("Chip appears to be dead or not inserted in the programmer.");
         refuse_chip();
     }
     const ChipType* chip = chip_of_device_word(word);

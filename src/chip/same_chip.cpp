@@ -25,9 +25,10 @@ std::uint16_t word_zero = ERASED_WORD;
 {
     swapped = before_erase ? 1 : 2;
     programmer_off();
-    console_print("\r\nThe chip in the socket is not the chip this run began with: its %s reads "
-                  "%04X, not %04X. Another chip was put in; nothing more is written to it.\r\n",
-                  what, read, expected);
+    console_print_failure("\r\nThe chip in the socket is not the chip this run began with: its %s "
+                          "reads %04X, not %04X. Another chip was put in; nothing more is "
+                          "written to it.\r\n",
+                          what, read, expected);
     leave_process(1);
 }
 

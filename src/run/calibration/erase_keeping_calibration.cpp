@@ -201,6 +201,7 @@ void report_where_the_chip_stands()
     if (chip_swapped_before_erase()) {
         const char text[] = "Neither chip has been erased or written.\r\n";
         fd_write_all(STDOUT_FILENO, text, sizeof text - 1);
+        note_failure_text(text, true);
         return;
     }
     const char* location = failure_location();
@@ -212,6 +213,9 @@ void report_where_the_chip_stands()
     if (!s.program_run && now != Stage::window) {
         line.add("The chip is erased and its calibration restored.\r\n");
         fd_write_all(STDOUT_FILENO, line.text(), std::strlen(line.text()));
+        // What the chip holds says all the failure did: it takes the verify's place, and
+        // follows a swap's line.
+        note_failure_text(line.text(), chip_swapped());
         return;
     }
     // Out of the window the calibration is back and verified.
@@ -304,6 +308,9 @@ void report_where_the_chip_stands()
         line.add("\r\n");
     }
     fd_write_all(STDOUT_FILENO, line.text(), std::strlen(line.text()));
+    // What the chip holds says all the failure did: it takes the verify's place, and
+    // follows a swap's line.
+    note_failure_text(line.text(), chip_swapped());
 }
 
 // Leaving step in the window: the erase left the configuration word all ones, bandgap bits

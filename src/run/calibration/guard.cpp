@@ -51,10 +51,11 @@ void tell_the_recorded_osccal(Operation operation, const CommandLine* line, cons
 [[noreturn]] void refuse_before_erase(const EraseContext& erase, const char* why,
                                       bool name_recorded_value = false)
 {
-    console_print("%s Nothing has been erased or written.\r\n", why);
-    console_print("To go on, give the chip's calibration word with --osccal 0x34NN%s%s.\r\n",
-                  record_hint("holds the values read by earlier runs").c_str(),
-                  erase.file.empty() ? "" : ", or --osccal file for the hex file's word at 0x3FF");
+    console_print_failure("%s Nothing has been erased or written.\r\n", why);
+    console_print_failure(
+        "To go on, give the chip's calibration word with --osccal 0x34NN%s%s.\r\n",
+        record_hint("holds the values read by earlier runs").c_str(),
+        erase.file.empty() ? "" : ", or --osccal file for the hex file's word at 0x3FF");
     if (name_recorded_value) {
         tell_the_recorded_osccal(erase.operation, erase.line, erase.file, "go on with");
     }
@@ -80,12 +81,14 @@ std::string newest_values(const std::vector<RecordedValue>& values, Show show)
 [[noreturn]] void refuse_lost_calibration(bool osccal_missing, bool bandgap_missing)
 {
     const ChipCalibration& chip = chip_calibration;
-    console_print("The OSCCAL word reads 0x3FFF, an erased word: this chip lost its calibration "
-                  "before. A production run does not program it without its own: give it with "
-                  "%s. Nothing has been erased or written.\r\n",
-                  osccal_missing && bandgap_missing ? "--osccal 0x34NN and --bandgap N"
-                  : osccal_missing                  ? "--osccal 0x34NN"
-                                                    : "--bandgap N (its bits read 11)");
+    console_print_failure(
+        "The OSCCAL word reads 0x3FFF, an erased word: this chip lost its "
+        "calibration "
+        "before. A production run does not program it without its own: give it with "
+        "%s. Nothing has been erased or written.\r\n",
+        osccal_missing && bandgap_missing ? "--osccal 0x34NN and --bandgap N"
+        : osccal_missing                  ? "--osccal 0x34NN"
+                                          : "--bandgap N (its bits read 11)");
     const RecordedCalibration recorded = find_recorded_calibration(chip.device_word, chip.user_ids);
     if (!recorded.osccal_values.empty()) {
         std::string text = "The calibration record's newest calibrations for " +
@@ -100,7 +103,7 @@ std::string newest_values(const std::vector<RecordedValue>& values, Show show)
                     newest_values(recorded.bandgap_values,
                                   [](const RecordedValue& v) { return std::to_string(v.bandgap); });
         }
-        console_print("%s.\r\n", text.c_str());
+        console_print_failure("%s.\r\n", text.c_str());
     }
     programmer_off();
     leave_process(1);

@@ -105,17 +105,6 @@ void before_the_erase()
     leave_process(0);
 }
 
-// The last line a chip's run printed: the text after its last carriage return.
-std::string last_line(const std::string& output)
-{
-    std::string text = output;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    const std::size_t start = text.find_last_of("\r\n");
-    return start == std::string::npos ? text : text.substr(start + 1);
-}
-
 // How long a chip's run may take before it is taken for hung (a backend that no longer
 // answers, an adapter pulled out): four times every pause its steps take for this file, on the
 // timing in use, and never under half a minute, for the port's own time and a serial file
@@ -157,7 +146,9 @@ ChipRun run_one_chip()
                                                             : Result::refused;
     run.message = ending.signal != 0
                       ? "the chip's run was ended by signal " + std::to_string(ending.signal)
-                      : last_line(ending.output);
+                  : !run.report.message.empty()
+                      ? run.report.message
+                      : "the chip's run ended with status " + std::to_string(ending.status);
     if (ending.timed_out) {
         run.result = Result::aborted;
         char text[96];

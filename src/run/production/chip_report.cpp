@@ -18,10 +18,10 @@ namespace {
 int report_fd = -1;
 
 // "key=value\n" in one write, built without allocating: the hook may run in a signal handler,
-// and a line the loop reads is whole or not there.
+// and a line the loop reads is whole or not there (a pipe takes up to 4 KiB in one piece).
 void say(const char* key, const char* value)
 {
-    char line[160];
+    static char line[4096];
     std::size_t length = 0;
     for (const char* part : {key, "=", value}) {
         for (const char* c = part; *c != '\0' && length < sizeof line - 1; ++c) {
@@ -60,6 +60,9 @@ void report_the_end()
     }
     if (chip_swapped()) {
         say("swapped", "1");
+    }
+    if (failure_text()[0] != '\0') {
+        say("message", failure_text());
     }
 }
 
@@ -123,6 +126,8 @@ ChipReport parse_chip_report(const std::string& text)
                 report.by_signal = true;
             } else if (key == "swapped") {
                 report.swapped = true;
+            } else if (key == "message") {
+                report.message = value;
             }
         } catch (const std::exception&) {
             // A line cut short by a kill: what it would have said is not known.

@@ -3,8 +3,8 @@
 
 // What a chip's run, in a process of its own, tells the loop around it: the chip it found,
 // its calibration, its serial number, whether it was erased, where a verify failed and
-// whether a signal ended it. The loop needs it for the chip's line, its count and the log,
-// also of a run that ended by a signal or was killed.
+// whether a signal ended it, and the text of its failure. The loop needs it for the chip's line,
+// its count and the log, also of a run that ended by a signal or was killed.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,7 @@ struct ChipReport {
     std::string failed_at; // "program word 0x010", where a verify failed
     bool by_signal = false;
     bool swapped = false; // another chip was found in the socket during the run
+    std::string message;  // the failure's or refusal's text, as the run printed it
 };
 
 ChipReport parse_chip_report(const std::string& text);

@@ -734,6 +734,10 @@ TEST_F(Production, AChipSwappedBeforeTheEraseIsNeverPassed)
     const auto lines = log_lines(log);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].at("result"), "failed");
+    EXPECT_EQ(lines[0].at("message"),
+              "The chip in the socket is not the chip this run began with: its OSCCAL word reads "
+              "3442, not 3441. Another chip was put in; nothing more is written to it. Neither "
+              "chip has been erased or written.");
     EXPECT_EQ(lines[0].at("osccal"), "3441");
     EXPECT_NE(read_file(dir.file("vizezoro/calibration.log")).find("osccal=3441 bandgap=1"),
               std::string::npos);
@@ -844,6 +848,13 @@ TEST_F(Production, AChipKilledInItsEraseWindowIsRefusedUntilItsCalibrationIsGive
     EXPECT_NE(lines[0].at("message").find("--osccal 0x3441 --bandgap 1"), std::string::npos)
         << lines[0].at("message");
     EXPECT_EQ(lines[1].at("result"), "refused");
+    // The refusal whole, as the chip's run reported it, not its last line alone.
+    EXPECT_TRUE(lines[1].at("message").starts_with("The OSCCAL word reads 0x3FFF, an erased word"))
+        << lines[1].at("message");
+    EXPECT_NE(lines[1].at("message").find(". The calibration record's newest calibrations for a "
+                                          "chip with device ID 0F82"),
+              std::string::npos)
+        << lines[1].at("message");
     EXPECT_EQ(lines[2].at("result"), "passed");
     EXPECT_EQ(lines[2].at("serial"), "301");
 }

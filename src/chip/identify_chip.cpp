@@ -70,6 +70,17 @@ std::uint16_t look_at_device_word()
     return device_word_after(Pause::reentry_off, Pause::reentry_settle);
 }
 
+ChipLook look_at_calibration()
+{
+    ChipLook look{};
+    walk_to(CONFIG_ADDRESS);
+    look.config = read_cell(CMD_READ_PROGRAM_DATA);
+    power_cycle(Pause::reentry_off, Pause::reentry_settle);
+    walk_to(OSCCAL_ADDRESS);
+    look.osccal = read_cell(CMD_READ_PROGRAM_DATA);
+    return look;
+}
+
 std::uint16_t identify_chip()
 {
     const std::uint16_t word = read_device_word();

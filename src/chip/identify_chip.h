@@ -25,6 +25,15 @@ std::uint16_t read_device_word();
 // need only the short pause to let a chip reset.
 std::uint16_t look_at_device_word();
 
+// What tells one chip of a type from another, for a look that found a chip: after
+// look_at_device_word, in its cycle, the configuration word (its bandgap bits); then, in a
+// short cycle of its own, the OSCCAL word.
+struct ChipLook {
+    std::uint16_t config;
+    std::uint16_t osccal;
+};
+ChipLook look_at_calibration();
+
 // Reads the device ID at 0x2006 and names the chip; ends the run when no chip answers, when
 // it is not the chip that chip_choice wants, or when an operation that writes finds a chip of
 // no known type. Leaves the chip in a fresh programming-mode cycle at address 0 and gives the

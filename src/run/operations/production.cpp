@@ -174,26 +174,33 @@ ChipRun run_one_chip()
     return run;
 }
 
-// A look at the socket: the word at 0x2006, or nullopt when the look could not be made.
-std::optional<std::uint16_t> look_at_the_socket()
+// A look at the socket: the word at 0x2006 and, `with_calibration`, where a chip answers, its
+// calibration (report.osccal and report.bandgap); nullopt when the look could not be made.
+std::optional<ChipReport> look_at_the_socket(bool with_calibration = false)
 {
-    const ChildEnding ending = run_in_child([](int report_fd) {
+    const ChildEnding ending = run_in_child([with_calibration](int report_fd) {
         start_chip_report(report_fd);
         open_port_in_chip_process();
         if (port_opened_in_chip_process()) {
             switch_off_on_every_way_out();
         }
         const std::uint16_t word = look_at_device_word();
-        programmer_off();
         chip_calibration.device_word = word;
         chip_calibration.identified = true;
+        if (with_calibration && !no_chip_answers(word)) {
+            const ChipLook look = look_at_calibration();
+            chip_calibration.osccal_word = look.osccal;
+            chip_calibration.bandgap_bits = look.config & CONFIG_BANDGAP_BITS;
+            chip_calibration.calibration_read = true;
+        }
+        programmer_off();
         leave_process(0);
     });
     const ChipReport report = parse_chip_report(ending.report);
-    if (!ending.started || ending.status != 0) {
+    if (!ending.started || ending.status != 0 || !report.device_word) {
         return std::nullopt;
     }
-    return report.device_word;
+    return report;
 }
 
 struct Tally {
@@ -340,9 +347,9 @@ std::string not_to_be_touched(std::uint16_t word)
 
 enum class Socket { chip, empty, ended };
 
-// On-insert mode: looks at the socket every half second until a chip of this family answers
-// (`want_chip`) or until it is empty; `word` is what answered.
-Socket wait_for_socket(bool want_chip, std::uint16_t& word)
+// On-insert mode: looks at the socket every half second until a chip answers; `word` is
+// what answered.
+Socket wait_for_chip(std::uint16_t& word)
 {
     for (;;) {
         if (ending_noted()) {
@@ -351,15 +358,56 @@ Socket wait_for_socket(bool want_chip, std::uint16_t& word)
         // A look takes its power cycle's pauses: the next begins half a second after this
         // one began, not after it ended.
         const double look_began = monotonic_seconds();
-        const std::optional<std::uint16_t> answer = look_at_the_socket();
+        const std::optional<ChipReport> answer = look_at_the_socket();
         if (!answer) {
             console_print("The socket cannot be looked at: the programmer did not answer.\r\n");
             return Socket::ended;
         }
-        word = *answer;
-        const bool empty = no_chip_answers(word);
-        if (want_chip ? !empty : empty) {
-            return want_chip ? Socket::chip : Socket::empty;
+        word = *answer->device_word;
+        if (!no_chip_answers(word)) {
+            return Socket::chip;
+        }
+        const double looked = seconds_since(look_began);
+        if (looked < POLL_SECONDS) {
+            sleep_seconds(POLL_SECONDS - looked);
+        }
+    }
+}
+
+// After a chip's run: waits until the socket is empty, or until it holds a chip other than
+// the one just programmed: another device word or another calibration, as an operator who
+// swaps chips within a look's half second leaves it. `word` is what answered. The chip just
+// programmed is never taken for a new one: a chip that passed holds the calibration its run
+// wrote back and verified (`last`); one that did not may hold anything, and the first look
+// says what it holds.
+Socket wait_for_removal(const ChipRun& run, std::uint16_t& word)
+{
+    ChipReport last = run.report;
+    bool known = run.result == Result::passed && last.device_word && last.osccal && last.bandgap;
+    const bool look_first = run.result != Result::passed && run.report.erased;
+    for (bool first = true;; first = false) {
+        if (ending_noted()) {
+            return Socket::ended;
+        }
+        const double look_began = monotonic_seconds();
+        const std::optional<ChipReport> answer = look_at_the_socket(known || look_first);
+        if (!answer) {
+            console_print("The socket cannot be looked at: the programmer did not answer.\r\n");
+            return Socket::ended;
+        }
+        word = *answer->device_word;
+        if (no_chip_answers(word)) {
+            return Socket::empty;
+        }
+        if (first && look_first) {
+            last = *answer;
+            known = last.osccal && last.bandgap;
+        }
+        const bool same =
+            last.device_word == answer->device_word &&
+            (!known || (answer->osccal == last.osccal && answer->bandgap == last.bandgap));
+        if (!same) {
+            return Socket::chip;
         }
         const double looked = seconds_since(look_began);
         if (looked < POLL_SECONDS) {
@@ -431,6 +479,8 @@ void run_production(const CommandLine& line, const char* path)
     }
     defer_endings();
     Tally tally;
+    // A chip found in the socket, in place of the last, while the loop awaited the removal.
+    std::optional<std::uint16_t> swapped_in;
     for (int number = 1;; ++number) {
         std::string why;
         if (line.serial && !serial_number_left(why)) {
@@ -438,10 +488,15 @@ void run_production(const CommandLine& line, const char* path)
             break;
         }
         if (line.on_insert) {
-            console_print("Waiting for a chip...\r\n");
             std::uint16_t word = 0;
-            if (wait_for_socket(true, word) == Socket::ended) {
-                break;
+            if (swapped_in) {
+                word = *swapped_in;
+                swapped_in.reset();
+            } else {
+                console_print("Waiting for a chip...\r\n");
+                if (wait_for_chip(word) == Socket::ended) {
+                    break;
+                }
             }
             const std::string refusal = not_to_be_touched(word);
             ChipRun run;
@@ -454,9 +509,16 @@ void run_production(const CommandLine& line, const char* path)
             }
             chip_done(number, run, tally);
             console_print("Remove the chip.\r\n");
-            if (ending_noted() || (line.count && tally.passed >= int(*line.count)) ||
-                wait_for_socket(false, word) == Socket::ended) {
+            if (ending_noted() || (line.count && tally.passed >= int(*line.count))) {
                 break;
+            }
+            const Socket next = wait_for_removal(run, word);
+            if (next == Socket::ended) {
+                break;
+            }
+            if (next == Socket::chip) {
+                console_print("Another chip is in the socket.\r\n");
+                swapped_in = word;
             }
             continue;
         }

@@ -38,6 +38,9 @@ namespace {
 
 // How often the socket is looked at while a chip is awaited or its removal.
 constexpr double POLL_SECONDS = 0.5;
+// A look takes two short power cycles and a walk to 0x3FF: a programmer that has not answered
+// in this long is not going to.
+constexpr double LOOK_TIME_LIMIT = 30;
 
 enum class Result { passed, failed, aborted, refused };
 
@@ -178,24 +181,26 @@ ChipRun run_one_chip()
 // calibration (report.osccal and report.bandgap); nullopt when the look could not be made.
 std::optional<ChipReport> look_at_the_socket(bool with_calibration = false)
 {
-    const ChildEnding ending = run_in_child([with_calibration](int report_fd) {
-        start_chip_report(report_fd);
-        open_port_in_chip_process();
-        if (port_opened_in_chip_process()) {
-            switch_off_on_every_way_out();
-        }
-        const std::uint16_t word = look_at_device_word();
-        chip_calibration.device_word = word;
-        chip_calibration.identified = true;
-        if (with_calibration && !no_chip_answers(word)) {
-            const ChipLook look = look_at_calibration();
-            chip_calibration.osccal_word = look.osccal;
-            chip_calibration.bandgap_bits = look.config & CONFIG_BANDGAP_BITS;
-            chip_calibration.calibration_read = true;
-        }
-        programmer_off();
-        leave_process(0);
-    });
+    const ChildEnding ending = run_in_child(
+        [with_calibration](int report_fd) {
+            start_chip_report(report_fd);
+            open_port_in_chip_process();
+            if (port_opened_in_chip_process()) {
+                switch_off_on_every_way_out();
+            }
+            const std::uint16_t word = look_at_device_word();
+            chip_calibration.device_word = word;
+            chip_calibration.identified = true;
+            if (with_calibration && !no_chip_answers(word)) {
+                const ChipLook look = look_at_calibration();
+                chip_calibration.osccal_word = look.osccal;
+                chip_calibration.bandgap_bits = look.config & CONFIG_BANDGAP_BITS;
+                chip_calibration.calibration_read = true;
+            }
+            programmer_off();
+            leave_process(0);
+        },
+        LOOK_TIME_LIMIT);
     const ChipReport report = parse_chip_report(ending.report);
     if (!ending.started || ending.status != 0 || !report.device_word) {
         return std::nullopt;

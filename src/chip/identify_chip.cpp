@@ -73,11 +73,14 @@ std::uint16_t look_at_device_word()
 ChipLook look_at_calibration()
 {
     ChipLook look{};
-    walk_to(CONFIG_ADDRESS);
-    look.config = read_cell(CMD_READ_PROGRAM_DATA);
     power_cycle(Pause::reentry_off, Pause::reentry_settle);
     walk_to(OSCCAL_ADDRESS);
     look.osccal = read_cell(CMD_READ_PROGRAM_DATA);
+    enter_configuration_space(0);
+    walk_to(DEVICE_ID_ADDRESS);
+    look.device_word = read_cell(CMD_READ_PROGRAM_DATA);
+    next_address();
+    look.config = read_cell(CMD_READ_PROGRAM_DATA);
     return look;
 }
 

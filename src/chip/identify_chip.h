@@ -25,12 +25,14 @@ std::uint16_t read_device_word();
 // need only the short pause to let a chip reset.
 std::uint16_t look_at_device_word();
 
-// What tells one chip of a type from another, for a look that found a chip: after
-// look_at_device_word, in its cycle, the configuration word (its bandgap bits); then, in a
-// short cycle of its own, the OSCCAL word.
+// What tells one chip of a type from another, for a look that found a chip: in a short cycle
+// of its own, the OSCCAL word, then the device ID and the configuration word (its bandgap
+// bits). All three come from the one power-up: a chip taken out since the last look answers
+// no device ID here, not another calibration.
 struct ChipLook {
-    std::uint16_t config;
     std::uint16_t osccal;
+    std::uint16_t device_word;
+    std::uint16_t config;
 };
 ChipLook look_at_calibration();
 

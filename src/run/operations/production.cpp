@@ -193,6 +193,7 @@ std::optional<ChipReport> look_at_the_socket(bool with_calibration = false)
             chip_calibration.identified = true;
             if (with_calibration && !no_chip_answers(word)) {
                 const ChipLook look = look_at_calibration();
+                chip_calibration.device_word = look.device_word;
                 chip_calibration.osccal_word = look.osccal;
                 chip_calibration.bandgap_bits = look.config & CONFIG_BANDGAP_BITS;
                 chip_calibration.calibration_read = true;

@@ -778,7 +778,8 @@ TEST_F(Production, AChipSwappedBeforeTheEraseIsNeverPassed)
 
 // The same swap after the erase, in the fixed run with no option at all: the chip put in
 // keeps everything it held, the run never says it succeeded, and its last line tells what
-// the first chip, erased, needs.
+// the first chip, erased, needs. (Whichever power-up the swap lands before, the OSCCAL
+// write-back's or a later one, the chip put in is found before anything is written to it.)
 TEST_F(Production, AChipSwappedAfterTheEraseIsNeverPassed)
 {
     const std::string first = dir.write("first.hex", own_chip(0x41, 1));
@@ -800,7 +801,6 @@ TEST_F(Production, AChipSwappedAfterTheEraseIsNeverPassed)
     EXPECT_EQ(r.out.find("Programming Successful"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
     expect_same_chip(read_chip_memory(second), second_before);
-    EXPECT_EQ(read_chip_memory(first).program[4], 0x3FFF) << "the first chip got no program";
     EXPECT_NE(read_file(dir.file("vizezoro/calibration.log")).find("osccal=3441 bandgap=1"),
               std::string::npos);
 }

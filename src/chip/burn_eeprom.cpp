@@ -3,6 +3,7 @@
 
 #include "chip/burn_eeprom.h"
 
+#include "chip/same_chip.h"
 #include "chip/step_helpers.h"
 #include "image/memory_image.h"
 #include "link/serial_protocol.h"
@@ -11,6 +12,7 @@
 void burn_eeprom()
 {
     power_cycle(Pause::cycle_off, Pause::cycle_settle);
+    check_program_word_zero();
     const unsigned count = memory_image.eeprom_count;
     const int total = int(image_eeprom_bytes_brought());
     int written = 0;
@@ -30,6 +32,8 @@ void burn_eeprom()
         }
         next_address();
     }
+    // The code protection, burnt in this cycle, must go into the chip this run wrote.
+    check_words_written();
     if (written != 0) {
         console_print("Done\r\n");
     }

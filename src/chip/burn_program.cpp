@@ -3,6 +3,7 @@
 
 #include "chip/burn_program.h"
 
+#include "chip/same_chip.h"
 #include "chip/step_helpers.h"
 #include "image/memory_image.h"
 #include "link/serial_protocol.h"
@@ -11,6 +12,7 @@
 void burn_program()
 {
     power_cycle(Pause::cycle_off, Pause::cycle_settle);
+    check_program_word_zero();
     // The reader refuses a word that the file brings by one byte only: every word brought is
     // whole, and the total is the summary's program size.
     const unsigned words = (memory_image.program_count + 1u) / 2;
@@ -33,5 +35,11 @@ void burn_program()
         }
         next_address();
     }
+    if (image_program_word_brought(0)) {
+        expect_program_word_zero(image_program_word(0));
+    }
+    // Program memory went into the chip that showed the erased word 0: its configuration space
+    // must hold what this run wrote there, or a blank chip was put in after the erase.
+    check_words_written();
     console_print("Done\r\n");
 }

@@ -80,9 +80,10 @@ void check_chip(std::uint16_t word)
     if (objection == ChipObjection::none) {
         return;
     }
-    console_print("%s %s\r\n", objection_text(word, objection).c_str(),
-                  objection == ChipObjection::not_wanted ? "Nothing was written."
-                                                         : "Nothing was erased or written.");
+    console_print_failure("%s %s\r\n", objection_text(word, objection).c_str(),
+                          objection == ChipObjection::not_wanted
+                              ? "Nothing was written."
+                              : "Nothing was erased or written.");
     refuse_chip();
 }
 
@@ -106,15 +107,38 @@ std::uint16_t read_device_word()
     return device_word();
 }
 
-std::uint16_t look_at_device_word()
+namespace {
+
+// A look's cycle. Entering programming mode holds both supplies off for their reset pause,
+// which resets a chip left in the socket as surely as where the calibration read re-enters
+// straight from a powered chip; an off pause before it would only lengthen every look.
+void look_cycle()
 {
-    // Entering programming mode holds both supplies off for their reset pause, which resets
-    // a chip left in the socket as surely as where the calibration read re-enters straight
-    // from a powered chip; an off pause before it would only lengthen every look.
     programmer_off();
     enter_cycle();
     wait_for(Pause::reentry_settle);
+}
+
+} // namespace
+
+std::uint16_t look_at_device_word()
+{
+    look_cycle();
     return device_word();
+}
+
+ChipLook look_at_calibration()
+{
+    ChipLook look{};
+    look_cycle();
+    walk_to(OSCCAL_ADDRESS);
+    look.osccal = read_cell(CMD_READ_PROGRAM_DATA);
+    enter_configuration_space(0);
+    walk_to(DEVICE_ID_ADDRESS);
+    look.device_word = read_cell(CMD_READ_PROGRAM_DATA);
+    next_address();
+    look.config = read_cell(CMD_READ_PROGRAM_DATA);
+    return look;
 }
 
 std::uint16_t identify_chip()
@@ -127,6 +151,7 @@ std::uint16_t identify_chip()
     console_print("\rChip appears to be ");
     if (no_chip_answers(chip_calibration.device_id)) {
         console_print("dead or not inserted in the programmer.\r\n");
+        note_failure_text("Chip appears to be dead or not inserted in the programmer.");
         refuse_chip();
     }
     const ChipType* chip = chip_of_device_word(word);

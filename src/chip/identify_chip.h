@@ -44,6 +44,17 @@ std::uint16_t read_device_word();
 // entered with its pause of both supplies off, and the identification's short settle.
 std::uint16_t look_at_device_word();
 
+// What tells one chip of a type from another, for a look that found a chip: in a short cycle
+// of its own, the OSCCAL word, then the device ID and the configuration word (its bandgap
+// bits). All three come from the one power-up: a chip taken out since the last look answers
+// no device ID here, not another calibration.
+struct ChipLook {
+    std::uint16_t osccal;
+    std::uint16_t device_word;
+    std::uint16_t config;
+};
+ChipLook look_at_calibration();
+
 // Reads the device ID at 0x2006 and names the chip; ends the run when no chip answers, when
 // it is not the chip that chip_choice wants, or when an operation that writes finds a chip of
 // no known type. Leaves the chip in a fresh programming-mode cycle at address 0 and gives the

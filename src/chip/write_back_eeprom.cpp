@@ -3,12 +3,16 @@
 
 #include "chip/write_back_eeprom.h"
 
+#include "chip/same_chip.h"
 #include "chip/step_helpers.h"
 #include "link/power.h"
 #include "link/serial_protocol.h"
 
 std::size_t write_back_eeprom(const std::uint8_t* bytes, std::size_t count)
 {
+    if (chip_swapped()) {
+        return 0; // the kept bytes are another chip's
+    }
     // The EEPROM takes writes whatever program memory holds, so the bytes go back however far
     // the rest of the run got.
     power_cycle(Pause::cycle_off, Pause::cycle_settle);

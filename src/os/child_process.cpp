@@ -3,6 +3,7 @@
 
 #include "os/child_process.h"
 
+#include "os/clock.h"
 #include "os/fd_write.h"
 #include "os/process.h"
 
@@ -20,6 +21,9 @@ namespace {
 
 // What is kept of the child's output: enough for its last lines.
 constexpr std::size_t OUTPUT_KEPT = 4096;
+// After SIGTERM a child in the middle of a chip's erase window still restores the
+// calibration before it ends: seconds of pauses on the slowest timing.
+constexpr double GRACE_SECONDS = 30;
 
 void close_both(int (&fds)[2])
 {
@@ -54,7 +58,7 @@ bool drain(int fd, std::string& into, bool relay, std::size_t keep)
 
 } // namespace
 
-ChildEnding run_in_child(const std::function<void(int report_fd)>& work)
+ChildEnding run_in_child(const std::function<void(int report_fd)>& work, double time_limit)
 {
     ChildEnding ending;
     int output[2] = {-1, -1};
@@ -98,10 +102,29 @@ ChildEnding run_in_child(const std::function<void(int report_fd)>& work)
     output[1] = report[1] = -1;
     bool output_open = true;
     bool report_open = true;
+    const double started = monotonic_seconds();
+    bool killed = false;
     while (output_open || report_open) {
         pollfd fds[2] = {{output_open ? output[0] : -1, POLLIN, 0},
                          {report_open ? report[0] : -1, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        int timeout_ms = -1;
+        if (time_limit > 0 && !killed) {
+            const double limit = ending.timed_out ? time_limit + GRACE_SECONDS : time_limit;
+            const double left = limit - seconds_since(started);
+            if (left <= 0) {
+                if (!ending.timed_out) {
+                    ending.timed_out = true;
+                    kill(child, SIGTERM);
+                    kill(child, SIGCONT);
+                } else {
+                    killed = true;
+                    kill(child, SIGKILL);
+                }
+                continue;
+            }
+            timeout_ms = int(left * 1000) + 1;
+        }
+        if (poll(fds, 2, timeout_ms) < 0) {
             if (errno == EINTR) {
                 continue;
             }

@@ -137,30 +137,54 @@ void act_on_signal_key(const termios& settings, int c)
 
 // Output that cannot be delivered (standard output closed) is dropped: the run goes on, so
 // that the programmer is still switched off properly at its end.
-void console_print(const char* format, ...)
+namespace {
+
+// Writes the formatted text; with `failure`, notes it as part of the run's failure text.
+void print_formatted(bool failure, const char* format, va_list args)
 {
     char local[1024];
-    va_list args;
-    va_start(args, format);
     va_list again;
     va_copy(again, args);
     const int length = std::vsnprintf(local, sizeof local, format, args);
-    va_end(args);
     if (length < 0) {
         va_end(again);
         return;
     }
     if (std::size_t(length) < sizeof local) {
         fd_write_all(STDOUT_FILENO, local, std::size_t(length));
+        if (failure) {
+            note_failure_text(local, true);
+        }
     } else {
         char* large = static_cast<char*>(std::malloc(std::size_t(length) + 1));
         if (large != nullptr) {
             std::vsnprintf(large, std::size_t(length) + 1, format, again);
             fd_write_all(STDOUT_FILENO, large, std::size_t(length));
+            if (failure) {
+                note_failure_text(large, true);
+            }
             std::free(large);
         }
     }
     va_end(again);
+}
+
+} // namespace
+
+void console_print(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    print_formatted(false, format, args);
+    va_end(args);
+}
+
+void console_print_failure(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    print_formatted(true, format, args);
+    va_end(args);
 }
 
 void console_clear_screen()

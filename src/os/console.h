@@ -10,6 +10,9 @@
 // Formatted output on standard output, shown at once (also without a line end). Knows
 // printf's %d, %s, %04X, %02X and %01X and their kin.
 void console_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for a line of a failure or a refusal that ends the run: the text is also added to
+// the run's failure text (note_failure_text), which a production loop's chip reports.
+void console_print_failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Clears the whole screen, cursor to the top left, when standard output is a terminal;
 // sends nothing otherwise, so that captured output holds only the program's text.

@@ -229,6 +229,40 @@ void leave_process(int status)
 
 void mark_run_failed() { run_failed = 1; }
 
+namespace {
+
+char failure[4096] = "";
+std::size_t failure_length = 0;
+bool failure_line_ended = false; // a line end came last: what is added next is set apart
+
+} // namespace
+
+void note_failure_text(const char* text, bool add)
+{
+    if (!add) {
+        failure_length = 0;
+        failure_line_ended = false;
+    }
+    // The console's line ends are the message's seams: the loop's log takes it as one line.
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '\r' || *c == '\n') {
+            failure_line_ended = failure_length > 0;
+            continue;
+        }
+        if (failure_length + 2 >= sizeof failure) {
+            break;
+        }
+        if (failure_line_ended) {
+            failure[failure_length++] = ' ';
+            failure_line_ended = false;
+        }
+        failure[failure_length++] = *c;
+    }
+    failure[failure_length] = '\0';
+}
+
+const char* failure_text() { return failure; }
+
 void open_closed_standard_streams()
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

@@ -23,6 +23,14 @@ void at_leaving(LeavingHook hook);
 // it ends with status 1. Async-signal-safe.
 void mark_run_failed();
 
+// The text that says why the run failed, as its failure or refusal message says it (line ends
+// left out), for a run that reports to another process (a production loop's chip): set again
+// by each failure, or added to it (`add`) by what follows it; what does not fit in a few KiB
+// is cut off. Async-signal-safe, as the leaving steps note their lines too.
+void note_failure_text(const char* text, bool add = false);
+// "" while no failure has been noted.
+const char* failure_text();
+
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that no file the
 // program opens later (the port, above all) takes the place of a standard stream and gets
 // the console's text. Called first thing in main; ends the process with status 1 when

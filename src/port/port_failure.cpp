@@ -36,5 +36,6 @@ void port_open_failed(const char* format, ...)
     }
     va_end(again);
     fd_write_all(STDERR_FILENO, message, std::strlen(message));
+    note_failure_text(message, true);
     leave_process(1);
 }

@@ -3,6 +3,7 @@
 
 #include "run/rerun_command.h"
 
+#include "os/database.h"
 #include "os/printable.h"
 #include "run/operation_table.h"
 
@@ -42,6 +43,14 @@ std::string rerun_command(Operation operation, const CommandLine* line, const st
             break;
         case OptionId::eeprom_from:
             value = changes.eeprom_from ? changes.eeprom_from : value;
+            break;
+        case OptionId::serial_db:
+        case OptionId::log_db:
+            // Never a password on the screen: the password file, a service file or
+            // PGPASSWORD gives it to the command run again.
+            if (value) {
+                value = conninfo_shown(*value);
+            }
             break;
         default:
             break;

@@ -35,11 +35,11 @@ void refuse_a_data_line_held_low()
     if (chip_calibration.device_word != 0) {
         return;
     }
-    console_print("The device ID reads 0000: the data line stays low (a chip in backwards, "
-                  "a short, pin 11 not wired), and nothing read from the chip can be "
-                  "trusted. Nothing has been erased or written.\r\n");
-    console_print("Test the programmer with an empty socket first: it must say that the "
-                  "chip is dead or not inserted.\r\n");
+    console_print_failure("The device ID reads 0000: the data line stays low (a chip in backwards, "
+                          "a short, pin 11 not wired), and nothing read from the chip can be "
+                          "trusted. Nothing has been erased or written.\r\n");
+    console_print_failure("Test the programmer with an empty socket first: it must say that the "
+                          "chip is dead or not inserted.\r\n");
     programmer_off();
     leave_process(1);
 }

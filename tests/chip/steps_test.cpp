@@ -111,6 +111,18 @@ protected:
                             "read 00" + byte);
     }
     Script cycle() const { return power_cycle(GetParam().cycle_off, GetParam().cycle_settle); }
+    // The look at configuration space that tells the chip is the one the run began with:
+    // user IDs, device ID and configuration word read as the walk passes them.
+    static Script configuration_look(const std::array<const char*, 4>& ids, const char* config)
+    {
+        Script look{"cmd 0", "data 0000"};
+        for (const char* id : ids) {
+            look = look + Script{"cmd 4", std::string("read ") + id, "cmd 6"};
+        }
+        look.pop_back();
+        return look + Script{"cmd 6 x3", "cmd 4", "read 0F82",
+                             "cmd 6",    "cmd 4", std::string("read ") + config};
+    }
     Script cycle_unsettled() const { return power_cycle(GetParam().cycle_off, 0); }
 
     // Runs the chip steps in the run's order on a fresh simulated 12F629 and returns each
@@ -182,23 +194,31 @@ TEST_P(ChipScripts, EveryStepSendsItsScriptInTheRunsOrder)
                Script{"cmd 0", "data 0000", "cmd 4", "read 3FFF", "cmd 6", "cmd 4", "read 3FFF",
                       "cmd 6", "cmd 4", "read 3FFF", "cmd 6", "cmd 4", "read 3FFF", "cmd 6 x4",
                       "cmd 4", "read 11FF"}));
+    // Before the erase the chip's calibration and configuration space are looked at again.
     EXPECT_EQ(scripts["erase"],
-              (cycle_unsettled() +
+              (cycle_unsettled() + Script{"cmd 6 x1023", "cmd 4", "read 3440"} +
+               configuration_look({"3FFF", "3FFF", "3FFF", "3FFF"}, "11FF") +
                Script{"cmd 0", "data 0000", "cmd 9", std::string("pause ") + t.bulk_erase, "cmd 11",
                       std::string("pause ") + t.bulk_erase} +
                cycle_unsettled()));
-    EXPECT_EQ(scripts["osccal"], (cycle() + Script{"cmd 6 x1023"} + write_word("cmd 2", "3440")));
+    EXPECT_EQ(scripts["osccal"], (cycle() + Script{"cmd 6 x1023", "cmd 4", "read 3FFF"} +
+                                  write_word("cmd 2", "3440")));
     // User ID 0 goes out as the data of Load Configuration; the configuration word keeps the
     // chip unprotected (the protection bits come last) and carries the chip's bandgap bits.
     EXPECT_EQ(scripts["ids and config"],
               (write_word("cmd 0", "0000") + Script{"cmd 6"} + write_word("cmd 2", "0022") +
                Script{"cmd 6"} + write_word("cmd 2", "0000") + Script{"cmd 6"} +
                write_word("cmd 2", "0000") + Script{"cmd 6 x4"} + write_word("cmd 2", "11FF")));
-    EXPECT_EQ(scripts["program"], (cycle() + write_word("cmd 2", "3001") + Script{"cmd 6"} +
-                                   write_word("cmd 2", "0002") + Script{"cmd 6 x3"} +
-                                   write_word("cmd 2", "2005") + Script{"cmd 6"}));
-    EXPECT_EQ(scripts["eeprom"], (cycle() + Script{"cmd 6"} + write_byte("A5") +
-                                  Script{"cmd 6 x3"} + write_byte("5A") + Script{"cmd 6"}));
+    // Each cycle after the erase looks first at program word 0 (erased, then the file's) and
+    // last at the user IDs and configuration word the run wrote.
+    const Script written = configuration_look({"0000", "0022", "0000", "0000"}, "11FF");
+    EXPECT_EQ(scripts["program"],
+              (cycle() + Script{"cmd 4", "read 3FFF"} + write_word("cmd 2", "3001") +
+               Script{"cmd 6"} + write_word("cmd 2", "0002") + Script{"cmd 6 x3"} +
+               write_word("cmd 2", "2005") + Script{"cmd 6"} + written));
+    EXPECT_EQ(scripts["eeprom"],
+              (cycle() + Script{"cmd 4", "read 3001", "cmd 6"} + write_byte("A5") +
+               Script{"cmd 6 x3"} + write_byte("5A") + Script{"cmd 6"} + written));
     EXPECT_EQ(scripts["protection"], (Script{}));
     // A production loop's look at the socket: one reset pause with the supplies off, and the
     // settle before the device ID is read.
@@ -216,7 +236,8 @@ TEST_P(ChipScripts, AForgottenWordIsNeitherWrittenNorCounted)
     image_forget_program_word(0x3FF);
     auto scripts = record_run();
     EXPECT_EQ(scripts["program"],
-              (cycle() + Script{"cmd 6 x1022"} + write_word("cmd 2", "3434") + Script{"cmd 6"}));
+              (cycle() + Script{"cmd 4", "read 3FFF", "cmd 6 x1022"} + write_word("cmd 2", "3434") +
+               Script{"cmd 6"} + configuration_look({"0000", "0000", "0000", "0000"}, "1180")));
     EXPECT_NE(printed.find("Done\r\n\rBurning program word 1 of 1... Done\r\n"), std::string::npos)
         << printed;
 }
@@ -227,8 +248,9 @@ TEST_P(ChipScripts, ProtectionIsClearedLastInTheEepromsCycle)
     store_image_byte(0x400F, 0x3F);
     auto scripts = record_run();
     EXPECT_EQ(scripts["ids and config"].back(), ("read 11FF"));
-    EXPECT_EQ(scripts["program"], (cycle()));
-    EXPECT_EQ(scripts["eeprom"], (cycle()));
+    const Script written = configuration_look({"0000", "0000", "0000", "0000"}, "11FF");
+    EXPECT_EQ(scripts["program"], (cycle() + Script{"cmd 4", "read 3FFF"} + written));
+    EXPECT_EQ(scripts["eeprom"], (cycle() + Script{"cmd 4", "read 3FFF"} + written));
     EXPECT_EQ(scripts["protection"],
               (Script{"cmd 0", "data 0000", "cmd 6 x7"} + write_word("cmd 2", "117F")));
 }

@@ -6,6 +6,7 @@
 // verify, as it would on the bench.
 #include "chip/burn_eeprom.h"
 #include "chip/burn_program.h"
+#include "chip/chip_calibration.h"
 #include "image/memory_image.h"
 #include "link/pauses.h"
 #include "os/timing.h"
@@ -63,6 +64,16 @@ TEST_P(FastTiming, APauseBelowTheChipsLimitIsCaught)
     store_image_byte(0x0000, 0x01); // program word 0 = 0x3001
     store_image_byte(0x0001, 0x30);
     store_image_byte(0x4200, 0x42); // EEPROM byte 0 = 0x42
+    // The fresh chip as the run's earlier steps leave it, for the steps' look at it: its
+    // device ID read, blank user IDs and configuration word written with its bandgap bits.
+    for (std::uint32_t offset = 0x4000; offset < 0x4008; offset += 2) {
+        store_image_byte(offset, 0xFF);
+        store_image_byte(offset + 1, 0x3F);
+    }
+    store_image_byte(0x400E, 0xFF);
+    store_image_byte(0x400F, 0x3F);
+    chip_calibration.device_word = 0x0F82;
+    chip_calibration.bandgap_bits = 0x1000;
     Timing timing = fast_timing();
     timing[c.pause] = c.ns;
     use_timing(timing);

@@ -9,6 +9,7 @@
 #include "chip/chip_calibration.h"
 #include "chip/identify_chip.h"
 #include "chip/read_calibration.h"
+#include "chip/same_chip.h"
 #include "chip/step_helpers.h"
 #include "link/power.h"
 #include "os/fd_write.h"
@@ -197,6 +198,12 @@ void report_where_the_chip_stands()
     if (now == Stage::none) {
         return;
     }
+    if (chip_swapped_before_erase()) {
+        const char text[] = "Neither chip has been erased or written.\r\n";
+        fd_write_all(STDOUT_FILENO, text, sizeof text - 1);
+        note_failure_text(text, true);
+        return;
+    }
     const char* location = failure_location();
     if (location[0] != '\0') {
         line.add("Failed at ");
@@ -206,6 +213,9 @@ void report_where_the_chip_stands()
     if (!s.program_run && now != Stage::window) {
         line.add("The chip is erased and its calibration restored.\r\n");
         fd_write_all(STDOUT_FILENO, line.text(), std::strlen(line.text()));
+        // What the chip holds says all the failure did: it takes the verify's place, and
+        // follows a swap's line.
+        note_failure_text(line.text(), chip_swapped());
         return;
     }
     // Out of the window the calibration is back and verified.
@@ -264,7 +274,8 @@ void report_where_the_chip_stands()
         lost[lost_count++] = eeprom_gone.text();
     }
 
-    line.add("The chip ");
+    // A chip put in during the run is left alone: the line is of the one taken out.
+    line.add(chip_swapped() ? "The first chip " : "The chip ");
     const bool eeprom_held = eeprom_part.text()[0] != '\0';
     if (!file_held && !eeprom_held && lost_count > 0) {
         line.add("is erased and its ");
@@ -297,6 +308,9 @@ void report_where_the_chip_stands()
         line.add("\r\n");
     }
     fd_write_all(STDOUT_FILENO, line.text(), std::strlen(line.text()));
+    // What the chip holds says all the failure did: it takes the verify's place, and
+    // follows a swap's line.
+    note_failure_text(line.text(), chip_swapped());
 }
 
 // Leaving step in the window: the erase left the configuration word all ones, bandgap bits
@@ -304,6 +318,10 @@ void report_where_the_chip_stands()
 // back before the programmer is let go.
 void write_back_the_bandgap_bits()
 {
+    if (chip_swapped()) {
+        configuration_back = 0; // the first chip's bits, not for the chip in the socket
+        return;
+    }
     configuration_back = write_back_erased_configuration() ? 1 : 0;
 }
 

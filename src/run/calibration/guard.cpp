@@ -51,12 +51,59 @@ void tell_the_recorded_osccal(Operation operation, const CommandLine* line, cons
 [[noreturn]] void refuse_before_erase(const EraseContext& erase, const char* why,
                                       bool name_recorded_value = false)
 {
-    console_print("%s Nothing has been erased or written.\r\n", why);
-    console_print("To go on, give the chip's calibration word with --osccal 0x34NN%s%s.\r\n",
-                  record_hint("holds the values read by earlier runs").c_str(),
-                  erase.file.empty() ? "" : ", or --osccal file for the hex file's word at 0x3FF");
+    console_print_failure("%s Nothing has been erased or written.\r\n", why);
+    console_print_failure(
+        "To go on, give the chip's calibration word with --osccal 0x34NN%s%s.\r\n",
+        record_hint("holds the values read by earlier runs").c_str(),
+        erase.file.empty() ? "" : ", or --osccal file for the hex file's word at 0x3FF");
     if (name_recorded_value) {
         tell_the_recorded_osccal(erase.operation, erase.line, erase.file, "go on with");
+    }
+    programmer_off();
+    leave_process(1);
+}
+
+// The newest few of `values`, as "0x3441 (2026-01-05T14:03:27Z, programmed from blink.hex)".
+template <typename Show>
+std::string newest_values(const std::vector<RecordedValue>& values, Show show)
+{
+    constexpr std::size_t SHOWN = 3;
+    std::string text;
+    for (std::size_t k = 0; k < values.size() && k < SHOWN; ++k) {
+        text += (k == 0 ? "" : ", ") + show(values[k]) + " (" + recorded_origin(values[k]) + ")";
+    }
+    return text;
+}
+
+// A production run, no calibration given, and the chip's OSCCAL word reads erased: its
+// calibration was lost before (a run killed in its erase window, say). Refused before the
+// erase, with what the record holds that may be the chip's own.
+[[noreturn]] void refuse_lost_calibration(bool osccal_missing, bool bandgap_missing)
+{
+    const ChipCalibration& chip = chip_calibration;
+    console_print_failure(
+        "The OSCCAL word reads 0x3FFF, an erased word: this chip lost its "
+        "calibration "
+        "before. A production run does not program it without its own: give it with "
+        "%s. Nothing has been erased or written.\r\n",
+        osccal_missing && bandgap_missing ? "--osccal 0x34NN and --bandgap N"
+        : osccal_missing                  ? "--osccal 0x34NN"
+                                          : "--bandgap N (its bits read 11)");
+    const RecordedCalibration recorded = find_recorded_calibration(chip.device_word, chip.user_ids);
+    if (!recorded.osccal_values.empty()) {
+        std::string text = "The calibration record's newest calibrations for " +
+                           recorded_chip_text(chip.device_word, chip.user_ids) + ": " +
+                           newest_values(recorded.osccal_values, [](const RecordedValue& v) {
+                               char word[8];
+                               std::snprintf(word, sizeof word, "0x%04X", unsigned(v.osccal));
+                               return std::string(word);
+                           });
+        if (!recorded.bandgap_values.empty()) {
+            text += "; bandgap " +
+                    newest_values(recorded.bandgap_values,
+                                  [](const RecordedValue& v) { return std::to_string(v.bandgap); });
+        }
+        console_print_failure("%s.\r\n", text.c_str());
     }
     programmer_off();
     leave_process(1);
@@ -121,6 +168,13 @@ void check_calibration(const EraseContext& erase)
     // A data line held low reads 0 everywhere: its bandgap bits are no more the chip's than
     // its OSCCAL word.
     refuse_a_data_line_held_low();
+    if (erase.refuse_erased_calibration && chip.osccal_read == ERASED_WORD) {
+        const bool bandgap_missing =
+            chip.bandgap_bits == CONFIG_BANDGAP_BITS && !erase.given_bandgap_bits;
+        if (!erase.given_osccal || bandgap_missing) {
+            refuse_lost_calibration(!erase.given_osccal, bandgap_missing);
+        }
+    }
     if (erase.given_bandgap_bits) {
         chip_calibration.bandgap_bits = *erase.given_bandgap_bits;
         console_print("Bandgap written after the erase: 0x%01X, from --bandgap.\r\n",

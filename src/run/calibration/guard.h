@@ -33,6 +33,10 @@ struct EraseContext {
     // Called once the chip's calibration (and a kept EEPROM) is read and checked, right before
     // its record and the erase: a production run takes the chip's serial number there.
     void (*before_erase)() = nullptr;
+    // A production run: a chip whose OSCCAL word reads erased is refused unless the operator
+    // gives its calibration, as a loop would otherwise pass it with status 0 and its lost
+    // calibration unnoticed among the others.
+    bool refuse_erased_calibration = false;
     // The bandgap bits that the operator gave (--bandgap), bits 12 and 13 in place; without
     // them the chip's own go back.
     std::optional<std::uint16_t> given_bandgap_bits;

@@ -39,7 +39,7 @@ void write_back_kept_eeprom() { bytes_back = int(write_back_eeprom(kept, CHIP_EE
 
 [[noreturn]] void refuse(const std::string& why)
 {
-    console_print("%s Nothing has been erased or written.\r\n", why.c_str());
+    console_print_failure("%s Nothing has been erased or written.\r\n", why.c_str());
     programmer_off();
     leave_process(1);
 }

@@ -8,6 +8,7 @@
 #include "image/checksum.h"
 #include "image/chip_table.h"
 #include "image/memory_image.h"
+#include "link/pauses.h"
 #include "link/power.h"
 #include "os/child_process.h"
 #include "os/clock.h"
@@ -25,9 +26,11 @@
 #include "run/production/log_db.h"
 #include "run/production/production_log.h"
 #include "run/production/serial_numbers.h"
+#include "run/rerun_command.h"
 #include "run/session.h"
 #include "run/summary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -35,6 +38,9 @@ namespace {
 
 // How often the socket is looked at while a chip is awaited or its removal.
 constexpr double POLL_SECONDS = 0.5;
+// A look takes two short power cycles and a walk to 0x3FF: a programmer that has not answered
+// in this long is not going to.
+constexpr double LOOK_TIME_LIMIT = 30;
 
 enum class Result { passed, failed, aborted, refused };
 
@@ -71,6 +77,7 @@ const char* file_path = nullptr;
 // is to get, its own EEPROM kept or its number in, as the log gives it.
 void before_the_erase()
 {
+    report_calibration(chip_calibration.osccal_word, bandgap_value(chip_calibration.bandgap_bits));
     if (chip_line.serial) {
         const std::uint64_t number = take_serial_number();
         report_serial_number(number);
@@ -95,27 +102,37 @@ void before_the_erase()
         choose_kept_eeprom_file();
     }
     chip_erase = erase_context(chip_line, file_path);
+    chip_erase.refuse_erased_calibration = true;
     chip_erase.before_erase = before_the_erase;
     program_the_chip(chip_line, chip_erase);
     leave_process(0);
 }
 
-// The last line a chip's run printed: the text after its last carriage return.
-std::string last_line(const std::string& output)
+// How long a chip's run may take before it is taken for hung (a backend that no longer
+// answers, an adapter pulled out): four times every pause its steps take for this file, on the
+// timing in use, and never under half a minute, for the port's own time and a serial file
+// another board holds a moment.
+double chip_time_limit()
 {
-    std::string text = output;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    const std::size_t start = text.find_last_of("\r\n");
-    return start == std::string::npos ? text : text.substr(start + 1);
+    const Timing& t = timing_in_use();
+    const double words = double(image_program_words_brought());
+    const double bytes = double(image_eeprom_bytes_brought()) + 2 * CHIP_EEPROM_BYTES;
+    // Three walks to 0x3FF, a command and a frame or two for each cell, the configuration
+    // space's looks; the writes; the erase; the power cycles of every step.
+    const double frames = 3 * 1023 + 4 * (words + bytes) + 200;
+    const double ns = frames * double(t.after_frame) + (words + 16) * double(t.flash_write) +
+                      bytes * double(t.eeprom_write) + 2 * double(t.bulk_erase) +
+                      16 * double(t.cycle_off + t.cycle_settle + t.supplies_off);
+    constexpr double FLOOR_SECONDS = 30;
+    return std::max(FLOOR_SECONDS, 4 * ns / 1e9);
 }
 
 ChipRun run_one_chip()
 {
     ChipRun run;
     const double start = monotonic_seconds();
-    const ChildEnding ending = run_in_child(program_one_chip);
+    const double limit = chip_time_limit();
+    const ChildEnding ending = run_in_child(program_one_chip, limit);
     run.seconds = seconds_since(start);
     run.report = parse_chip_report(ending.report);
     if (!ending.started) {
@@ -128,35 +145,69 @@ ChipRun run_one_chip()
         return run;
     }
     run.result = ending.signal != 0 || run.report.by_signal ? Result::aborted
-                 : run.report.erased                        ? Result::failed
+                 : run.report.erased || run.report.swapped  ? Result::failed
                                                             : Result::refused;
     run.message = ending.signal != 0
                       ? "the chip's run was ended by signal " + std::to_string(ending.signal)
-                      : last_line(ending.output);
+                  : !run.report.message.empty()
+                      ? run.report.message
+                      : "the chip's run ended with status " + std::to_string(ending.status);
+    if (ending.timed_out) {
+        run.result = Result::aborted;
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "the chip's run took longer than its limit of %.0f s and was ended", limit);
+        run.message = text + std::string(ending.signal != 0 ? "" : ": " + run.message);
+    }
+    // A run killed outright had no way out of its own to restore the chip: the calibration it
+    // reported before the erase, and the command that writes it, are the chip's only record.
+    if (ending.signal != 0 && run.report.erased && run.report.osccal && run.report.bandgap) {
+        RerunChanges changes;
+        changes.osccal = run.report.osccal;
+        changes.bandgap = run.report.bandgap;
+        char calibration[48];
+        std::snprintf(calibration, sizeof calibration, "OSCCAL 0x%04X, bandgap %u",
+                      unsigned(*run.report.osccal), *run.report.bandgap);
+        run.message += std::string(" after its erase had begun; its calibration was ") +
+                       calibration +
+                       ". If it is lost, program it again with the calibration "
+                       "given: " +
+                       rerun_command(Operation::program, &chip_line, file_path, changes);
+    }
     return run;
 }
 
-// A look at the socket: the word at 0x2006, or nullopt when the look could not be made.
-std::optional<std::uint16_t> look_at_the_socket()
+// A look at the socket: the word at 0x2006 and, `with_calibration`, where a chip answers, its
+// calibration (report.osccal and report.bandgap); nullopt when the look could not be made.
+std::optional<ChipReport> look_at_the_socket(bool with_calibration = false)
 {
-    const ChildEnding ending = run_in_child([](int report_fd) {
-        start_chip_report(report_fd);
-        open_port_in_chip_process();
-        if (port_opened_in_chip_process()) {
-            switch_off_on_every_way_out();
-        }
-        look_quietly_in_chip_process();
-        const std::uint16_t word = look_at_device_word();
-        programmer_off();
-        chip_calibration.device_word = word;
-        chip_calibration.identified = true;
-        leave_process(0);
-    });
+    const ChildEnding ending = run_in_child(
+        [with_calibration](int report_fd) {
+            start_chip_report(report_fd);
+            open_port_in_chip_process();
+            if (port_opened_in_chip_process()) {
+                switch_off_on_every_way_out();
+            }
+            look_quietly_in_chip_process();
+            const std::uint16_t word = look_at_device_word();
+            chip_calibration.device_word = word;
+            chip_calibration.identified = true;
+            if (with_calibration && !no_chip_answers(word)) {
+                const ChipLook look = look_at_calibration();
+                chip_calibration.device_word = look.device_word;
+                chip_calibration.osccal_word = look.osccal;
+                chip_calibration.bandgap_bits = look.config & CONFIG_BANDGAP_BITS;
+                chip_calibration.calibration_read = true;
+            }
+            programmer_off();
+            leave_process(0);
+        },
+        LOOK_TIME_LIMIT);
     const ChipReport report = parse_chip_report(ending.report);
-    if (!ending.started || ending.status != 0) {
+    if (!ending.started || ending.status != 0 || !report.device_word) {
         return std::nullopt;
     }
-    return report.device_word;
+    return report;
 }
 
 struct Tally {
@@ -169,10 +220,11 @@ std::optional<std::string> sha256; // of the hex file, for the log
 // The series' or the log's database did not answer: no further chip, and the loop fails.
 bool database_lost = false;
 
-void log_chip(const ChipRun& run)
+// False when the line could not be written (write_log_entry said why).
+bool log_chip(const ChipRun& run)
 {
     if (!chip_line.log && !chip_line.log_db) {
-        return;
+        return true;
     }
     LogEntry entry;
     entry.time = utc_time_text();
@@ -197,13 +249,11 @@ void log_chip(const ChipRun& run)
         entry.message = run.message;
     }
     entry.seconds = run.seconds;
-    if (chip_line.log && !write_log_entry(entry)) {
-        programmer_off();
-        leave_process(1);
-    }
+    const bool logged = !chip_line.log || write_log_entry(entry);
     if (chip_line.log_db && !write_log_row(entry, chip_line.log)) {
         database_lost = true;
     }
+    return logged;
 }
 
 // "Chip 3: passed, serial 1042 (0x0412)", "Chip 3: failed at program word 0x010".
@@ -213,6 +263,9 @@ void print_result(int number, const ChipRun& run)
     if (run.result == Result::failed && !run.report.failed_at.empty()) {
         text += " at " + run.report.failed_at;
     }
+    if (run.report.swapped) {
+        text += ", another chip was put in during its run";
+    }
     if (run.result == Result::refused) {
         text += ", nothing erased or written";
     }
@@ -221,13 +274,37 @@ void print_result(int number, const ChipRun& run)
                 serial_text(*run.report.serial);
     }
     console_print("%s\r\n", text.c_str());
+    if (run.result == Result::aborted && !run.report.by_signal && run.report.erased) {
+        console_print("%s\r\n", run.message.c_str()); // its own run could say nothing
+    }
 }
 
-// A chip's run is over: logged first (a log that cannot be written ends the loop before its
-// line is shown), then its line, then counted.
+// `log_failed`: a line of the log could not be written, and the loop ends with status 1.
+[[noreturn]] void end_the_loop(const Tally& tally, bool log_failed = false)
+{
+    const int all = tally.passed + tally.failed + tally.refused;
+    std::string text = "Chips: " + std::to_string(tally.passed) + " passed, " +
+                       std::to_string(tally.failed) + " failed, ";
+    if (tally.refused > 0) {
+        text += std::to_string(tally.refused) + " refused, ";
+    }
+    text += std::to_string(all) + " in all.";
+    if (chip_line.log && !log_failed) {
+        text += " Logged in " + printable(*chip_line.log) + ".";
+    }
+    if (chip_line.log_db) {
+        text += " Logged in the database " + printable(log_database_shown()) + ".";
+    }
+    console_print("%s\r\n", text.c_str());
+    leave_process(tally.failed == 0 && tally.refused == 0 && !log_failed && !database_lost ? 0 : 1);
+}
+
+// A chip's run is over: logged, its line shown, counted. A log that cannot be written ends the
+// loop there, the chip's line and the count shown all the same: no further chip is programmed
+// without its line.
 void chip_done(int number, const ChipRun& run, Tally& tally)
 {
-    log_chip(run);
+    const bool logged = log_chip(run);
     print_result(number, run);
     if (run.result == Result::passed) {
         ++tally.passed;
@@ -235,6 +312,10 @@ void chip_done(int number, const ChipRun& run, Tally& tally)
         ++tally.refused;
     } else {
         ++tally.failed;
+    }
+    if (!logged) {
+        programmer_off();
+        end_the_loop(tally, true);
     }
 }
 
@@ -272,9 +353,9 @@ void tell_that_the_socket_never_changes()
                   "loop.\r\n");
 }
 
-// On-insert mode: looks at the socket every half second until a chip of this family answers
-// (`want_chip`) or until it is empty; `word` is what answered.
-Socket wait_for_socket(bool want_chip, std::uint16_t& word)
+// On-insert mode: looks at the socket every half second until a chip answers; `word` is
+// what answered.
+Socket wait_for_chip(std::uint16_t& word)
 {
     for (;;) {
         if (ending_noted()) {
@@ -283,15 +364,14 @@ Socket wait_for_socket(bool want_chip, std::uint16_t& word)
         // A look takes its power cycle's pauses: the next begins half a second after this
         // one began, not after it ended.
         const double look_began = monotonic_seconds();
-        const std::optional<std::uint16_t> answer = look_at_the_socket();
+        const std::optional<ChipReport> answer = look_at_the_socket();
         if (!answer) {
             console_print("The socket cannot be looked at: the programmer did not answer.\r\n");
             return Socket::ended;
         }
-        word = *answer;
-        const bool empty = no_chip_answers(word);
-        if (want_chip ? !empty : empty) {
-            return want_chip ? Socket::chip : Socket::empty;
+        word = *answer->device_word;
+        if (!no_chip_answers(word)) {
+            return Socket::chip;
         }
         tell_that_the_socket_never_changes();
         const double looked = seconds_since(look_began);
@@ -301,23 +381,47 @@ Socket wait_for_socket(bool want_chip, std::uint16_t& word)
     }
 }
 
-[[noreturn]] void end_the_loop(const Tally& tally)
+// After a chip's run: waits until the socket is empty, or until it holds a chip other than
+// the one just programmed: another device word or another calibration, as an operator who
+// swaps chips within a look's half second leaves it. `word` is what answered. The chip just
+// programmed is never taken for a new one: a chip that passed holds the calibration its run
+// wrote back and verified (`last`); one that did not may hold anything, and the first look
+// says what it holds.
+Socket wait_for_removal(const ChipRun& run, std::uint16_t& word)
 {
-    const int all = tally.passed + tally.failed + tally.refused;
-    std::string text = "Chips: " + std::to_string(tally.passed) + " passed, " +
-                       std::to_string(tally.failed) + " failed, ";
-    if (tally.refused > 0) {
-        text += std::to_string(tally.refused) + " refused, ";
+    ChipReport last = run.report;
+    bool known = run.result == Result::passed && last.device_word && last.osccal && last.bandgap;
+    const bool look_first = run.result != Result::passed && run.report.erased;
+    for (bool first = true;; first = false) {
+        if (ending_noted()) {
+            return Socket::ended;
+        }
+        const double look_began = monotonic_seconds();
+        const std::optional<ChipReport> answer = look_at_the_socket(known || look_first);
+        if (!answer) {
+            console_print("The socket cannot be looked at: the programmer did not answer.\r\n");
+            return Socket::ended;
+        }
+        word = *answer->device_word;
+        if (no_chip_answers(word)) {
+            return Socket::empty;
+        }
+        if (first && look_first) {
+            last = *answer;
+            known = last.osccal && last.bandgap;
+        }
+        const bool same =
+            last.device_word == answer->device_word &&
+            (!known || (answer->osccal == last.osccal && answer->bandgap == last.bandgap));
+        if (!same) {
+            return Socket::chip;
+        }
+        tell_that_the_socket_never_changes();
+        const double looked = seconds_since(look_began);
+        if (looked < POLL_SECONDS) {
+            sleep_seconds(POLL_SECONDS - looked);
+        }
     }
-    text += std::to_string(all) + " in all.";
-    if (chip_line.log) {
-        text += " Logged in " + printable(*chip_line.log) + ".";
-    }
-    if (chip_line.log_db) {
-        text += " Logged in the database " + printable(log_database_shown()) + ".";
-    }
-    console_print("%s\r\n", text.c_str());
-    leave_process(tally.failed == 0 && tally.refused == 0 && !database_lost ? 0 : 1);
 }
 
 void show_the_plan(const CommandLine& line, const EraseContext& erase)
@@ -368,7 +472,10 @@ void run_production(const CommandLine& line, const char* path)
         ask_for_chip(line.yes);
         defer_endings();
         const ChipRun run = run_one_chip();
-        log_chip(run);
+        if (!log_chip(run)) {
+            programmer_off();
+            leave_process(1);
+        }
         if (run.result != Result::passed) {
             leave_process(run.status);
         }
@@ -391,6 +498,8 @@ void run_production(const CommandLine& line, const char* path)
     }
     defer_endings();
     Tally tally;
+    // A chip found in the socket, in place of the last, while the loop awaited the removal.
+    std::optional<std::uint16_t> swapped_in;
     for (int number = 1;; ++number) {
         std::string why;
         if (line.serial && !serial_number_left(why)) {
@@ -399,10 +508,15 @@ void run_production(const CommandLine& line, const char* path)
             break;
         }
         if (line.on_insert) {
-            console_print("Waiting for a chip...\r\n");
             std::uint16_t word = 0;
-            if (wait_for_socket(true, word) == Socket::ended) {
-                break;
+            if (swapped_in) {
+                word = *swapped_in;
+                swapped_in.reset();
+            } else {
+                console_print("Waiting for a chip...\r\n");
+                if (wait_for_chip(word) == Socket::ended) {
+                    break;
+                }
             }
             const std::string refusal = objection_text(word, objection_to_chip(word, true));
             ChipRun run;
@@ -416,9 +530,16 @@ void run_production(const CommandLine& line, const char* path)
             chip_done(number, run, tally);
             console_print("Remove the chip.\r\n");
             if (ending_noted() || database_lost ||
-                (line.count && tally.passed >= int(*line.count)) ||
-                wait_for_socket(false, word) == Socket::ended) {
+                (line.count && tally.passed >= int(*line.count))) {
                 break;
+            }
+            const Socket next = wait_for_removal(run, word);
+            if (next == Socket::ended) {
+                break;
+            }
+            if (next == Socket::chip) {
+                console_print("Another chip is in the socket.\r\n");
+                swapped_in = word;
             }
             continue;
         }

@@ -4,6 +4,7 @@
 #include "run/production/chip_report.h"
 
 #include "chip/chip_calibration.h"
+#include "chip/same_chip.h"
 #include "chip/step_helpers.h"
 #include "os/fd_write.h"
 #include "os/process.h"
@@ -17,10 +18,10 @@ namespace {
 int report_fd = -1;
 
 // "key=value\n" in one write, built without allocating: the hook may run in a signal handler,
-// and a line the loop reads is whole or not there.
+// and a line the loop reads is whole or not there (a pipe takes up to 4 KiB in one piece).
 void say(const char* key, const char* value)
 {
-    char line[160];
+    static char line[4096];
     std::size_t length = 0;
     for (const char* part : {key, "=", value}) {
         for (const char* c = part; *c != '\0' && length < sizeof line - 1; ++c) {
@@ -57,6 +58,12 @@ void report_the_end()
     if (ending_by_signal()) {
         say("signal", "1");
     }
+    if (chip_swapped()) {
+        say("swapped", "1");
+    }
+    if (failure_text()[0] != '\0') {
+        say("message", failure_text());
+    }
 }
 
 } // namespace
@@ -72,6 +79,13 @@ void report_serial_number(std::uint64_t number)
     char text[24];
     std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(number));
     say("serial", text);
+}
+
+void report_calibration(std::uint16_t osccal, unsigned bandgap)
+{
+    say_hex4("osccal", osccal);
+    const char value[] = {char('0' + (bandgap & 3u)), '\0'};
+    say("bandgap", value);
 }
 
 void report_erase(std::uint32_t crc, std::uint16_t checksum)
@@ -113,6 +127,10 @@ ChipReport parse_chip_report(const std::string& text)
                 report.failed_at = value;
             } else if (key == "signal") {
                 report.by_signal = true;
+            } else if (key == "swapped") {
+                report.swapped = true;
+            } else if (key == "message") {
+                report.message = value;
             }
         } catch (const std::exception&) {
             // A line cut short by a kill: what it would have said is not known.

@@ -77,7 +77,7 @@ std::string shown_file() { return in_database() ? series_source() : printable(pl
 
 [[noreturn]] void refuse(const std::string& why)
 {
-    console_print("%s The chip has not been touched.\r\n", why.c_str());
+    console_print_failure("%s The chip has not been touched.\r\n", why.c_str());
     programmer_off();
     leave_process(1);
 }

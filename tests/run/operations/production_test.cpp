@@ -275,6 +275,39 @@ TEST_F(Production, AWaitThatCannotEndOnTheSimulatorSaysSoOnceAndKeepsQuiet)
     EXPECT_TRUE(sim_lines[0].starts_with("sim: 0 violations, ")) << r.err;
 }
 
+// A chip swapped for the next faster than a look at the socket (no empty socket ever seen) is
+// a new chip, as its calibration is another: it is programmed, and the chip just programmed
+// never is again.
+TEST_F(Production, AChipSwappedWithinALookIsANewChip)
+{
+    put_in_socket(socket, "none");
+    dir.write("serials", "10\n");
+    dir.write("first.hex", own_chip(0x41, 1));
+    dir.write("second.hex", own_chip(0x42, 1));
+    RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--count", "2", "--serial-at",
+                           "ids", "--serial-file", serials, program},
+                          env(socket),
+                          ""});
+    ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
+    put_in_socket(socket, "12F629 first.hex");
+    ASSERT_TRUE(board.wait_for("Remove the chip.\r\n")) << board.out();
+    put_in_socket(socket, "12F629 second.hex");
+    const ProgramResult r = board.finish();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Chip 1: passed, serial 10 (0x000A)\r\nRemove the chip.\r\nAnother chip "
+                         "is in the socket.\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("Chip 2: passed, serial 11 (0x000B)\r\nRemove the chip.\r\nChips: "
+                                "2 passed, 0 failed, 2 in all.\r\n"))
+        << r.out;
+    const ChipMemory second = read_chip_memory(dir.file("second.hex"));
+    EXPECT_EQ(serial_in_ids(read_chip_memory(dir.file("first.hex"))), 10u);
+    EXPECT_EQ(serial_in_ids(second), 11u);
+    EXPECT_EQ(second.program[0x3FF], 0x3442);
+    EXPECT_EQ(read_file(serials), "12\n");
+}
+
 // A chip of no known type, and one other than --chip names, is reported and left alone; the
 // loop waits for its removal and goes on with the next.
 TEST_F(Production, AChipNotToProgramIsLeftAlone)
@@ -491,7 +524,8 @@ TEST_F(Production, HowALoopAndASingleRunEnd)
     const std::string memory = dir.write("chip.hex", own_chip(0x41, 1));
     const std::string failed = "Failed at program word 0x001. The chip holds its calibration and "
                                "part of " +
-                               program + "; program it again: vizezoro --fast " + program + "\r\n";
+                               program + "; program it again: vizezoro --fast --log " + log + " " +
+                               program + "\r\n";
     struct Case {
         std::vector<std::string> args;
         std::string fault;
@@ -696,7 +730,8 @@ TEST_F(Production, ANumberIsTakenUnderTheSerialFilesLock)
 }
 
 // A line of the log that cannot be written (here past the file size limit, with SIGXFSZ
-// ignored, as on a full disk) ends the run: no chip is programmed without its line.
+// ignored, as on a full disk) ends the loop with status 1: no chip is programmed without its
+// line, and the chip's result and the count are shown all the same.
 TEST_F(Production, ALogLineThatCannotBeWrittenEndsTheLoop)
 {
     constexpr rlim_t LIMIT = 64 * 1024; // above any chip's memory file
@@ -715,9 +750,9 @@ TEST_F(Production, ALogLineThatCannotBeWrittenEndsTheLoop)
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(r.out.ends_with("The production log " + log +
                                 " cannot be written: File too large. No further chip is "
-                                "programmed without its line.\r\n"))
+                                "programmed without its line.\r\nChip 1: passed\r\nChips: 1 "
+                                "passed, 0 failed, 1 in all.\r\n"))
         << r.out;
-    EXPECT_EQ(r.out.find("Chip 1:"), std::string::npos) << r.out;
     expect_clean_bench(r);
     EXPECT_EQ(read_file(log).size(), LIMIT);
 }
@@ -858,9 +893,216 @@ TEST_F(Production, AKilledChipIsLoggedWithItsNumberAndTheLoopGoesOn)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].at("result"), "aborted");
     EXPECT_EQ(lines[0].at("serial"), "300");
-    EXPECT_EQ(lines[0].at("message"), "the chip's run was ended by signal 9");
+    EXPECT_TRUE(lines[0].at("message").starts_with(
+        "the chip's run was ended by signal 9 after its erase had begun; its calibration was "
+        "OSCCAL 0x3441, bandgap 1."))
+        << lines[0].at("message");
     EXPECT_EQ(lines[1].at("serial"), "301");
     EXPECT_EQ(serial_in_ids(read_chip_memory(dir.file("second.hex"))), 301u);
+}
+
+// A chip swapped for another while the run waits between two of its steps (here for the
+// serial file's lock, the first chip powered, so the swap shows at the erase's power-up): the
+// run ends failed, naming the swap, before anything is erased or written; neither chip is
+// touched, and the record keeps the calibration the run read from the first.
+TEST_F(Production, AChipSwappedBeforeTheEraseIsNeverPassed)
+{
+    dir.write("serials", "40\n");
+    const std::string first = dir.write("first.hex", own_chip(0x41, 1));
+    const std::string second = dir.write("second.hex", own_chip(0x42, 1));
+    const ChipMemory first_before = read_chip_memory(first);
+    const ChipMemory second_before = read_chip_memory(second);
+    put_in_socket(socket, "none");
+    RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--serial-at", "ids",
+                           "--serial-file", serials, "--log", log, program},
+                          env(socket),
+                          ""});
+    ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
+    const int lock = open((serials + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    put_in_socket(socket, "12F629 first.hex");
+    ASSERT_TRUE(board.wait_for("Bandgap = 0x1\r\n")) << board.out();
+    put_in_socket(socket, "12F629 second.hex");
+    close(lock);
+    ASSERT_TRUE(board.wait_for("Remove the chip.\r\n")) << board.out();
+    board.signal(SIGTERM);
+    const ProgramResult r = board.finish();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("The chip in the socket is not the chip this run began with: its OSCCAL "
+                         "word reads 3442, not 3441. Another chip was put in; nothing more is "
+                         "written to it.\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Chip 1: failed, another chip was put in during its run, serial spent: "
+                         "40 (0x0028)\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\r\nNeither chip has been erased or written.\r\nChip 1: failed"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find(": passed"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
+    expect_same_chip(read_chip_memory(first), first_before);
+    expect_same_chip(read_chip_memory(second), second_before);
+    const auto lines = log_lines(log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].at("result"), "failed");
+    EXPECT_EQ(lines[0].at("message"),
+              "The chip in the socket is not the chip this run began with: its OSCCAL word reads "
+              "3442, not 3441. Another chip was put in; nothing more is written to it. Neither "
+              "chip has been erased or written.");
+    EXPECT_EQ(lines[0].at("osccal"), "3441");
+    EXPECT_NE(read_file(dir.file("vizezoro/calibration.log")).find("osccal=3441 bandgap=1"),
+              std::string::npos);
+}
+
+// The same swap after the erase, in the fixed run with no option at all: the chip put in
+// keeps everything it held, the run never says it succeeded, and its last line tells what
+// the first chip, erased, needs. (Whichever power-up the swap lands before, the OSCCAL
+// write-back's or a later one, the chip put in is found before anything is written to it.)
+TEST_F(Production, AChipSwappedAfterTheEraseIsNeverPassed)
+{
+    const std::string first = dir.write("first.hex", own_chip(0x41, 1));
+    const std::string second = dir.write("second.hex", own_chip(0x42, 2));
+    const ChipMemory second_before = read_chip_memory(second);
+    put_in_socket(socket, "12F629 first.hex");
+    std::map<std::string, std::string> environment = env(socket);
+    environment["VIZEZORO_SIM_REALTIME"] = "1";
+    RunningProgram run({{program}, environment, "y  x"});
+    // The erase's last power-up is behind; the next one is the OSCCAL write-back's.
+    ASSERT_TRUE(run.wait_for("Bulk erasing chip... Done\r\n")) << run.out();
+    put_in_socket(socket, "12F629 second.hex");
+    const ProgramResult r = run.finish();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("\r\nThe chip in the socket is not the chip this run began with: its "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("The first chip "), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Programming Successful"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
+    expect_same_chip(read_chip_memory(second), second_before);
+    EXPECT_NE(read_file(dir.file("vizezoro/calibration.log")).find("osccal=3441 bandgap=1"),
+              std::string::npos);
+}
+
+// The run of a chip killed outright (kill -9) after its erase began can restore nothing: the
+// loop names the calibration the run reported before the erase and the command that writes
+// it. Put back in the loop, that chip (its OSCCAL word erased) is refused, the record's
+// calibration named; the printed command, run as printed, gives it back with the next number
+// of the series and a line of the log.
+TEST_F(Production, AChipKilledInItsEraseWindowIsRefusedUntilItsCalibrationIsGiven)
+{
+    put_in_socket(socket, "none");
+    dir.write("serials", "300\n");
+    const std::string chip = dir.write("chip.hex", own_chip(0x41, 1));
+    std::map<std::string, std::string> environment = env(socket);
+    environment["VIZEZORO_SIM_REALTIME"] = "1";
+    RunningProgram board({{"-y", "--repeat", "--on-insert", "--serial-at", "ids", "--serial-file",
+                           serials, "--log", log, program},
+                          environment,
+                          ""});
+    ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
+    put_in_socket(socket, "12F629 chip.hex");
+    // The erase is done; the write-back waits for its power cycle and its walk to 0x3FF.
+    ASSERT_TRUE(board.wait_for("Burning OSCCAL word... ")) << board.out();
+    const pid_t chip_run = chip_process_of(board.pid());
+    ASSERT_GT(chip_run, 0);
+    kill(chip_run, SIGKILL);
+    ASSERT_TRUE(board.wait_for("Remove the chip.\r\n")) << board.out();
+    EXPECT_EQ(read_chip_memory(chip).program[0x3FF], 0x3FFF) << "the calibration lost";
+    const std::string command = "vizezoro --osccal 0x3441 --bandgap 1 --serial-at ids "
+                                "--serial-file " +
+                                serials + " --log " + log + " " + program;
+    EXPECT_NE(board.out().find("Chip 1: aborted, serial spent: 300 (0x012C)\r\nthe chip's run was "
+                               "ended by signal 9 after its erase had begun; its calibration was "
+                               "OSCCAL 0x3441, bandgap 1. If it is lost, program it again with "
+                               "the calibration given: " +
+                               command + "\r\n"),
+              std::string::npos)
+        << board.out();
+
+    put_in_socket(socket, "none");
+    ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n", 2)) << board.out();
+    put_in_socket(socket, "12F629 chip.hex");
+    ASSERT_TRUE(board.wait_for("Remove the chip.\r\n", 2)) << board.out();
+    board.signal(SIGTERM);
+    const ProgramResult r = board.finish();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("The OSCCAL word reads 0x3FFF, an erased word: this chip lost its "
+                         "calibration before. A production run does not program it without its "
+                         "own: give it with --osccal 0x34NN and --bandgap N. Nothing has been "
+                         "erased or written.\r\nThe calibration record's newest calibrations for "
+                         "a chip with device ID 0F82 and user IDs 3FFF 3FFF 3FFF 3FFF: 0x3441 ("),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Chip 2: refused, nothing erased or written\r\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_chip_memory(chip).program[0x3FF], 0x3FFF);
+    EXPECT_EQ(read_file(serials), "301\n") << "the refused chip took no number";
+
+    // The command as printed, in bash, at the bench's prompts.
+    const std::string bin = dir.file("bin");
+    std::filesystem::create_directory(bin);
+    std::filesystem::create_symlink(VIZEZORO_BINARY, bin + "/vizezoro");
+    environment.erase("VIZEZORO_SIM_REALTIME");
+    environment["PATH"] = bin;
+    ProgramRun again{{"-c", command}, environment, "y  x"};
+    again.binary = "/bin/bash";
+    const ProgramResult put_back = run_program(again);
+    EXPECT_EQ(put_back.status, 0) << put_back.out;
+    const ChipMemory restored = read_chip_memory(chip);
+    EXPECT_EQ(restored.program[0x3FF], 0x3441);
+    EXPECT_EQ(restored.config & 0x3000u, 0x1000u);
+    EXPECT_EQ(restored.program[4], 0x0BAD);
+    EXPECT_EQ(serial_in_ids(restored), 301u);
+    const auto lines = log_lines(log);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].at("osccal"), "3441") << "the killed chip's calibration";
+    EXPECT_NE(lines[0].at("message").find("--osccal 0x3441 --bandgap 1"), std::string::npos)
+        << lines[0].at("message");
+    EXPECT_EQ(lines[1].at("result"), "refused");
+    // The refusal whole, as the chip's run reported it, not its last line alone.
+    EXPECT_TRUE(lines[1].at("message").starts_with("The OSCCAL word reads 0x3FFF, an erased word"))
+        << lines[1].at("message");
+    EXPECT_NE(lines[1].at("message").find(". The calibration record's newest calibrations for a "
+                                          "chip with device ID 0F82"),
+              std::string::npos)
+        << lines[1].at("message");
+    EXPECT_EQ(lines[2].at("result"), "passed");
+    EXPECT_EQ(lines[2].at("serial"), "301");
+}
+
+// A chip's run that hangs (here stopped outright, as a backend that no longer answers would
+// leave it) is ended after its time limit as a signal ends it, its calibration in place, and
+// is counted and logged: the loop does not hang with it.
+TEST_F(Production, AChipsRunThatHangsIsEndedAfterItsTimeLimit)
+{
+    const std::string memory = dir.write("chip.hex", own_chip(0x43, 1));
+    std::map<std::string, std::string> environment = {{"VIZEZORO_SIM_MEMORY", memory},
+                                                      {"XDG_STATE_HOME", dir.path()},
+                                                      {"VIZEZORO_SIM_REALTIME", "1"}};
+    RunningProgram board({{"-y", "-f", "--repeat", "--log", log, program}, environment, ""});
+    ASSERT_TRUE(board.wait_for("Burning program word 2 of 5")) << board.out();
+    const pid_t chip_run = chip_process_of(board.pid());
+    ASSERT_GT(chip_run, 0);
+    kill(chip_run, SIGSTOP);
+    const ProgramResult r = board.finish();
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("The chip holds its calibration and part of " + program),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("Chip 1: aborted\r\nInsert the next chip and press space (q "
+                                "ends).\r\nChips: 0 passed, 1 failed, 1 in all. Logged in " +
+                                log + ".\r\n"))
+        << r.out;
+    EXPECT_EQ(read_chip_memory(memory).program[0x3FF], 0x3443);
+    const auto lines = log_lines(log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].at("result"), "aborted");
+    EXPECT_TRUE(lines[0].at("message").starts_with(
+        "the chip's run took longer than its limit of 30 s and was ended"))
+        << lines[0].at("message");
 }
 
 // Four boards, each a program of its own with a socket of its own, ten chips each, sharing

@@ -182,6 +182,33 @@ TEST_F(Database, EachChipTakesTheSeriesNumberAndLeavesItsRow)
     }
 }
 
+// A chip that fails is given a command to finish it that takes the next number of the same
+// series and logs in the same places: the connections as the console shows them, never with
+// the password, which the password file or PGPASSWORD gives to the command run again.
+TEST_F(Database, TheCommandAfterAFailureCarriesTheSeriesWithoutThePassword)
+{
+    const std::string uri = server.uri_with_password();
+    const std::string socket = dir.file("f.socket");
+    dir.write("f.hex", own_chip(0x41, 1));
+    put_in_socket(socket, "12F629 f.hex");
+    std::map<std::string, std::string> environment = env(socket);
+    environment["VIZEZORO_SIM_FAULT"] = "program@0x001";
+    const ProgramResult r =
+        run_program({{"-y", "-f", "--serial-at", "ids", "--serial-db", uri, "--series", "failing",
+                      "--serial", "7", "--log-db", uri, program},
+                     environment,
+                     ""});
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string shown =
+        "user=station dbname=factory host=127.0.0.1 port=" + std::to_string(server.port());
+    EXPECT_NE(r.out.find("--serial-at ids --serial-db '" + shown + "' --series failing --log-db '" +
+                         shown + "'"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find(PostgresServer::password()), std::string::npos) << r.out;
+    EXPECT_EQ(server.query("SELECT next FROM vizezoro_series WHERE name = 'failing'"), "8");
+}
+
 // Nothing is touched where the database cannot serve the run: the server named with libpq's
 // reason, the password never shown, the chip's memory as it was.
 TEST_F(Database, ADatabaseThatCannotServeIsRefusedBeforeTheChip)

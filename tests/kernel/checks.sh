@@ -56,11 +56,15 @@ WIRING=1=0,2=1,14=2,16=3,17=4,11=5
 OFF="0=0 1=1 2=0 3=1 4=0"
 
 pull() { echo "pull-$2" >$SYSFS/sim_gpio$1/pull; }
-run_gpio() {
-    wiring=$1
-    shift
-    VIZEZORO_PORT=gpio:$CHIP VIZEZORO_GPIO_LINES=$wiring vizezoro "$@"
-}
+# run_gpio WIRING ARGS...: the program on the chip, as a command of its own that becomes the
+# program (exec), so that a run in the background has the program's own pid for a signal.
+cat >/bin/run_gpio <<END
+#!/bin/sh
+wiring=\$1
+shift
+VIZEZORO_PORT=gpio:$CHIP VIZEZORO_GPIO_LINES=\$wiring exec vizezoro "\$@"
+END
+chmod +x /bin/run_gpio
 
 # What the program's processes did to the chip's lines since the last trace_clear, one event
 # a line: "set OFFSET LEVEL" (the physical level), "out OFFSET", "in OFFSET", "get OFFSET
@@ -102,7 +106,30 @@ hold() {
 }
 unhold() {
     exec 3>&-
-    wait "$HELD_PID"
+    ended "$HELD_PID"
+}
+# The process gone within 5 s (else killed, and false): a run that lingers holds its lines.
+ended() {
+    i=0
+    while kill -0 "$1" 2>/dev/null; do
+        i=$((i + 1))
+        if [ $i -gt 100 ]; then
+            kill -KILL "$1"
+            fail "process $1 still there 5 s on"
+            return 1
+        fi
+        sleep 0.05
+    done
+    wait "$1"
+}
+# Until the run has switched both supplies on (VPP is line 3, VDD line 1, both low for on).
+until_powered() {
+    i=0
+    until events | grep -q '^set 3 0' && events | grep -q '^set 1 0'; do
+        i=$((i + 1))
+        [ $i -lt 400 ] || return 1
+        sleep 0.01
+    done
 }
 
 # Every line of the wiring given back: none used, none left active-low.
@@ -158,7 +185,9 @@ line 5: unnamed "vizezoro" input active-low [used]' &&
 }
 check "inverted lines inverted by the kernel, none left active-low after release" inverted
 
-# Every way out gives the lines back, last driven at the off levels.
+# Every way out gives the lines back, last driven at the off levels; a signal comes while
+# the chip is powered. kill -9 leaves the lines where they were (the kernel frees them and
+# drives nothing): they are given back all the same.
 way_out() {
     way=$1
     trace_clear
@@ -174,12 +203,19 @@ way_out() {
         grep -q 'Proceed?' /tmp/out || fail "no question: $(cat /tmp/out)" || return 1
         ;;
     SIGINT | SIGTERM | SIGKILL)
-        hold run_gpio "$WIRING" --info || fail "no prompt" || return 1
-        kill -${way#SIG} "$HELD_PID"
-        unhold
+        pull 5 up
+        run_gpio "$WIRING" --info -y >/tmp/out 2>&1 &
+        pid=$!
+        powered=0
+        until_powered && powered=1
+        kill -${way#SIG} $pid
+        ended $pid
+        pull 5 down
+        [ $powered -eq 1 ] || fail "the supplies never on: $(cat /tmp/out)" || return 1
         ;;
     esac
-    same "$(last_levels)" "$OFF" "last levels: " && lines_free
+    [ $way = SIGKILL ] || same "$(last_levels)" "$OFF" "last levels: " || return 1
+    lines_free
 }
 for way in failure refusal SIGINT SIGTERM SIGKILL; do
     check "lines released at the off levels: $way" way_out $way

@@ -108,19 +108,20 @@ unhold() {
     exec 3>&-
     ended "$HELD_PID"
 }
-# The process gone within 5 s (else killed, and false): a run that lingers holds its lines.
+# The process gone within 3 s (else killed, and false): a run that lingers holds its lines.
+uptime_centis() { awk '{ printf "%d", $1 * 100 }' /proc/uptime; }
 ended() {
-    i=0
+    deadline=$(($(uptime_centis) + 300))
     while kill -0 "$1" 2>/dev/null; do
-        i=$((i + 1))
-        if [ $i -gt 100 ]; then
+        if [ "$(uptime_centis)" -gt $deadline ]; then
             kill -KILL "$1"
-            fail "process $1 still there 5 s on"
+            fail "process $1 still there 3 s on"
             return 1
         fi
         sleep 0.05
     done
     wait "$1"
+    return 0
 }
 # Until the run has switched both supplies on (VPP is line 3, VDD line 1, both low for on).
 until_powered() {
@@ -153,7 +154,7 @@ held_request() {
     request=$(events | head -n 11 | tr '\n' ,)
     levels=$(for offset in 0 1 2 3 4; do printf '%s ' "$(cat $SYSFS/sim_gpio$offset/value)"; done)
     kill -TERM "$HELD_PID"
-    unhold
+    unhold || return 1
     same "$info" 'line 0: unnamed "vizezoro" output active-high [used]
 line 1: unnamed "vizezoro" output active-high [used]
 line 2: unnamed "vizezoro" output active-high [used]
@@ -172,7 +173,7 @@ inverted() {
     hold run_gpio "1=!0,2=1,14=!2,16=3,17=!4,11=!5" --info || fail "no prompt" || return 1
     info=$(for offset in 0 1 2 3 4 5; do line_info $offset; done)
     kill -TERM "$HELD_PID"
-    unhold
+    unhold || return 1
     same "$info" 'line 0: unnamed "vizezoro" output active-low [used]
 line 1: unnamed "vizezoro" output active-high [used]
 line 2: unnamed "vizezoro" output active-low [used]
@@ -209,9 +210,11 @@ way_out() {
         powered=0
         until_powered && powered=1
         kill -${way#SIG} $pid
-        ended $pid
+        ended $pid >/tmp/lingered
+        gone=$?
         pull 5 down
         [ $powered -eq 1 ] || fail "the supplies never on: $(cat /tmp/out)" || return 1
+        [ $gone -eq 0 ] || fail "$(cat /tmp/lingered)" || return 1
         ;;
     esac
     [ $way = SIGKILL ] || same "$(last_levels)" "$OFF" "last levels: " || return 1
@@ -278,7 +281,7 @@ second_vizezoro() {
     second=$(events)
     still=$(line_info 5)
     kill -INT "$HELD_PID"
-    unhold
+    unhold || return 1
     [ $status -eq 1 ] || fail "status $status" || return 1
     same "$(cat /tmp/out)" "$(busy_text 0 1 vizezoro)" && same "$second" "" "driven: " &&
         same "$still" 'line 5: unnamed "vizezoro" input active-high [used]' && lines_free
@@ -358,7 +361,7 @@ ppdev_contention() {
     vizezoro --port /dev/parport0 --info -y >/tmp/out 2>&1
     status=$?
     kill -TERM "$HELD_PID"
-    unhold
+    unhold || return 1
     echo "held by: $active; second run: $status $(cat /tmp/out)"
     [ "$active" = ppdev0 ] && [ $status -eq 1 ] &&
         same "$(cat /tmp/out)" "vizezoro: /dev/parport0: no parallel port answers behind this device node, or another program holds it for itself. Check that the port exists (ls /proc/sys/dev/parport/) and that no other program is using it."

@@ -44,8 +44,10 @@ echo kernel-hog >$config/bank0/line7/hog/name
 echo output-low >$config/bank0/line7/hog/direction
 echo 1 >$config/live
 CHIP=$(cat $config/bank0/chip_name)
-SYSFS=/sys/devices/platform/$(cat $config/dev_name)/$CHIP
-BASE=$(cat /sys/devices/platform/$(cat $config/dev_name)/gpio/gpiochip*/base)
+DEVICE=/sys/devices/platform/$(cat $config/dev_name)
+SYSFS=$DEVICE/$CHIP
+# The global numbers in the trace are the chip's base plus the offset.
+BASE=$(cat "$DEVICE"/gpio/gpiochip*/base)
 TRACE=/sys/kernel/tracing
 echo 1 >$TRACE/events/gpio/enable
 
@@ -389,7 +391,7 @@ direct_run() {
     vizezoro --port /dev/parport0 --info -y >/tmp/ppdev.out 2>&1
     dd if=/dev/zero of=/dev/port bs=1 seek=888 count=1 2>/dev/null
     strace -e trace=ioperm -o /tmp/strace vizezoro --port direct --info -y >/tmp/out 2>&1
-    same "$(cat /tmp/strace | head -n 1)" "ioperm(0x378, 0x4, 1)                   = 0" &&
+    same "$(head -n 1 /tmp/strace)" "ioperm(0x378, 0x4, 1)                   = 0" &&
         same "$(registers)" "01 f" "registers after the run: " &&
         same "$(cat /tmp/out)" "$(cat /tmp/ppdev.out)" "output unlike ppdev's: "
 }

@@ -250,7 +250,12 @@ busy_text() {
 held_by_program() {
     gpioset --mode=signal "$CHIP" 3=1 &
     holder=$!
-    sleep 0.3
+    i=0
+    until line_info 3 | grep -q gpioset; do
+        i=$((i + 1))
+        [ $i -lt 200 ] || { kill "$holder"; fail "gpioset never took line 3"; return 1; }
+        sleep 0.05
+    done
     trace_clear
     run_gpio "$WIRING" --info -y >/tmp/out 2>&1
     status=$?

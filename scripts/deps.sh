@@ -20,6 +20,7 @@ declare -A NEEDS=(
     [benchmark]="/usr/include/benchmark/benchmark.h:libbenchmark-dev"
     [tidy]="clang-tidy:clang-tidy"
     [fuzz]="clang++:clang"
+    [kernel-test]="qemu-system-x86_64:qemu-system-x86 /usr/share/doc/linux-image-amd64:linux-image-amd64 /usr/share/doc/linux-headers-amd64:linux-headers-amd64 /usr/src/linux-source-6.1.tar.xz:linux-source-6.1 /usr/share/doc/busybox-static:busybox-static gpioinfo:gpiod cpio:cpio strace:strace make:make"
     [package]="dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian /usr/share/bash-completion/bash_completion:bash-completion"
 )
 

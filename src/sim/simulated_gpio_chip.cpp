@@ -173,13 +173,76 @@ bool initial_value_of(const gpio_v2_line_config& config, unsigned line)
     return false;
 }
 
+template <typename T, std::size_t N> bool all_zero(const T (&items)[N])
+{
+    return std::all_of(items, items + N, [](T item) { return item == 0; });
+}
+
+// 0, or the errno the kernel gives a line's flags: it refuses what it does not know,
+// contradictory directions, an edge or a drive without the direction it needs, a bias
+// without a direction, and two biases at once. This chip has no hardware timestamps.
+int flags_error(std::uint64_t flags)
+{
+    constexpr std::uint64_t DIRECTION = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_OUTPUT;
+    constexpr std::uint64_t EDGE = GPIO_V2_LINE_FLAG_EDGE_RISING | GPIO_V2_LINE_FLAG_EDGE_FALLING;
+    constexpr std::uint64_t DRIVE = GPIO_V2_LINE_FLAG_OPEN_DRAIN | GPIO_V2_LINE_FLAG_OPEN_SOURCE;
+    constexpr std::uint64_t BIAS = GPIO_V2_LINE_FLAG_BIAS_PULL_UP |
+                                   GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN |
+                                   GPIO_V2_LINE_FLAG_BIAS_DISABLED;
+    constexpr std::uint64_t KNOWN = GPIO_V2_LINE_FLAG_ACTIVE_LOW | DIRECTION | EDGE | DRIVE | BIAS |
+                                    GPIO_V2_LINE_FLAG_EVENT_CLOCK_REALTIME |
+                                    GPIO_V2_LINE_FLAG_EVENT_CLOCK_HTE;
+    if ((flags & ~KNOWN) != 0) {
+        return EINVAL;
+    }
+    if ((flags & GPIO_V2_LINE_FLAG_EVENT_CLOCK_HTE) != 0) {
+        return EOPNOTSUPP;
+    }
+    const bool input = (flags & GPIO_V2_LINE_FLAG_INPUT) != 0;
+    const bool output = (flags & GPIO_V2_LINE_FLAG_OUTPUT) != 0;
+    const std::uint64_t bias = flags & BIAS;
+    if ((input && output) || ((flags & EDGE) != 0 && !input) || (flags & DRIVE) == DRIVE ||
+        ((flags & DRIVE) != 0 && !output) || (bias != 0 && !input && !output) ||
+        (bias & (bias - 1)) != 0) {
+        return EINVAL;
+    }
+    return 0;
+}
+
+// 0, or the errno the kernel gives a request before it takes any line: padding that is not
+// zero, attributes past the count, and each line's flags.
+int request_error(const gpio_v2_line_request& request)
+{
+    const gpio_v2_line_config& config = request.config;
+    if (request.num_lines == 0 || request.num_lines > GPIO_V2_LINES_MAX ||
+        config.num_attrs > GPIO_V2_LINE_NUM_ATTRS_MAX || !all_zero(request.padding) ||
+        !all_zero(config.padding)) {
+        return EINVAL;
+    }
+    for (unsigned a = 0; a < GPIO_V2_LINE_NUM_ATTRS_MAX; ++a) {
+        const gpio_v2_line_config_attribute& attribute = config.attrs[a];
+        const bool unused = a >= config.num_attrs;
+        if (attribute.attr.padding != 0 ||
+            (unused &&
+             (attribute.mask != 0 || attribute.attr.id != 0 || attribute.attr.values != 0))) {
+            return EINVAL;
+        }
+    }
+    for (unsigned i = 0; i < request.num_lines; ++i) {
+        if (const int error = flags_error(flags_of(config, i)); error != 0) {
+            return error;
+        }
+    }
+    return 0;
+}
+
 int request_lines(gpio_v2_line_request& request)
 {
     if (chip.request_fd >= 0) {
         return fail(EBUSY);
     }
-    if (request.num_lines == 0 || request.num_lines > GPIO_V2_LINES_MAX) {
-        return fail(EINVAL);
+    if (const int error = request_error(request); error != 0) {
+        return fail(error);
     }
     for (unsigned i = 0; i < request.num_lines; ++i) {
         if (request.offsets[i] >= CHIP_LINES) {

@@ -3,6 +3,7 @@
 
 #include "os/database.h"
 
+#include <algorithm>
 #include <cstring>
 #include <libpq-fe.h>
 #include <memory>
@@ -293,6 +294,26 @@ std::string conninfo_shown(const std::string& conninfo)
         text += conninfo_value(o->val);
     }
     return text.empty() ? "''" : text;
+}
+
+void hide_password_in_argument(char* argument)
+{
+    const Options options = parsed(argument, nullptr);
+    if (!options) {
+        return;
+    }
+    bool secret = false;
+    for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
+        secret = secret || (is_secret(*o) && o->val != nullptr && *o->val != '\0');
+    }
+    if (!secret) {
+        return;
+    }
+    const std::string shown = conninfo_shown(argument);
+    const std::size_t length = std::strlen(argument);
+    const std::size_t kept = std::min(length, shown.size());
+    std::memcpy(argument, shown.data(), kept);
+    std::memset(argument + kept, 0, length - kept);
 }
 
 std::string host_name()

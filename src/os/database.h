@@ -63,5 +63,11 @@ bool conninfo_is_valid(const std::string& conninfo, std::string& error);
 // where it would find one that was never given (the password file, PGPASSWORD).
 std::string conninfo_shown(const std::string& conninfo);
 
+// Overwrites `argument`, a word of the process's own command line that holds `conninfo`, with
+// conninfo_shown (cut to the word's length) where it holds a password: other users of the
+// machine read a process's command line (ps, /proc/PID/cmdline), and the password has no place
+// there once the program has taken it in. A word without one is left as it is.
+void hide_password_in_argument(char* argument);
+
 // The machine's host name, for the log's rows.
 std::string host_name();

@@ -648,6 +648,7 @@ constexpr OptionRow OPTIONS[] = {
             [](const char* value, CommandLine& line) {
                 take_conninfo(value, "--serial-db");
                 serial_of(line).database = value;
+                hide_password_in_argument(const_cast<char*>(value));
             },
     },
     {
@@ -711,6 +712,7 @@ constexpr OptionRow OPTIONS[] = {
             [](const char* value, CommandLine& line) {
                 take_conninfo(value, "--log-db");
                 line.log_db = value;
+                hide_password_in_argument(const_cast<char*>(value));
             },
     },
     {

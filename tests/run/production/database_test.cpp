@@ -209,6 +209,29 @@ TEST_F(Database, TheCommandAfterAFailureCarriesTheSeriesWithoutThePassword)
     EXPECT_EQ(server.query("SELECT next FROM vizezoro_series WHERE name = 'failing'"), "8");
 }
 
+// Other users of the machine read a station's command line (ps): once taken in, a password
+// given there is gone from it, the connection shown in its place.
+TEST_F(Database, APasswordLeavesTheProcessList)
+{
+    const std::string uri = server.uri_with_password();
+    const std::string socket = dir.file("ps.socket");
+    put_in_socket(socket, "none");
+    RunningProgram board(
+        {{"-y", "-f", "--repeat", "--on-insert", "--serial-at", "ids", "--serial-db", uri,
+          "--series", "listed", "--serial", "1", "--log-db=" + uri, program},
+         env(socket),
+         ""});
+    ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
+    const std::string listed = read_file("/proc/" + std::to_string(board.pid()) + "/cmdline");
+    board.signal(SIGINT);
+    const ProgramResult r = board.finish();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(listed.find(PostgresServer::password()), std::string::npos) << listed;
+    EXPECT_NE(listed.find(std::string("--serial-db\0user=station", 24)), std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find("--log-db=user=station"), std::string::npos) << listed;
+}
+
 // Nothing is touched where the database cannot serve the run: the server named with libpq's
 // reason, the password never shown, the chip's memory as it was.
 TEST_F(Database, ADatabaseThatCannotServeIsRefusedBeforeTheChip)

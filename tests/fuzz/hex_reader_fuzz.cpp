@@ -512,6 +512,9 @@ void at_leaving(LeavingHook) {}
 // The console asks whether a deferred ending ended a key wait; nothing is deferred here.
 bool ending_noted() { return false; }
 
+// The console keeps a failure's text for a production loop's chip report; no loop here.
+void note_failure_text(const char* /*text*/, bool /*add*/) {}
+
 // The reader opens and closes the file through these (hex_reader.cpp is compiled with
 // text_file_open and text_file_close renamed to them), so that the stream can be closed when
 // the reader throws out of the load while it is open.

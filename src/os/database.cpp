@@ -312,8 +312,8 @@ void hide_password_in_argument(char* argument)
     const std::string shown = conninfo_shown(argument);
     const std::size_t length = std::strlen(argument);
     const std::size_t kept = std::min(length, shown.size());
-    std::memcpy(argument, shown.data(), kept);
-    std::memset(argument + kept, 0, length - kept);
+    std::fill(argument, argument + length, '\0');
+    shown.copy(argument, kept);
 }
 
 std::string host_name()

@@ -64,7 +64,12 @@ bool record_bytes(const std::string& line, std::vector<std::uint8_t>& bytes, std
         const int high = hex_digit(line[i]);
         const int low = hex_digit(line[i + 1]);
         if (high < 0 || low < 0) {
-            error = "'" + line.substr(high < 0 ? i : i + 1, 1) + "' is no hexadecimal digit";
+            // Formatted whole: GCC 12 takes a short string built by appending for an
+            // overlapping copy (-Wrestrict in an optimized build) where there is none.
+            char text[40];
+            std::snprintf(text, sizeof text, "'%c' is no hexadecimal digit",
+                          line[high < 0 ? i : i + 1]);
+            error = text;
             return false;
         }
         bytes.push_back(std::uint8_t(high << 4 | low));

@@ -268,6 +268,14 @@ TEST_F(SerialRecords, ARecordThatCannotBeGivenIsRefusedFirst)
          1,
          "No serial number is left in " + records +
              ": every record is used. The chip has not been touched.\r\n"},
+        {":020000040000FA\n:044220003400FF0067\n:04422000FF00FF009C\n:00000001FF\n",
+         {},
+         program,
+         1,
+         "Line 3 of " + records +
+             " does not fit the chip: its EEPROM bytes are all FF, as erased EEPROM reads: a chip "
+             "given that number could not be told from one that got none. The chip has not been "
+             "touched.\r\n"},
         {ids + ":00000001FF\n",
          {"--serial", "5"},
          program,

@@ -171,10 +171,14 @@ TEST_F(Database, EachChipTakesTheSeriesNumberAndLeavesItsRow)
                   format("%s|sim|PIC12F629|%04X|%d|%s|passed", this_host().c_str(), 0x3440 + k,
                          k % 3, crc_of_chip(memory).c_str()));
     }
-    // The row is the log's line: the same fields, the same values.
+    // The row is the log's line: the same fields, the same values, the file's checksum too.
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_search(r.out, summary, std::regex(" Checksum: ([0-9A-F]{4})\r\n")));
+    const std::string checksum = summary[1].str();
     EXPECT_EQ(server.query("SELECT count(*) FROM vizezoro_log WHERE file = '" + program +
                            "' AND seconds > 0 AND message IS NULL AND time > now() - "
-                           "interval '1 hour' AND file_sha256 ~ '^[0-9a-f]{64}$'"),
+                           "interval '1 hour' AND file_sha256 ~ '^[0-9a-f]{64}$' AND checksum = '" +
+                           checksum + "'"),
               "3");
     for (const std::string& kept :
          {r.out, r.err, read_file(log), server.query("SELECT * FROM vizezoro_log")}) {

@@ -186,6 +186,29 @@ TEST_F(Database, EachChipTakesTheSeriesNumberAndLeavesItsRow)
     }
 }
 
+// A series of the database runs to its last number, --serial-last, and that number goes on a
+// chip: the loop ends after it, with nothing taken past it.
+TEST_F(Database, TheSeriesRunsToItsLastNumber)
+{
+    const std::string uri = server.uri_with_password();
+    const ProgramResult r = run_board({"--serial-at", "ids", "--serial-db", uri, "--series",
+                                       "short", "--serial", "41", "--serial-last", "42"},
+                                      "s", 3);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Chip 2: passed, serial 42 (0x002A)\r\nRemove the chip.\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("The loop ends: no serial number is left in the series short in "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(": the next, 43, is past the last, 42.\r\nChips: 2 passed, 0 failed, 2 "
+                         "in all."),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(serial_in_ids(read_chip_memory(dir.file("s-2.hex"))), 42u);
+    EXPECT_EQ(server.query("SELECT next FROM vizezoro_series WHERE name = 'short'"), "43");
+}
+
 // A chip that fails is given a command to finish it that takes the next number of the same
 // series and logs in the same places: the connections as the console shows them, never with
 // the password, which the password file or PGPASSWORD gives to the command run again.

@@ -904,57 +904,68 @@ TEST_F(Production, AKilledChipIsLoggedWithItsNumberAndTheLoopGoesOn)
 // A chip swapped for another while the run waits between two of its steps (here for the
 // serial file's lock, the first chip powered, so the swap shows at the erase's power-up): the
 // run ends failed, naming the swap, before anything is erased or written; neither chip is
-// touched, and the record keeps the calibration the run read from the first.
+// touched, and the record keeps the calibration the run read from the first. Chips of one batch
+// often share an OSCCAL value: one that differs only in its bandgap bits is another chip too.
 TEST_F(Production, AChipSwappedBeforeTheEraseIsNeverPassed)
 {
-    dir.write("serials", "40\n");
-    const std::string first = dir.write("first.hex", own_chip(0x41, 1));
-    const std::string second = dir.write("second.hex", own_chip(0x42, 1));
-    const ChipMemory first_before = read_chip_memory(first);
-    const ChipMemory second_before = read_chip_memory(second);
-    put_in_socket(socket, "none");
-    RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--serial-at", "ids",
-                           "--serial-file", serials, "--log", log, program},
-                          env(socket),
-                          ""});
-    ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
-    const int lock = open((serials + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
-    put_in_socket(socket, "12F629 first.hex");
-    ASSERT_TRUE(board.wait_for("Bandgap = 0x1\r\n")) << board.out();
-    put_in_socket(socket, "12F629 second.hex");
-    close(lock);
-    ASSERT_TRUE(board.wait_for("Remove the chip.\r\n")) << board.out();
-    board.signal(SIGTERM);
-    const ProgramResult r = board.finish();
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("The chip in the socket is not the chip this run began with: its OSCCAL "
-                         "word reads 3442, not 3441. Another chip was put in; nothing more is "
-                         "written to it.\r\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("Chip 1: failed, another chip was put in during its run, serial spent: "
-                         "40 (0x0028)\r\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("\r\nNeither chip has been erased or written.\r\nChip 1: failed"),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.find(": passed"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
-    expect_same_chip(read_chip_memory(first), first_before);
-    expect_same_chip(read_chip_memory(second), second_before);
-    const auto lines = log_lines(log);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].at("result"), "failed");
-    EXPECT_EQ(lines[0].at("message"),
-              "The chip in the socket is not the chip this run began with: its OSCCAL word reads "
-              "3442, not 3441. Another chip was put in; nothing more is written to it. Neither "
-              "chip has been erased or written.");
-    EXPECT_EQ(lines[0].at("osccal"), "3441");
-    EXPECT_NE(read_file(dir.file("vizezoro/calibration.log")).find("osccal=3441 bandgap=1"),
-              std::string::npos);
+    struct Case {
+        std::string second; // the chip put in in place of the first
+        std::string swap;   // what tells it from the first
+    };
+    const Case cases[] = {
+        {own_chip(0x42, 1), "its OSCCAL word reads 3442, not 3441"},
+        {own_chip(0x41, 2), "its configuration word reads 21E4, not 11E4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.swap);
+        dir.write("serials", "40\n");
+        std::filesystem::remove(log);
+        std::filesystem::remove(dir.file("vizezoro/calibration.log"));
+        const std::string first = dir.write("first.hex", own_chip(0x41, 1));
+        const std::string second = dir.write("second.hex", c.second);
+        const ChipMemory first_before = read_chip_memory(first);
+        const ChipMemory second_before = read_chip_memory(second);
+        put_in_socket(socket, "none");
+        RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--serial-at", "ids",
+                               "--serial-file", serials, "--log", log, program},
+                              env(socket),
+                              ""});
+        ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
+        const int lock = open((serials + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        put_in_socket(socket, "12F629 first.hex");
+        ASSERT_TRUE(board.wait_for("Bandgap = 0x1\r\n")) << board.out();
+        put_in_socket(socket, "12F629 second.hex");
+        close(lock);
+        ASSERT_TRUE(board.wait_for("Remove the chip.\r\n")) << board.out();
+        board.signal(SIGTERM);
+        const ProgramResult r = board.finish();
+        const std::string swapped =
+            "The chip in the socket is not the chip this run began with: " + c.swap +
+            ". Another chip was put in; nothing more is written "
+            "to it.";
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(swapped + "\r\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Chip 1: failed, another chip was put in during its run, serial "
+                             "spent: 40 (0x0028)\r\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("\r\nNeither chip has been erased or written.\r\nChip 1: failed"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find(": passed"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
+        expect_same_chip(read_chip_memory(first), first_before);
+        expect_same_chip(read_chip_memory(second), second_before);
+        const auto lines = log_lines(log);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].at("result"), "failed");
+        EXPECT_EQ(lines[0].at("message"), swapped + " Neither chip has been erased or written.");
+        EXPECT_EQ(lines[0].at("osccal"), "3441");
+        EXPECT_NE(read_file(dir.file("vizezoro/calibration.log")).find("osccal=3441 bandgap=1"),
+                  std::string::npos);
+    }
 }
 
 // The same swap after the erase, in the fixed run with no option at all: the chip put in

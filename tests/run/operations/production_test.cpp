@@ -1001,7 +1001,7 @@ TEST_F(Production, AChipSwappedAfterTheEraseIsNeverPassed)
 // loop names the calibration the run reported before the erase and the command that writes
 // it. Put back in the loop, that chip (its OSCCAL word erased) is refused, the record's
 // calibration named; the printed command, run as printed, gives it back with the next number
-// of the series and a line of the log.
+// of the series and a line of the log, and keeps to the series' last number.
 TEST_F(Production, AChipKilledInItsEraseWindowIsRefusedUntilItsCalibrationIsGiven)
 {
     put_in_socket(socket, "none");
@@ -1010,7 +1010,7 @@ TEST_F(Production, AChipKilledInItsEraseWindowIsRefusedUntilItsCalibrationIsGive
     std::map<std::string, std::string> environment = env(socket);
     environment["VIZEZORO_SIM_REALTIME"] = "1";
     RunningProgram board({{"-y", "--repeat", "--on-insert", "--serial-at", "ids", "--serial-file",
-                           serials, "--log", log, program},
+                           serials, "--serial-last", "301", "--log", log, program},
                           environment,
                           ""});
     ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
@@ -1024,7 +1024,7 @@ TEST_F(Production, AChipKilledInItsEraseWindowIsRefusedUntilItsCalibrationIsGive
     EXPECT_EQ(read_chip_memory(chip).program[0x3FF], 0x3FFF) << "the calibration lost";
     const std::string command = "vizezoro --osccal 0x3441 --bandgap 1 --serial-at ids "
                                 "--serial-file " +
-                                serials + " --log " + log + " " + program;
+                                serials + " --serial-last 301 --log " + log + " " + program;
     EXPECT_NE(board.out().find("Chip 1: aborted, serial spent: 300 (0x012C)\r\nthe chip's run was "
                                "ended by signal 9 after its erase had begun; its calibration was "
                                "OSCCAL 0x3441, bandgap 1. If it is lost, program it again with "
@@ -1082,6 +1082,16 @@ TEST_F(Production, AChipKilledInItsEraseWindowIsRefusedUntilItsCalibrationIsGive
         << lines[1].at("message");
     EXPECT_EQ(lines[2].at("result"), "passed");
     EXPECT_EQ(lines[2].at("serial"), "301");
+
+    // Run once more, the command gives no number past the series' last.
+    const std::string restored_memory = read_file(chip);
+    const ProgramResult past_the_last = run_program(again);
+    EXPECT_EQ(past_the_last.status, 1) << past_the_last.out;
+    EXPECT_NE(past_the_last.out.find("No serial number is left in " + serials +
+                                     ": the next, 302, is past the last, 301."),
+              std::string::npos)
+        << past_the_last.out;
+    EXPECT_EQ(read_file(chip), restored_memory);
 }
 
 // A chip's run that hangs (here stopped outright, as a backend that no longer answers would

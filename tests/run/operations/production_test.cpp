@@ -276,36 +276,45 @@ TEST_F(Production, AWaitThatCannotEndOnTheSimulatorSaysSoOnceAndKeepsQuiet)
 }
 
 // A chip swapped for the next faster than a look at the socket (no empty socket ever seen) is
-// a new chip, as its calibration is another: it is programmed, and the chip just programmed
+// a new chip, as its calibration is another (its OSCCAL word, or only its bandgap bits, chips
+// of one batch often sharing an OSCCAL value): it is programmed, and the chip just programmed
 // never is again.
 TEST_F(Production, AChipSwappedWithinALookIsANewChip)
 {
-    put_in_socket(socket, "none");
-    dir.write("serials", "10\n");
-    dir.write("first.hex", own_chip(0x41, 1));
-    dir.write("second.hex", own_chip(0x42, 1));
-    RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--count", "2", "--serial-at",
-                           "ids", "--serial-file", serials, program},
-                          env(socket),
-                          ""});
-    ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
-    put_in_socket(socket, "12F629 first.hex");
-    ASSERT_TRUE(board.wait_for("Remove the chip.\r\n")) << board.out();
-    put_in_socket(socket, "12F629 second.hex");
-    const ProgramResult r = board.finish();
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("Chip 1: passed, serial 10 (0x000A)\r\nRemove the chip.\r\nAnother chip "
-                         "is in the socket.\r\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_TRUE(r.out.ends_with("Chip 2: passed, serial 11 (0x000B)\r\nRemove the chip.\r\nChips: "
-                                "2 passed, 0 failed, 2 in all.\r\n"))
-        << r.out;
-    const ChipMemory second = read_chip_memory(dir.file("second.hex"));
-    EXPECT_EQ(serial_in_ids(read_chip_memory(dir.file("first.hex"))), 10u);
-    EXPECT_EQ(serial_in_ids(second), 11u);
-    EXPECT_EQ(second.program[0x3FF], 0x3442);
-    EXPECT_EQ(read_file(serials), "12\n");
+    struct Case {
+        unsigned osccal; // the second chip's calibration
+        unsigned bandgap;
+    };
+    for (const Case c : {Case{0x42, 1}, Case{0x41, 2}}) {
+        SCOPED_TRACE(c.bandgap);
+        put_in_socket(socket, "none");
+        dir.write("serials", "10\n");
+        dir.write("first.hex", own_chip(0x41, 1));
+        dir.write("second.hex", own_chip(c.osccal, c.bandgap));
+        RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--count", "2", "--serial-at",
+                               "ids", "--serial-file", serials, program},
+                              env(socket),
+                              ""});
+        ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
+        put_in_socket(socket, "12F629 first.hex");
+        ASSERT_TRUE(board.wait_for("Remove the chip.\r\n")) << board.out();
+        put_in_socket(socket, "12F629 second.hex");
+        const ProgramResult r = board.finish();
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("Chip 1: passed, serial 10 (0x000A)\r\nRemove the chip.\r\n"
+                             "Another chip is in the socket.\r\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_TRUE(r.out.ends_with("Chip 2: passed, serial 11 (0x000B)\r\nRemove the "
+                                    "chip.\r\nChips: 2 passed, 0 failed, 2 in all.\r\n"))
+            << r.out;
+        const ChipMemory second = read_chip_memory(dir.file("second.hex"));
+        EXPECT_EQ(serial_in_ids(read_chip_memory(dir.file("first.hex"))), 10u);
+        EXPECT_EQ(serial_in_ids(second), 11u);
+        EXPECT_EQ(second.program[0x3FF], 0x3400 + c.osccal);
+        EXPECT_EQ(second.config & 0x3000u, c.bandgap << 12);
+        EXPECT_EQ(read_file(serials), "12\n");
+    }
 }
 
 // A chip of no known type, and one other than --chip names, is reported and left alone; the

@@ -527,7 +527,8 @@ TEST_F(Production, ALogThatCannotBeOpenedIsRefusedFirst)
 
 // How the loop and a single production run end, each with its line in the log: --count
 // reached ends the loop at once, no key asked for; a chip that fails after its erase is a
-// failure, where it failed named, and the end of the input at the key ends the loop.
+// failure, where it failed named, and the end of the input at the key ends the loop; a socket
+// with no chip is refused, logged by what the run said of it.
 TEST_F(Production, HowALoopAndASingleRunEnd)
 {
     const std::string memory = dir.write("chip.hex", own_chip(0x41, 1));
@@ -541,13 +542,17 @@ TEST_F(Production, HowALoopAndASingleRunEnd)
         int status;
         std::string ending;
         std::string result;
+        std::string message; // the log's, where it is not the failure's
     };
+    const std::string no_chip = "Chip appears to be dead or not inserted in the programmer.";
     const Case cases[] = {
         {{"--repeat", "--count", "1"},
          "",
          0,
          "Chip 1: passed\r\nChips: 1 passed, 0 failed, 1 in all. Logged in " + log + ".\r\n",
-         "passed"},
+         "passed",
+         "null"},
+        {{}, "empty socket", 1, "dead or not inserted in the programmer.\r\n", "refused", no_chip},
         {{"--repeat"},
          "program@0x001",
          1,
@@ -555,18 +560,23 @@ TEST_F(Production, HowALoopAndASingleRunEnd)
              "Chip 1: failed at program word 0x001\r\nInsert the next chip and press space "
              "(q ends).\r\nChips: 0 passed, 1 failed, 1 in all. Logged in " +
              log + ".\r\n",
-         "failed"},
-        {{}, "program@0x001", 1, failed, "failed"},
+         "failed",
+         ""},
+        {{}, "program@0x001", 1, failed, "failed", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "a single run" : c.args.back());
+        SCOPED_TRACE(c.args.empty() ? "a single run, " + c.fault : c.args.back());
         std::filesystem::remove(log);
         std::vector<std::string> args = {"-y", "-f", "--log", log};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(program);
         std::map<std::string, std::string> environment = {{"VIZEZORO_SIM_MEMORY", memory},
                                                           {"XDG_STATE_HOME", dir.path()}};
-        if (!c.fault.empty()) {
+        if (c.fault == "empty socket") {
+            put_in_socket(socket, "none");
+            environment.erase("VIZEZORO_SIM_MEMORY");
+            environment["VIZEZORO_SIM_SOCKET"] = socket;
+        } else if (!c.fault.empty()) {
             environment["VIZEZORO_SIM_FAULT"] = c.fault;
         }
         const ProgramResult r = run_program({args, environment, ""});
@@ -577,7 +587,7 @@ TEST_F(Production, HowALoopAndASingleRunEnd)
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].at("result"), c.result);
         EXPECT_EQ(lines[0].at("message"),
-                  c.result == "passed" ? "null" : failed.substr(0, failed.size() - 2));
+                  c.message.empty() ? failed.substr(0, failed.size() - 2) : c.message);
     }
 }
 

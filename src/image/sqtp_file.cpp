@@ -277,6 +277,16 @@ bool sqtp_place(const SqtpRecord& record, SqtpPlace& place, std::string& error)
             return false;
         }
     }
+    // Erased EEPROM reads all ones: a chip given that number could not be told from one that
+    // got none, by its firmware or by whoever reads it.
+    if (place.area == SqtpArea::eeprom &&
+        place.number == (place.bytes == LONGEST_NUMBER
+                             ? ~std::uint64_t(0)
+                             : (std::uint64_t(1) << (8 * place.bytes)) - 1)) {
+        error = "its EEPROM bytes are all FF, as erased EEPROM reads: a chip given that number "
+                "could not be told from one that got none";
+        return false;
+    }
     return true;
 }
 

@@ -329,11 +329,15 @@ void take_files(Parse& parse)
     }
 }
 
-// The largest number that a place holds: four digits in the user IDs, else its bytes.
+// The largest number that a place holds: four digits in the user IDs, else its bytes, and in
+// the EEPROM one below all ones, which is what erased cells read.
 std::uint64_t largest_at(const SerialOptions& serial)
 {
-    return serial.place == SerialPlace::ids ? 0xFFFFu
-                                            : (std::uint64_t(1) << (8 * serial.bytes)) - 1;
+    if (serial.place == SerialPlace::ids) {
+        return 0xFFFFu;
+    }
+    const std::uint64_t all_ones = (std::uint64_t(1) << (8 * serial.bytes)) - 1;
+    return serial.place == SerialPlace::eeprom ? all_ones - 1 : all_ones;
 }
 
 // --make-serial-file: where the numbers go, the first and how many, all of them fitting.
@@ -348,12 +352,15 @@ void check_making(const CommandLine& line)
     const SerialOptions& serial = *line.serial;
     const std::uint64_t last = *serial.first + *line.count - 1;
     if (last > largest_at(serial)) {
+        std::string room = std::to_string(serial.bytes) + " bytes";
+        if (serial.place == SerialPlace::ids) {
+            room = "the user IDs (four digits, up to 65535)";
+        } else if (serial.place == SerialPlace::eeprom) {
+            room += " of EEPROM, whose largest has every bit set, as erased cells read";
+        }
         usage_error("--serial %llu --count %u: the last number, %llu, does not fit in %s",
                     static_cast<unsigned long long>(*serial.first), *line.count,
-                    static_cast<unsigned long long>(last),
-                    serial.place == SerialPlace::ids
-                        ? "the user IDs (four digits, up to 65535)"
-                        : (std::to_string(serial.bytes) + " bytes").c_str());
+                    static_cast<unsigned long long>(last), room.c_str());
     }
 }
 

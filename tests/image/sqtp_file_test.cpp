@@ -148,6 +148,9 @@ TEST(SqtpFile, ARecordThatDoesNotFitTheChipIsRefused)
         {record_at(0x4200, std::vector<std::uint8_t>(18, 0)),
          "its number is 9 bytes long; a serial number here takes 1 to 8"},
         {record_at(0x4200, {}), "the record holds no bytes"},
+        {record_at(0x4220, {0xFF, 0x00, 0xFF, 0x00}),
+         "its EEPROM bytes are all FF, as erased EEPROM reads: a chip given that number could "
+         "not be told from one that got none"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

@@ -145,6 +145,10 @@ TEST(CommandLine, UsageErrorsNameTheProblemWithStatus2)
         {{"--make-serial-file", "s.num", "--serial-at", "ids", "--serial", "65530", "--count", "7"},
          "--serial 65530 --count 7: the last number, 65536, does not fit in the user IDs (four "
          "digits, up to 65535)"},
+        {{"--make-serial-file", "s.num", "--serial-at", "eeprom:0x10", "--serial-bytes", "1",
+          "--serial", "250", "--count", "6"},
+         "--serial 250 --count 6: the last number, 255, does not fit in 1 bytes of EEPROM, whose "
+         "largest has every bit set, as erased cells read"},
         {{"--make-serial-file", "--serial-at", "ids", "--serial", "1", "--count", "2"},
          "--make-serial-file takes the one file it makes"},
         {{"--make-serial-file=", "--serial-at", "ids", "--serial", "1", "--count", "2"},

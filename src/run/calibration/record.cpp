@@ -106,6 +106,7 @@ std::optional<SerialMark> serial_of_line(const std::vector<std::string>& fields)
     if (!parse_number(field_value(fields, "serial="), serial.number) || at.empty()) {
         return std::nullopt;
     }
+    serial.least_first = field_value(fields, "serial_order=") == "least_first";
     if (at == "ids") {
         return serial;
     }
@@ -115,7 +116,7 @@ std::optional<SerialMark> serial_of_line(const std::vector<std::string>& fields)
     std::uint64_t bytes = 0;
     if (colon == std::string::npos || slash == std::string::npos || slash < colon ||
         !parse_number(at.substr(colon + 1, slash - colon - 1), address) ||
-        !parse_number(at.substr(slash + 1), bytes) || bytes < 1 || bytes > 4 ||
+        !parse_number(at.substr(slash + 1), bytes) || bytes < 1 || bytes > 8 ||
         address >= CHIP_PROGRAM_WORDS) {
         return std::nullopt;
     }
@@ -162,6 +163,9 @@ std::string calibration_record_line(const ChipCalibration& chip, const std::stri
     if (serial != nullptr) {
         line +=
             " serial=" + std::to_string(serial->number) + " serial_at=" + serial_at_text(*serial);
+        if (serial->least_first) {
+            line += " serial_order=least_first";
+        }
     }
     line += " config=" + hex4(chip.config_word);
     if (!eeprom_saved.empty()) {

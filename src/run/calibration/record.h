@@ -44,6 +44,9 @@ struct SerialMark {
     SerialPlace place = SerialPlace::ids;
     unsigned address = 0; // of eeprom: and retlw:
     unsigned bytes = 0;   // of eeprom: and retlw:
+    // A file of records lays its number out least significant byte (or digit) first, at the
+    // lowest address; a series puts the most significant first.
+    bool least_first = false;
 };
 
 // The record's line (no line end) for what `chip` held, read at `time`.

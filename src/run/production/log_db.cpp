@@ -43,6 +43,7 @@ const char* const LOG_TABLE =
     " file text NOT NULL,"
     " file_sha256 text NOT NULL,"
     " crc32 text,"
+    " checksum text,"
     " result text NOT NULL,"
     " message text,"
     " seconds double precision NOT NULL);"
@@ -51,7 +52,7 @@ const char* const LOG_TABLE =
 
 // The log's columns, in the order of its JSON line.
 const char* const COLUMNS = "time, host, port, chip, device_id, revision, osccal, bandgap, serial,"
-                            " file, file_sha256, crc32, result, message, seconds";
+                            " file, file_sha256, crc32, checksum, result, message, seconds";
 
 // A row from its JSON line ($1): the kept file's lines and the live rows go in alike.
 std::string insert_row()

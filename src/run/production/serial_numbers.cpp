@@ -366,6 +366,9 @@ std::uint64_t take_record()
     SqtpPlace place;
     sqtp_place(*next, place, error);
     taken_line = next->line;
+    // The chip's line in the calibration record carries the number as the record laid it out,
+    // so that --info finds the line of this very chip by it.
+    carry_serial_number({place.number, plan.place, plan.address, plan.bytes, true});
     return place.number;
 }
 } // namespace
@@ -548,7 +551,8 @@ std::optional<std::uint64_t> serial_number_held(const ChipContents& chip, const 
 {
     std::uint64_t number = 0;
     if (mark.place == SerialPlace::ids) {
-        for (const std::uint16_t id : chip.user_ids) {
+        for (std::size_t k = 0; k < CHIP_USER_IDS; ++k) {
+            const std::uint16_t id = chip.user_ids[mark.least_first ? CHIP_USER_IDS - 1 - k : k];
             if (id > 0xFu) {
                 return std::nullopt;
             }
@@ -558,7 +562,7 @@ std::optional<std::uint64_t> serial_number_held(const ChipContents& chip, const 
     }
     bool all_ones = true;
     for (unsigned i = 0; i < mark.bytes; ++i) {
-        const unsigned at = mark.address + i;
+        const unsigned at = mark.address + (mark.least_first ? mark.bytes - 1 - i : i);
         unsigned byte = 0;
         if (mark.place == SerialPlace::eeprom) {
             if (!chip.has_eeprom || at >= CHIP_EEPROM_BYTES) {

@@ -276,36 +276,45 @@ TEST_F(Production, AWaitThatCannotEndOnTheSimulatorSaysSoOnceAndKeepsQuiet)
 }
 
 // A chip swapped for the next faster than a look at the socket (no empty socket ever seen) is
-// a new chip, as its calibration is another: it is programmed, and the chip just programmed
+// a new chip, as its calibration is another (its OSCCAL word, or only its bandgap bits, chips
+// of one batch often sharing an OSCCAL value): it is programmed, and the chip just programmed
 // never is again.
 TEST_F(Production, AChipSwappedWithinALookIsANewChip)
 {
-    put_in_socket(socket, "none");
-    dir.write("serials", "10\n");
-    dir.write("first.hex", own_chip(0x41, 1));
-    dir.write("second.hex", own_chip(0x42, 1));
-    RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--count", "2", "--serial-at",
-                           "ids", "--serial-file", serials, program},
-                          env(socket),
-                          ""});
-    ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
-    put_in_socket(socket, "12F629 first.hex");
-    ASSERT_TRUE(board.wait_for("Remove the chip.\r\n")) << board.out();
-    put_in_socket(socket, "12F629 second.hex");
-    const ProgramResult r = board.finish();
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("Chip 1: passed, serial 10 (0x000A)\r\nRemove the chip.\r\nAnother chip "
-                         "is in the socket.\r\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_TRUE(r.out.ends_with("Chip 2: passed, serial 11 (0x000B)\r\nRemove the chip.\r\nChips: "
-                                "2 passed, 0 failed, 2 in all.\r\n"))
-        << r.out;
-    const ChipMemory second = read_chip_memory(dir.file("second.hex"));
-    EXPECT_EQ(serial_in_ids(read_chip_memory(dir.file("first.hex"))), 10u);
-    EXPECT_EQ(serial_in_ids(second), 11u);
-    EXPECT_EQ(second.program[0x3FF], 0x3442);
-    EXPECT_EQ(read_file(serials), "12\n");
+    struct Case {
+        unsigned osccal; // the second chip's calibration
+        unsigned bandgap;
+    };
+    for (const Case c : {Case{0x42, 1}, Case{0x41, 2}}) {
+        SCOPED_TRACE(c.bandgap);
+        put_in_socket(socket, "none");
+        dir.write("serials", "10\n");
+        dir.write("first.hex", own_chip(0x41, 1));
+        dir.write("second.hex", own_chip(c.osccal, c.bandgap));
+        RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--count", "2", "--serial-at",
+                               "ids", "--serial-file", serials, program},
+                              env(socket),
+                              ""});
+        ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
+        put_in_socket(socket, "12F629 first.hex");
+        ASSERT_TRUE(board.wait_for("Remove the chip.\r\n")) << board.out();
+        put_in_socket(socket, "12F629 second.hex");
+        const ProgramResult r = board.finish();
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("Chip 1: passed, serial 10 (0x000A)\r\nRemove the chip.\r\n"
+                             "Another chip is in the socket.\r\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_TRUE(r.out.ends_with("Chip 2: passed, serial 11 (0x000B)\r\nRemove the "
+                                    "chip.\r\nChips: 2 passed, 0 failed, 2 in all.\r\n"))
+            << r.out;
+        const ChipMemory second = read_chip_memory(dir.file("second.hex"));
+        EXPECT_EQ(serial_in_ids(read_chip_memory(dir.file("first.hex"))), 10u);
+        EXPECT_EQ(serial_in_ids(second), 11u);
+        EXPECT_EQ(second.program[0x3FF], 0x3400 + c.osccal);
+        EXPECT_EQ(second.config & 0x3000u, c.bandgap << 12);
+        EXPECT_EQ(read_file(serials), "12\n");
+    }
 }
 
 // A chip of no known type, and one other than --chip names, is reported and left alone; the
@@ -518,7 +527,8 @@ TEST_F(Production, ALogThatCannotBeOpenedIsRefusedFirst)
 
 // How the loop and a single production run end, each with its line in the log: --count
 // reached ends the loop at once, no key asked for; a chip that fails after its erase is a
-// failure, where it failed named, and the end of the input at the key ends the loop.
+// failure, where it failed named, and the end of the input at the key ends the loop; a socket
+// with no chip is refused, logged by what the run said of it.
 TEST_F(Production, HowALoopAndASingleRunEnd)
 {
     const std::string memory = dir.write("chip.hex", own_chip(0x41, 1));
@@ -532,13 +542,17 @@ TEST_F(Production, HowALoopAndASingleRunEnd)
         int status;
         std::string ending;
         std::string result;
+        std::string message; // the log's, where it is not the failure's
     };
+    const std::string no_chip = "Chip appears to be dead or not inserted in the programmer.";
     const Case cases[] = {
         {{"--repeat", "--count", "1"},
          "",
          0,
          "Chip 1: passed\r\nChips: 1 passed, 0 failed, 1 in all. Logged in " + log + ".\r\n",
-         "passed"},
+         "passed",
+         "null"},
+        {{}, "empty socket", 1, "dead or not inserted in the programmer.\r\n", "refused", no_chip},
         {{"--repeat"},
          "program@0x001",
          1,
@@ -546,18 +560,23 @@ TEST_F(Production, HowALoopAndASingleRunEnd)
              "Chip 1: failed at program word 0x001\r\nInsert the next chip and press space "
              "(q ends).\r\nChips: 0 passed, 1 failed, 1 in all. Logged in " +
              log + ".\r\n",
-         "failed"},
-        {{}, "program@0x001", 1, failed, "failed"},
+         "failed",
+         ""},
+        {{}, "program@0x001", 1, failed, "failed", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "a single run" : c.args.back());
+        SCOPED_TRACE(c.args.empty() ? "a single run, " + c.fault : c.args.back());
         std::filesystem::remove(log);
         std::vector<std::string> args = {"-y", "-f", "--log", log};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(program);
         std::map<std::string, std::string> environment = {{"VIZEZORO_SIM_MEMORY", memory},
                                                           {"XDG_STATE_HOME", dir.path()}};
-        if (!c.fault.empty()) {
+        if (c.fault == "empty socket") {
+            put_in_socket(socket, "none");
+            environment.erase("VIZEZORO_SIM_MEMORY");
+            environment["VIZEZORO_SIM_SOCKET"] = socket;
+        } else if (!c.fault.empty()) {
             environment["VIZEZORO_SIM_FAULT"] = c.fault;
         }
         const ProgramResult r = run_program({args, environment, ""});
@@ -568,7 +587,7 @@ TEST_F(Production, HowALoopAndASingleRunEnd)
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].at("result"), c.result);
         EXPECT_EQ(lines[0].at("message"),
-                  c.result == "passed" ? "null" : failed.substr(0, failed.size() - 2));
+                  c.message.empty() ? failed.substr(0, failed.size() - 2) : c.message);
     }
 }
 
@@ -904,57 +923,68 @@ TEST_F(Production, AKilledChipIsLoggedWithItsNumberAndTheLoopGoesOn)
 // A chip swapped for another while the run waits between two of its steps (here for the
 // serial file's lock, the first chip powered, so the swap shows at the erase's power-up): the
 // run ends failed, naming the swap, before anything is erased or written; neither chip is
-// touched, and the record keeps the calibration the run read from the first.
+// touched, and the record keeps the calibration the run read from the first. Chips of one batch
+// often share an OSCCAL value: one that differs only in its bandgap bits is another chip too.
 TEST_F(Production, AChipSwappedBeforeTheEraseIsNeverPassed)
 {
-    dir.write("serials", "40\n");
-    const std::string first = dir.write("first.hex", own_chip(0x41, 1));
-    const std::string second = dir.write("second.hex", own_chip(0x42, 1));
-    const ChipMemory first_before = read_chip_memory(first);
-    const ChipMemory second_before = read_chip_memory(second);
-    put_in_socket(socket, "none");
-    RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--serial-at", "ids",
-                           "--serial-file", serials, "--log", log, program},
-                          env(socket),
-                          ""});
-    ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
-    const int lock = open((serials + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(lock, 0);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
-    put_in_socket(socket, "12F629 first.hex");
-    ASSERT_TRUE(board.wait_for("Bandgap = 0x1\r\n")) << board.out();
-    put_in_socket(socket, "12F629 second.hex");
-    close(lock);
-    ASSERT_TRUE(board.wait_for("Remove the chip.\r\n")) << board.out();
-    board.signal(SIGTERM);
-    const ProgramResult r = board.finish();
-    EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("The chip in the socket is not the chip this run began with: its OSCCAL "
-                         "word reads 3442, not 3441. Another chip was put in; nothing more is "
-                         "written to it.\r\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("Chip 1: failed, another chip was put in during its run, serial spent: "
-                         "40 (0x0028)\r\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("\r\nNeither chip has been erased or written.\r\nChip 1: failed"),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.find(": passed"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
-    expect_same_chip(read_chip_memory(first), first_before);
-    expect_same_chip(read_chip_memory(second), second_before);
-    const auto lines = log_lines(log);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].at("result"), "failed");
-    EXPECT_EQ(lines[0].at("message"),
-              "The chip in the socket is not the chip this run began with: its OSCCAL word reads "
-              "3442, not 3441. Another chip was put in; nothing more is written to it. Neither "
-              "chip has been erased or written.");
-    EXPECT_EQ(lines[0].at("osccal"), "3441");
-    EXPECT_NE(read_file(dir.file("vizezoro/calibration.log")).find("osccal=3441 bandgap=1"),
-              std::string::npos);
+    struct Case {
+        std::string second; // the chip put in in place of the first
+        std::string swap;   // what tells it from the first
+    };
+    const Case cases[] = {
+        {own_chip(0x42, 1), "its OSCCAL word reads 3442, not 3441"},
+        {own_chip(0x41, 2), "its configuration word reads 21E4, not 11E4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.swap);
+        dir.write("serials", "40\n");
+        std::filesystem::remove(log);
+        std::filesystem::remove(dir.file("vizezoro/calibration.log"));
+        const std::string first = dir.write("first.hex", own_chip(0x41, 1));
+        const std::string second = dir.write("second.hex", c.second);
+        const ChipMemory first_before = read_chip_memory(first);
+        const ChipMemory second_before = read_chip_memory(second);
+        put_in_socket(socket, "none");
+        RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--serial-at", "ids",
+                               "--serial-file", serials, "--log", log, program},
+                              env(socket),
+                              ""});
+        ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
+        const int lock = open((serials + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        put_in_socket(socket, "12F629 first.hex");
+        ASSERT_TRUE(board.wait_for("Bandgap = 0x1\r\n")) << board.out();
+        put_in_socket(socket, "12F629 second.hex");
+        close(lock);
+        ASSERT_TRUE(board.wait_for("Remove the chip.\r\n")) << board.out();
+        board.signal(SIGTERM);
+        const ProgramResult r = board.finish();
+        const std::string swapped =
+            "The chip in the socket is not the chip this run began with: " + c.swap +
+            ". Another chip was put in; nothing more is written "
+            "to it.";
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(swapped + "\r\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Chip 1: failed, another chip was put in during its run, serial "
+                             "spent: 40 (0x0028)\r\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("\r\nNeither chip has been erased or written.\r\nChip 1: failed"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find(": passed"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("violation:"), std::string::npos) << r.err;
+        expect_same_chip(read_chip_memory(first), first_before);
+        expect_same_chip(read_chip_memory(second), second_before);
+        const auto lines = log_lines(log);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].at("result"), "failed");
+        EXPECT_EQ(lines[0].at("message"), swapped + " Neither chip has been erased or written.");
+        EXPECT_EQ(lines[0].at("osccal"), "3441");
+        EXPECT_NE(read_file(dir.file("vizezoro/calibration.log")).find("osccal=3441 bandgap=1"),
+                  std::string::npos);
+    }
 }
 
 // The same swap after the erase, in the fixed run with no option at all: the chip put in
@@ -990,7 +1020,7 @@ TEST_F(Production, AChipSwappedAfterTheEraseIsNeverPassed)
 // loop names the calibration the run reported before the erase and the command that writes
 // it. Put back in the loop, that chip (its OSCCAL word erased) is refused, the record's
 // calibration named; the printed command, run as printed, gives it back with the next number
-// of the series and a line of the log.
+// of the series and a line of the log, and keeps to the series' last number.
 TEST_F(Production, AChipKilledInItsEraseWindowIsRefusedUntilItsCalibrationIsGiven)
 {
     put_in_socket(socket, "none");
@@ -999,7 +1029,7 @@ TEST_F(Production, AChipKilledInItsEraseWindowIsRefusedUntilItsCalibrationIsGive
     std::map<std::string, std::string> environment = env(socket);
     environment["VIZEZORO_SIM_REALTIME"] = "1";
     RunningProgram board({{"-y", "--repeat", "--on-insert", "--serial-at", "ids", "--serial-file",
-                           serials, "--log", log, program},
+                           serials, "--serial-last", "301", "--log", log, program},
                           environment,
                           ""});
     ASSERT_TRUE(board.wait_for("Waiting for a chip...\r\n")) << board.out();
@@ -1013,7 +1043,7 @@ TEST_F(Production, AChipKilledInItsEraseWindowIsRefusedUntilItsCalibrationIsGive
     EXPECT_EQ(read_chip_memory(chip).program[0x3FF], 0x3FFF) << "the calibration lost";
     const std::string command = "vizezoro --osccal 0x3441 --bandgap 1 --serial-at ids "
                                 "--serial-file " +
-                                serials + " --log " + log + " " + program;
+                                serials + " --serial-last 301 --log " + log + " " + program;
     EXPECT_NE(board.out().find("Chip 1: aborted, serial spent: 300 (0x012C)\r\nthe chip's run was "
                                "ended by signal 9 after its erase had begun; its calibration was "
                                "OSCCAL 0x3441, bandgap 1. If it is lost, program it again with "
@@ -1071,6 +1101,16 @@ TEST_F(Production, AChipKilledInItsEraseWindowIsRefusedUntilItsCalibrationIsGive
         << lines[1].at("message");
     EXPECT_EQ(lines[2].at("result"), "passed");
     EXPECT_EQ(lines[2].at("serial"), "301");
+
+    // Run once more, the command gives no number past the series' last.
+    const std::string restored_memory = read_file(chip);
+    const ProgramResult past_the_last = run_program(again);
+    EXPECT_EQ(past_the_last.status, 1) << past_the_last.out;
+    EXPECT_NE(past_the_last.out.find("No serial number is left in " + serials +
+                                     ": the next, 302, is past the last, 301."),
+              std::string::npos)
+        << past_the_last.out;
+    EXPECT_EQ(read_file(chip), restored_memory);
 }
 
 // A chip's run that hangs (here stopped outright, as a backend that no longer answers would

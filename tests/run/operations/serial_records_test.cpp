@@ -157,6 +157,41 @@ TEST_F(SerialRecords, AMadeFileGivesChipAfterChipItsRecords)
     }
 }
 
+// A chip's line in the calibration record carries the number its record gave it, laid out as
+// the record laid it, so that --info finds that chip's own line by the number it holds.
+TEST_F(SerialRecords, InfoFindsTheLineOfAChipByItsRecordsNumber)
+{
+    struct Case {
+        std::vector<std::string> where;
+        std::string shown; // where --info says the number is
+    };
+    const Case cases[] = {
+        {{"--serial-at", "ids"}, "in the user IDs"},
+        {{"--serial-at", "eeprom:0x10", "--serial-bytes", "2"}, "at EEPROM 0x10 to 0x11"},
+        {{"--serial-at", "retlw:0x3F0", "--serial-bytes", "2"}, "in RETLW words at 0x3F0 to 0x3F1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where[1]);
+        std::filesystem::remove(records);
+        std::filesystem::remove(dir.file("vizezoro/calibration.log"));
+        std::vector<std::string> args = c.where;
+        args.insert(args.end(), {"--serial", "0x1234", "--count", "2"});
+        make(args);
+        const std::string first = dir.write("chip0.hex", own_chip(0x40));
+        ASSERT_EQ(program_chip(first, {}, program).status, 0);
+        ASSERT_EQ(program_chip(dir.write("chip1.hex", own_chip(0x41)), {}, program).status, 0);
+        const ProgramResult r =
+            run_program({{"-y", "--info"},
+                         {{"VIZEZORO_SIM_MEMORY", first}, {"XDG_STATE_HOME", dir.path()}},
+                         ""});
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("This chip's own line, by its serial number 4660 " + c.shown +
+                             ":\r\n  OSCCAL 0x3440, bandgap 1: "),
+                  std::string::npos)
+            << r.out;
+    }
+}
+
 // The summary says where the numbers go and which comes next; --serial-at may be given too
 // when it says the same.
 TEST_F(SerialRecords, TheSummaryTellsTheNextRecord)
@@ -268,6 +303,14 @@ TEST_F(SerialRecords, ARecordThatCannotBeGivenIsRefusedFirst)
          1,
          "No serial number is left in " + records +
              ": every record is used. The chip has not been touched.\r\n"},
+        {":020000040000FA\n:044220003400FF0067\n:04422000FF00FF009C\n:00000001FF\n",
+         {},
+         program,
+         1,
+         "Line 3 of " + records +
+             " does not fit the chip: its EEPROM bytes are all FF, as erased EEPROM reads: a chip "
+             "given that number could not be told from one that got none. The chip has not been "
+             "touched.\r\n"},
         {ids + ":00000001FF\n",
          {"--serial", "5"},
          program,

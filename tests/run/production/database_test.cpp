@@ -171,15 +171,42 @@ TEST_F(Database, EachChipTakesTheSeriesNumberAndLeavesItsRow)
                   format("%s|sim|PIC12F629|%04X|%d|%s|passed", this_host().c_str(), 0x3440 + k,
                          k % 3, crc_of_chip(memory).c_str()));
     }
-    // The row is the log's line: the same fields, the same values.
+    // The row is the log's line: the same fields, the same values, the file's checksum too.
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_search(r.out, summary, std::regex(" Checksum: ([0-9A-F]{4})\r\n")));
+    const std::string checksum = summary[1].str();
     EXPECT_EQ(server.query("SELECT count(*) FROM vizezoro_log WHERE file = '" + program +
                            "' AND seconds > 0 AND message IS NULL AND time > now() - "
-                           "interval '1 hour' AND file_sha256 ~ '^[0-9a-f]{64}$'"),
+                           "interval '1 hour' AND file_sha256 ~ '^[0-9a-f]{64}$' AND checksum = '" +
+                           checksum + "'"),
               "3");
     for (const std::string& kept :
          {r.out, r.err, read_file(log), server.query("SELECT * FROM vizezoro_log")}) {
         EXPECT_EQ(kept.find(PostgresServer::password()), std::string::npos) << kept;
     }
+}
+
+// A series of the database runs to its last number, --serial-last, and that number goes on a
+// chip: the loop ends after it, with nothing taken past it.
+TEST_F(Database, TheSeriesRunsToItsLastNumber)
+{
+    const std::string uri = server.uri_with_password();
+    const ProgramResult r = run_board({"--serial-at", "ids", "--serial-db", uri, "--series",
+                                       "short", "--serial", "41", "--serial-last", "42"},
+                                      "s", 3);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Chip 2: passed, serial 42 (0x002A)\r\nRemove the chip.\r\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("The loop ends: no serial number is left in the series short in "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(": the next, 43, is past the last, 42.\r\nChips: 2 passed, 0 failed, 2 "
+                         "in all."),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(serial_in_ids(read_chip_memory(dir.file("s-2.hex"))), 42u);
+    EXPECT_EQ(server.query("SELECT next FROM vizezoro_series WHERE name = 'short'"), "43");
 }
 
 // A chip that fails is given a command to finish it that takes the next number of the same

@@ -1122,7 +1122,12 @@ TEST_F(Production, AChipsRunThatHangsIsEndedAfterItsTimeLimit)
     std::map<std::string, std::string> environment = {{"VIZEZORO_SIM_MEMORY", memory},
                                                       {"XDG_STATE_HOME", dir.path()},
                                                       {"VIZEZORO_SIM_REALTIME", "1"}};
-    RunningProgram board({{"-y", "-f", "--repeat", "--log", log, program}, environment, ""});
+    // The program in a session of its own: a process group that loses its last link to the
+    // rest of its session while one of its processes is stopped gets SIGHUP and SIGCONT from
+    // the kernel, which would end the stopped chip's run before its limit whenever whatever
+    // started the tests ends first. A session's own group has no such link to lose.
+    RunningProgram board(
+        {{"-y", "-f", "--repeat", "--log", log, program}, environment, "", {}, [] { setsid(); }});
     ASSERT_TRUE(board.wait_for("Burning program word 2 of 5")) << board.out();
     const pid_t chip_run = chip_process_of(board.pid());
     ASSERT_GT(chip_run, 0);

@@ -10,6 +10,7 @@
 #include "port/ppdev_port.h"
 #include "port/privileges.h"
 #include "sim/simulated_gpio_chip.h"
+#include "sim/simulated_parport.h"
 #include "sim/simulator.h"
 
 #include <cstdlib>
@@ -44,6 +45,13 @@ const PortChoice PORT_CHOICES[] = {
      [](const char*) {
          drop_extra_privileges();
          open_gpio_port(attach_simulated_gpio_chip());
+     }},
+    // The ppdev backend on a simulated ppdev device in front of the simulated programmer: a dry
+    // run of the parallel port's registers as the ppdev driver takes them.
+    {"ppdev-sim", [](const char* value) { return std::strcmp(value, "ppdev:sim") == 0; },
+     [](const char*) {
+         drop_extra_privileges();
+         open_ppdev_port(attach_simulated_parport());
      }},
     {"gpio",
      [](const char* value) { return std::strncmp(value, "gpio:", 5) == 0 && value[5] != '\0'; },
@@ -88,7 +96,8 @@ bool deferring = false;
 bool simulated(const char* choice)
 {
     return choice != nullptr &&
-           (std::strcmp(choice, "sim") == 0 || std::strcmp(choice, "gpio:sim") == 0);
+           (std::strcmp(choice, "sim") == 0 || std::strcmp(choice, "gpio:sim") == 0 ||
+            std::strcmp(choice, "ppdev:sim") == 0);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "sim/simulated_parport.h"
 
 #include "os/system_calls.h"
-#include "port/connector_pins.h"
+#include "port/parallel_port.h"
 #include "sim/simulator.h"
 
 #include <cerrno>
@@ -70,11 +70,11 @@ int simulated_ioctl(int fd, unsigned long request, void* argument)
         return 0;
     case PPWDATA:
         port.data = *byte;
-        port.board->write_pins(connector_pins(port.data, port.control));
+        port.board->write_pins(connector_pins(board_levels(port.data, port.control)));
         return 0;
     case PPWCONTROL:
         port.control = *byte;
-        port.board->write_pins(connector_pins(port.data, port.control));
+        port.board->write_pins(connector_pins(board_levels(port.data, port.control)));
         return 0;
     case PPRSTATUS:
         *byte = status_register(port.board->read_pin_11());

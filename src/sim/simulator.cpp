@@ -479,6 +479,14 @@ void SimulatedProgrammer::write_pins(const ConnectorPins& levels)
 
 bool SimulatedProgrammer::read_pin_11() { return bench_->read_pin_11(); }
 
+bool SimulatedProgrammer::sample_pin_11()
+{
+    if (bench_->has_chip()) {
+        bench_->settle(bench_->current_time());
+    }
+    return bench_->pin_11();
+}
+
 void SimulatedProgrammer::claim_pins(const ConnectorPins& levels)
 {
     if (levels != bench_->pins) {

@@ -132,6 +132,9 @@ public:
     // access does.
     void write_pins(const ConnectorPins& levels);
     bool read_pin_11();
+    // Pin 11 now, without the time of an access: the sample an FTDI adapter takes of its pins
+    // as it puts out a byte, in that byte's time.
+    bool sample_pin_11();
     // The levels that the lines take when they are claimed: they reach the pins at once,
     // without the time of an access.
     void claim_pins(const ConnectorPins& levels);

@@ -334,8 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "OS).\n"},
         GpioCase{"no_chip_named", "gpio:", FakeGpio{},
                  "vizezoro: VIZEZORO_PORT=gpio:: not a port. Set it to a ppdev device such as "
-                 "/dev/parport0, to direct, to gpio:CHIP for GPIO lines, or to sim for a dry "
-                 "run without hardware.\n"}),
+                 "/dev/parport0, to direct, to gpio:CHIP for GPIO lines, to ftdi: for an FTDI "
+                 "USB adapter, or to sim for a dry run without hardware.\n"}),
     case_name);
 
 // A wiring that is not whole is refused before the chip is even opened.

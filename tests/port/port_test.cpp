@@ -401,8 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "without hardware, set VIZEZORO_PORT=sim.\n"},
         OpeningCase{"a_word_that_names_no_port", "Sim", FakeSystem{},
                     "vizezoro: VIZEZORO_PORT=Sim: not a port. Set it to a ppdev device such as "
-                    "/dev/parport0, to direct, to gpio:CHIP for GPIO lines, or to sim for a "
-                    "dry run without hardware.\n"}),
+                    "/dev/parport0, to direct, to gpio:CHIP for GPIO lines, to ftdi: for an "
+                    "FTDI USB adapter, or to sim for a dry run without hardware.\n"}),
     [](const ::testing::TestParamInfo<OpeningCase>& param) { return param.param.name; });
 
 // Installed setuid or setgid, the program opens nothing but a ppdev device with its rights:

@@ -218,4 +218,40 @@ TEST(RecordedRuns, EveryOperationGivesWhatItGaveByteForByte)
     }
 }
 
+// The same runs through the FTDI backend on a simulated adapter: what the operator sees, the
+// chip and the file read from it are those of the run on the simulated port, and the bench
+// finds no violation (the trace differs in time: the changes go out in USB transfers).
+TEST(RecordedRuns, OnAnFtdiAdapterEveryOperationGivesWhatThePortGives)
+{
+    TempDir dir;
+    const std::string programmed = dir.file("programmed.hex");
+    const ProgramResult setup = run_program(
+        {{source_path("examples/blink.hex")}, {{"VIZEZORO_SIM_MEMORY", programmed}}, "y  x"});
+    ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+    // Inverted lines among them, the input's too, in another order than the connector's.
+    const Port ftdi = {"ftdi-sim",
+                       {{"VIZEZORO_PORT", "ftdi:sim"},
+                        {"VIZEZORO_FTDI_LINES", "11=!D3,17=D5,16=!D4,14=D2,2=D1,1=!D0"}}};
+    for (const Session& run : sessions()) {
+        for (const bool fast : {false, true}) {
+            SCOPED_TRACE(std::string(run.name) + (fast ? " fast" : " standard"));
+            Outcome port = run_once(dir, run, PORTS[0], fast, programmed);
+            Outcome adapter = run_once(dir, run, ftdi, fast, programmed);
+            for (const char* part : {"out", "status", "memory", "file"}) {
+                EXPECT_TRUE(adapter.parts[part] == port.parts[part])
+                    << part << " differs:\n"
+                    << adapter.parts[part].substr(0, 2000);
+            }
+            const std::string& err = adapter.parts["err"];
+            EXPECT_EQ(err.find("sim: violation"), std::string::npos) << err;
+            const std::string final_line =
+                port.parts["err"].substr(port.parts["err"].rfind("sim: "), std::string::npos);
+            EXPECT_EQ(err.substr(0, err.rfind("sim: ")),
+                      port.parts["err"].substr(0, port.parts["err"].rfind("sim: ")));
+            EXPECT_TRUE(final_line.ends_with(err.substr(err.rfind(" s simulated"))))
+                << err << " against " << final_line;
+        }
+    }
+}
+
 } // namespace

@@ -174,10 +174,11 @@ FtdiPort ftdi_port;
 }
 
 // Runs after the programmer has been switched off: the pins keep those levels while the
-// adapter stays plugged in.
+// adapter stays plugged in. Each process that opened the adapter closes it: none takes
+// another's over.
 void release_adapter()
 {
-    if (context == nullptr || in_child_process()) {
+    if (context == nullptr) {
         return;
     }
     if (device_open) {
@@ -374,4 +375,11 @@ void open_ftdi_port(const char* selection)
                          selection, ftdi_calls.error_string(context));
     }
     install_port_backend(&ftdi_port);
+}
+
+void check_ftdi_port(const char* selection)
+{
+    open_ftdi_port(selection);
+    install_port_backend(nullptr);
+    release_adapter();
 }

@@ -36,3 +36,7 @@ constexpr unsigned FTDI_ADAPTER_PINS = 8;
 // be had ends the process with status 1 and a message that names the cause and the fix,
 // before any pin is driven; one that stops answering during the run ends it the same way.
 void open_ftdi_port(const char* selection);
+
+// Opens the adapter as open_ftdi_port does, with the same refusals, then closes it again and
+// installs no backend: for a run whose processes each open it for themselves.
+void check_ftdi_port(const char* selection);

@@ -119,6 +119,14 @@ void open_port_for_production(const char* choice)
     if (choice == nullptr) {
         choice = std::getenv("VIZEZORO_PORT");
     }
+    // libusb does not carry an open device across fork: each chip's process opens the
+    // adapter for itself, and the loop only checks here that it can be had, closing it again.
+    if (choice != nullptr && std::strncmp(choice, "ftdi:", 5) == 0 && !simulated(choice)) {
+        check_ftdi_port(choice + 5);
+        deferred = choice;
+        deferring = true;
+        return;
+    }
     if (!simulated(choice)) {
         open_port(choice);
         return;

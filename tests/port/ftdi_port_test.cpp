@@ -150,7 +150,7 @@ int fake_getresgid(gid_t* real, gid_t* effective, gid_t* saved)
 
 // Opens the port as the program does, then makes the line driver's accesses: VDD on, a clock
 // edge, a sample of pin 11; and leaves normally.
-[[noreturn]] void open_then_use(const FakeLibrary& library, const char* choice)
+void install_fake_library(const FakeLibrary& library)
 {
     fake = library;
     if (fake.wiring != nullptr) {
@@ -164,6 +164,11 @@ int fake_getresgid(gid_t* real, gid_t* effective, gid_t* saved)
                   fake_bitmode, fake_exchange, fake_error};
     system_calls.getresuid = fake_getresuid;
     system_calls.getresgid = fake_getresgid;
+}
+
+[[noreturn]] void open_then_use(const FakeLibrary& library, const char* choice)
+{
+    install_fake_library(library);
     open_port(choice);
     BoardLevels levels = BOARD_OFF;
     levels.vdd_on = true;
@@ -197,6 +202,26 @@ TEST_F(FtdiPort, SetsThePinsUpSwitchedOffAndSendsAChangeAByte)
                                  "pin 11 high\n"
                                  "close\n"
                                  "free\n"));
+}
+
+// A production run checks the adapter before its loop and closes it again: each chip's
+// process opens it for itself, as an open USB device does not cross a fork.
+[[noreturn]] void production_run()
+{
+    install_fake_library(FakeLibrary{});
+    open_port_for_production("ftdi:");
+    trace("the loop%s\n", port_opened_in_chip_process() ? "" : " with the port open");
+    open_port_in_chip_process();
+    trace("pin 11 %s\n", port_read_data_in() ? "high" : "low");
+    leave_process(0);
+}
+
+TEST_F(FtdiPort, AProductionRunOpensTheAdapterInEachChipsProcess)
+{
+    EXPECT_EXIT(production_run(), ExitedWithCode(0),
+                ::testing::ContainsRegex("^find 0000:0000\nopen 0\n(.*\n)*close\nfree\nthe "
+                                         "loop\nfind 0000:0000\nopen 0\n(.*\n)*pin 11 "
+                                         "high\nclose\nfree\n$"));
 }
 
 TEST_F(FtdiPort, ChoosesTheAdapterByPlaceSerialOrIds)

@@ -136,7 +136,7 @@ void carry_serial_number(const SerialMark& serial) { carried_serial = serial; }
 std::string calibration_record_path()
 {
     const std::string folder = user_state_folder();
-    return folder.empty() ? "" : folder + "/vizezoro/calibration.log";
+    return folder.empty() ? "" : folder + "/" + RECORD_FILE;
 }
 
 std::string calibration_record_line(const ChipCalibration& chip, const std::string& time,
@@ -181,7 +181,7 @@ void record_calibration(const char* operation, const std::string& file,
     const std::string failure =
         path.empty()
             ? "neither XDG_STATE_HOME nor HOME names a folder for it"
-            : append_state_line("vizezoro/calibration.log",
+            : append_state_line(RECORD_FILE,
                                 calibration_record_line(
                                     chip_calibration, utc_time_text(), operation, file, written_ids,
                                     eeprom_saved, carried_serial ? &*carried_serial : nullptr));
@@ -265,8 +265,7 @@ RecordedCalibration find_recorded_calibration(std::uint16_t device_word,
         }
         return true;
     };
-    found.unreadable =
-        read_state_lines_from_end("vizezoro/calibration.log", LONGEST_LINE, take).failure;
+    found.unreadable = read_state_lines_from_end(RECORD_FILE, LONGEST_LINE, take).failure;
     return found;
 }
 

@@ -32,11 +32,13 @@
 #include <string>
 #include <vector>
 
-// <state folder>/vizezoro/calibration.log; empty when there is no state folder.
-std::string calibration_record_path();
-
 // The record's folder within the state folder, where the files it names lie too.
 constexpr const char* RECORD_FOLDER = "vizezoro";
+// The record within the state folder.
+constexpr const char* RECORD_FILE = "vizezoro/calibration.log";
+
+// <state folder>/RECORD_FILE; empty when there is no state folder.
+std::string calibration_record_path();
 
 // A serial number that a production run gave a chip, and where it put it.
 struct SerialMark {

@@ -224,6 +224,26 @@ TEST_F(FtdiPort, AProductionRunOpensTheAdapterInEachChipsProcess)
                                          "high\nclose\nfree\n$"));
 }
 
+// An ending drops what the queue holds of the step it cut short (here the supplies going on
+// and a clock edge): none of it reaches the pins, not even with the flush that follows.
+[[noreturn]] void queue_then_discard()
+{
+    install_fake_library(FakeLibrary{});
+    open_port("ftdi:");
+    port_change({BoardLine::vpp, {.vpp_on = true}});
+    port_change({BoardLine::clock, {.vpp_on = true, .clock = true}});
+    port_discard_queued();
+    trace("flush\n");
+    port_flush();
+    leave_process(0);
+}
+
+TEST_F(FtdiPort, AnEndingDropsTheQueuedChanges)
+{
+    EXPECT_EXIT(queue_then_discard(), ExitedWithCode(0),
+                ::testing::EndsWith("bitmode 0x37 sync\nflush\nclose\nfree\n"));
+}
+
 TEST_F(FtdiPort, ChoosesTheAdapterByPlaceSerialOrIds)
 {
     FakeLibrary two;

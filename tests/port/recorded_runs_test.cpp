@@ -26,6 +26,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -93,12 +94,17 @@ std::string sha256(const std::string& bytes)
     return hex;
 }
 
-// The run's folder as the output names it, and the time and process in the name of a saved
-// EEPROM's file, made the same from one test run to the next.
+// The run's folder and the source tree's (the examples) as the output names them, and the
+// time and process in the name of a saved EEPROM's file, made the same from one test run,
+// and one checkout, to the next.
 std::string without_folder(std::string text, const std::string& folder)
 {
-    for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at)) {
-        text.replace(at, folder.size(), "RUN");
+    const std::pair<std::string, std::string> paths[] = {{folder, "RUN"},
+                                                         {source_path(""), "SRC/"}};
+    for (const auto& [path, name] : paths) {
+        for (std::size_t at = text.find(path); at != std::string::npos; at = text.find(path, at)) {
+            text.replace(at, path.size(), name);
+        }
     }
     static const std::regex saved_eeprom("eeprom-[0-9]{8}T[0-9]{6}Z-[0-9]+");
     return std::regex_replace(text, saved_eeprom, "eeprom-SAVED");

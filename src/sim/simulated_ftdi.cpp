@@ -182,7 +182,12 @@ int exchange(ftdi_context* context, unsigned char* out, unsigned char* in, int s
         adapter.gone = true;
         return unavailable("USB device unavailable");
     }
+    // A byte each byte period: in virtual time each byte's access takes it already, in real
+    // time the adapter's clock paces the bytes as it would on the bench.
+    Clock& clock = adapter.board->clock();
+    const std::uint64_t start = clock.now_ns();
     for (int i = 0; i < size; ++i) {
+        clock.wait_until(start + std::uint64_t(i) * FTDI_BYTE_NS);
         in[i] = sampled();
         adapter.latch = out[i];
         if (adapter.outputs != 0) {
@@ -190,7 +195,6 @@ int exchange(ftdi_context* context, unsigned char* out, unsigned char* in, int s
             adapter.board->write_pins(driven);
         }
     }
-    Clock& clock = adapter.board->clock();
     clock.wait_until(clock.now_ns() + adapter.latency_ns);
     return 0;
 }

@@ -171,6 +171,21 @@ TEST(FtdiRuns, AnAdapterPulledOutEndsTheRunAndTheAdvisedCommandFinishesTheChip)
     }
 }
 
+// In real time the simulated adapter paces its bytes as an adapter does: a write's pause that
+// goes out as bytes lasts as long as the chip needs, with --fast too.
+TEST(FtdiRuns, InRealTimeAPauseInTheTransferLastsItsTime)
+{
+    TempDir dir;
+    const ProgramResult r = run_program({{"-y", "--fast", source_path("examples/blink.hex")},
+                                         {{"VIZEZORO_PORT", "ftdi:sim"},
+                                          {"VIZEZORO_FTDI_LINES", WIRING},
+                                          {"VIZEZORO_SIM_REALTIME", "1"},
+                                          {"VIZEZORO_SIM_MEMORY", dir.file("chip.hex")}},
+                                         ""});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expect_clean_bench(r);
+}
+
 // Ctrl-C in the middle of the burn, in real time, with changes queued for the adapter: what
 // the queue holds of the cut step is dropped, the programmer is switched off on the pins
 // (the lines end at the levels they started at), and the chip keeps its calibration.

@@ -103,8 +103,11 @@ bool port_interrupts_deferred_now();
 // The hold begins before the accesses that start it, as the chip starts on the last clock
 // edge of a command and a signal right after that edge must find the hold in place.
 void port_hold_interrupts();
-// The thing held for is started: the hold ends with the next access, whose line change
-// marks that it is over, and an interrupt that came meanwhile runs when that access returns.
+// The thing held for is started: the hold ends with the next access (a line change or a
+// sample; a flush or a pause is none), whose line change marks that it is over, and an
+// interrupt that came meanwhile runs when that access returns. A backend that queues has then
+// sent nothing of what followed the hold's start, or all of it, the pause included: the
+// ending drops what it still holds (port_discard_queued).
 void port_release_interrupts_at_next_access();
 
 // Notes an interrupt that has to wait; the port service runs it, outside any backend call,

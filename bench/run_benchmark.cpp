@@ -203,7 +203,7 @@ Measured program_once(const std::string& image, const Timing& timing, bool realt
     install_port_backend(&sim.port());
     install_clock(&clock);
     use_timing(timing);
-    control_shadow = 0x0F;
+    line_levels = BOARD_OFF;
     clear_image();
     chip_choice = {nullptr, true};
 

@@ -14,7 +14,7 @@
 # (for a package whose name only the machine can tell, such as clang's runtime).
 
 declare -A NEEDS=(
-    [build]="g++:g++ cmake:cmake /usr/include/zlib.h:zlib1g-dev /usr/include/nettle/sha2.h:nettle-dev /usr/include/postgresql/libpq-fe.h:libpq-dev"
+    [build]="g++:g++ cmake:cmake /usr/include/zlib.h:zlib1g-dev /usr/include/nettle/sha2.h:nettle-dev /usr/include/postgresql/libpq-fe.h:libpq-dev pkg-config:pkg-config /usr/include/libftdi1/ftdi.h:libftdi1-dev"
     [tests]="/usr/include/gtest/gtest.h:libgtest-dev"
     [tests-optional]="strace:strace gpasm:gputils rsvg-convert:librsvg2-bin /usr/share/doc/postgresql/copyright:postgresql"
     [benchmark]="/usr/include/benchmark/benchmark.h:libbenchmark-dev"

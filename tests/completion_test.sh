@@ -91,7 +91,7 @@ run_cases() {
             fi
         }
         lines() { printf "%s\n" "$@" | grep -v "^$" | LC_ALL=C sort; }
-        ports=$(lines direct gpio:sim sim $PORTS)
+        ports=$(lines direct ftdi: ftdi:sim gpio:sim ppdev:sim sim $PORTS)
         gpio_chips=$(lines sim $(grep "^gpio:" <<<"$PORTS" | sed "s/^gpio://"))
         parports=$(grep "^/dev/parport" <<<"$PORTS" || true)
         hex=$(lines BACKUP.HEX blink.hex sub)

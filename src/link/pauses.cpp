@@ -4,6 +4,7 @@
 #include "link/pauses.h"
 
 #include "os/timing.h"
+#include "port/port.h"
 
 namespace {
 
@@ -63,4 +64,4 @@ void use_timing(const Timing& timing) { in_use = timing; }
 
 const Timing& timing_in_use() { return in_use; }
 
-void wait_for(Pause p) { pause_ns(in_use[p]); }
+void wait_for(Pause p) { port_pause(in_use[p]); }

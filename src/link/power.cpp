@@ -6,6 +6,7 @@
 #include "link/pauses.h"
 #include "link/port_lines.h"
 #include "os/process.h"
+#include "port/port.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ bool known_off = false;
 void switch_off_if_left_on()
 {
     if (lines_touched() && !known_off) {
+        port_discard_queued();
         programmer_off();
     }
 }
@@ -27,6 +29,7 @@ void programmer_off()
     data_low();
     send_mode();
     supplies_off();
+    port_flush();
     known_off = true;
     release_stops();
 }
@@ -52,6 +55,7 @@ void hold_supplies(bool vpp_on, bool vdd_on)
     hold_stops();
     known_off = false;
     switch_supplies(vpp_on, vdd_on);
+    port_flush(); // held for a meter: the levels must be on the pins before it reads them
 }
 
 bool programmer_is_off() { return known_off; }

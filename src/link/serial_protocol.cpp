@@ -8,6 +8,13 @@
 #include "os/timing.h"
 #include "port/port.h"
 
+namespace {
+
+// The settling time between two line changes, timed where the changes are.
+void settle() { port_pause(SHORTEST_PAUSE_NS); }
+
+} // namespace
+
 // The data line takes its level right before the rising edge and holds it past the falling
 // edge, on which the chip samples; it returns low between bits, even between two 1 bits.
 void send_bit(std::uint8_t bit)
@@ -18,23 +25,23 @@ void send_bit(std::uint8_t bit)
         data_low();
     }
     clock_high();
-    shortest_pause();
+    settle();
     clock_low();
-    shortest_pause();
+    settle();
     data_low();
 }
 
 // The chip drives a read bit from a rising edge until the next one, so the line is sampled
-// straight after the falling edge, while the bit is certainly valid.
-std::uint8_t receive_bit()
+// straight after the falling edge, while the bit is certainly valid. The sample is taken
+// with the frame's others, once the whole frame has gone out.
+void receive_bit()
 {
-    shortest_pause();
+    settle();
     clock_high();
-    shortest_pause();
+    settle();
     clock_low();
-    const std::uint8_t sample = read_data_line();
-    shortest_pause();
-    return sample;
+    sample_data_line();
+    settle();
 }
 
 void send_command(std::uint8_t code)
@@ -51,7 +58,7 @@ void send_command(std::uint8_t code)
         port_hold_interrupts();
     }
     send_mode();
-    shortest_pause();
+    settle();
     for (int i = 0; i < 6; ++i) {
         send_bit(code & 1u);
         code = std::uint8_t(code >> 1);
@@ -65,7 +72,7 @@ void send_command(std::uint8_t code)
 void send_data(std::uint16_t word)
 {
     send_mode();
-    shortest_pause();
+    settle();
     send_bit(0); // start bit
     for (int i = 0; i < 14; ++i) {
         send_bit(std::uint8_t(word & 1u));
@@ -79,12 +86,16 @@ std::uint16_t receive_data()
 {
     std::uint16_t result = 0;
     receive_mode();
-    shortest_pause();
-    receive_bit(); // the chip releases the line for the start clock
-    for (int i = 0; i < 14; ++i) {
-        result = std::uint16_t(result | (std::uint16_t{receive_bit()} << i));
+    settle();
+    for (int clock = 0; clock < 16; ++clock) {
+        receive_bit();
     }
-    receive_bit(); // and for the stop clock
     wait_for(Pause::after_frame);
+    // The chip releases the line for the start and the stop clock.
+    take_data_line();
+    for (int i = 0; i < 14; ++i) {
+        result = std::uint16_t(result | (std::uint16_t{take_data_line()} << i));
+    }
+    take_data_line();
     return result;
 }

@@ -18,7 +18,9 @@ constexpr std::uint8_t CMD_BULK_ERASE_PROGRAM = 9;
 constexpr std::uint8_t CMD_BULK_ERASE_DATA = 11;
 
 void send_bit(std::uint8_t bit);
-std::uint8_t receive_bit();
+// One clock of a read frame; the data line's sample is asked for (sample_data_line) and
+// taken by the caller.
+void receive_bit();
 void send_command(std::uint8_t code);
 void send_data(std::uint16_t word);
 std::uint16_t receive_data();

@@ -12,7 +12,7 @@
 
 namespace {
 
-class DirectPort final : public PortBackend {
+class DirectPort final : public ParallelPortBackend {
 public:
     void write_byte(PortRegister reg, std::uint8_t value) override
     {

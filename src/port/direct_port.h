@@ -6,7 +6,7 @@
 // reached this way, at its fixed I/O base.
 #pragma once
 
-#include "port/port.h"
+#include "port/parallel_port.h"
 
 #include <cstdint>
 

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr const char* VARIABLE = "VIZEZORO_GPIO_LINES";
-constexpr const char* EXAMPLE = "1=17,2=27,14=22,16=23,17=24,11=25";
-
 // A decimal number of at most nine digits, all of `text`.
 bool parse_decimal(const std::string& text, std::uint32_t& value)
 {
@@ -49,16 +46,30 @@ std::string pins_listed(const bool (&which)[GPIO_PINS])
 
 } // namespace
 
+const WiringForm GPIO_WIRING_FORM = {
+    .variable = "VIZEZORO_GPIO_LINES",
+    .example = "1=17,2=27,14=22,16=23,17=24,11=25",
+    .carrier = "which GPIO line carries",
+    .target = "line offset",
+    .a_target = "an offset",
+    .line_prefix = "line ",
+    .letter = 0,
+};
+
 bool parse_gpio_lines(const char* text, GpioLines& lines, std::string& error)
 {
-    const std::string prefix = std::string(VARIABLE) + ": ";
+    return parse_wiring(GPIO_WIRING_FORM, text, lines, error);
+}
+
+bool parse_wiring(const WiringForm& form, const char* text, GpioLines& lines, std::string& error)
+{
+    const std::string prefix = std::string(form.variable) + ": ";
     if (text == nullptr || *text == '\0') {
-        error = std::string(VARIABLE) +
-                " is not set: it says which GPIO line carries each of the programmer's pins, "
-                "for example " +
-                VARIABLE + "=" + EXAMPLE +
-                " (connector pin=line offset; '!' before the offset of a line that an "
-                "inverting buffer carries to its pin).";
+        error = std::string(form.variable) + " is not set: it says " + form.carrier +
+                " each of the programmer's pins, for example " + form.variable + "=" +
+                form.example + " (connector pin=" + form.target + "; '!' before " +
+                (form.letter != 0 ? "the adapter pin" : "the offset") +
+                " of a line that an inverting buffer carries to its pin).";
         return false;
     }
     bool mapped[GPIO_PINS] = {};
@@ -80,13 +91,21 @@ bool parse_gpio_lines(const char* text, GpioLines& lines, std::string& error)
             line.inverted = true;
             offset_text.erase(0, 1);
         }
+        if (form.letter != 0 && !offset_text.empty() &&
+            (offset_text[0] == form.letter || offset_text[0] == form.letter + ('a' - 'A'))) {
+            offset_text.erase(0, 1);
+        }
         if (equals == std::string::npos || !parse_decimal(entry.substr(0, equals), pin) ||
             !parse_decimal(offset_text, line.offset)) {
             error = prefix;
             error += "'" + entry;
-            error += "' is not PIN=LINE: give each connector pin its line offset, for example ";
-            error += EXAMPLE;
-            error += " ('!' before an offset marks an inverted line).";
+            error += "' is not PIN=LINE: give each connector pin its ";
+            error += form.target;
+            error += ", for example ";
+            error += form.example;
+            error += " ('!' before ";
+            error += form.a_target;
+            error += " marks an inverted line).";
             return false;
         }
         const int index = pin_index(pin);
@@ -101,9 +120,10 @@ bool parse_gpio_lines(const char* text, GpioLines& lines, std::string& error)
         }
         for (unsigned other = 0; other < GPIO_PINS; ++other) {
             if (mapped[other] && parsed.pins[other].offset == line.offset) {
-                error = prefix + "line " + std::to_string(line.offset) + " is given to pin " +
-                        std::to_string(GPIO_CONNECTOR_PIN[other]) + " and to pin " +
-                        std::to_string(pin) + ": each pin needs a line of its own.";
+                error = prefix + form.line_prefix + std::to_string(line.offset) +
+                        " is given to pin " + std::to_string(GPIO_CONNECTOR_PIN[other]) +
+                        " and to pin " + std::to_string(pin) +
+                        ": each pin needs a line of its own.";
                 return false;
             }
         }

@@ -32,7 +32,22 @@ struct GpioLines {
     GpioLine pins[GPIO_PINS];
 };
 
+// How the wiring of one kind of backend is written: the same form for GPIO lines and for an
+// FTDI adapter's pins, with its own variable, example and words for a line.
+struct WiringForm {
+    const char* variable;    // VIZEZORO_GPIO_LINES
+    const char* example;     // 1=17,2=27,...
+    const char* carrier;     // "which GPIO line carries"
+    const char* target;      // "line offset": what a pin is given
+    const char* a_target;    // "an offset"
+    const char* line_prefix; // "line ": how a message names line N
+    char letter;             // a letter that may stand before the number ('D'), or 0
+};
+
+extern const WiringForm GPIO_WIRING_FORM;
+
 // Parses a wiring; every one of the six pins must be mapped once, each to a line of its own.
 // False, with `error` naming what is wrong and the form expected, on anything else (nullptr
 // or "" included).
+bool parse_wiring(const WiringForm& form, const char* text, GpioLines& lines, std::string& error);
 bool parse_gpio_lines(const char* text, GpioLines& lines, std::string& error);

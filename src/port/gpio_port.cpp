@@ -2,9 +2,9 @@
 // Copyright (C) 2026 the vizezoro developers
 
 // One line request holds all six lines, so that one ioctl sets every output pin at once: a
-// register write becomes exactly one GPIO_V2_LINE_SET_VALUES_IOCTL and a status read one
+// line change becomes exactly one GPIO_V2_LINE_SET_VALUES_IOCTL and a sample one
 // GPIO_V2_LINE_GET_VALUES_IOCTL, each changing or sampling the pins in the same order and at
-// the same moments as the port's register accesses. The kernel's active-low flag carries the
+// the same moments as a parallel port's register accesses. The kernel's active-low flag carries the
 // inversion of a line marked '!', so the values here are always the connector's levels.
 #include "port/gpio_port.h"
 
@@ -12,7 +12,6 @@
 #include "os/system_calls.h"
 #include "port/connector_pins.h"
 #include "port/gpio_lines.h"
-#include "port/port.h"
 #include "port/port_failure.h"
 #include "port/privileges.h"
 
@@ -43,51 +42,25 @@ std::uint64_t output_bits(const ConnectorPins& pins)
     return bits;
 }
 
-class GpioPort final : public PortBackend {
+// Each change sets the five outputs at once, one ioctl; each sample is one ioctl that reads
+// the input.
+class GpioPort final : public ImmediatePort {
 public:
-    // One write that lands in a register, one change of the pins; a byte written to the
-    // status register changes nothing.
-    void write_byte(PortRegister reg, std::uint8_t value) override
-    {
-        if (registers_.write(reg, value, 1)) {
-            set_pins();
-        }
-    }
-
-    void write_word(PortRegister reg, std::uint16_t value) override
-    {
-        if (registers_.write(reg, value, 2)) {
-            set_pins();
-        }
-    }
-
-    std::uint8_t read_byte(PortRegister reg) override
-    {
-        switch (reg) {
-        case PortRegister::status: {
-            gpio_v2_line_values values{};
-            values.mask = INPUT_MASK;
-            system_calls.ioctl(request_fd, GPIO_V2_LINE_GET_VALUES_IOCTL, &values);
-            return status_register((values.bits & INPUT_MASK) != 0);
-        }
-        case PortRegister::data:
-            return registers_.data;
-        case PortRegister::control:
-            break;
-        }
-        return registers_.control;
-    }
-
-private:
-    void set_pins()
+    void change(const LineChange& change) override
     {
         gpio_v2_line_values values{};
         values.mask = OUTPUTS_MASK;
-        values.bits = output_bits(registers_.pins());
+        values.bits = output_bits(connector_pins(change.levels));
         system_calls.ioctl(request_fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &values);
     }
 
-    PortRegisters registers_;
+    bool sample_now() override
+    {
+        gpio_v2_line_values values{};
+        values.mask = INPUT_MASK;
+        system_calls.ioctl(request_fd, GPIO_V2_LINE_GET_VALUES_IOCTL, &values);
+        return (values.bits & INPUT_MASK) != 0;
+    }
 };
 
 GpioPort gpio_port;

@@ -2,9 +2,9 @@
 // Copyright (C) 2026 the vizezoro developers
 
 // The programmer's pins on GPIO lines, through the Linux GPIO character device (v2 ioctls):
-// for a machine without a parallel port, a Raspberry Pi's header say. It takes the port's
-// register writes and status reads and gives the pins the levels the port would, so that
-// nothing above it knows the difference.
+// for a machine without a parallel port, a Raspberry Pi's header say. Each line change sets
+// the pins to the levels a parallel port would give them, so that nothing above it knows the
+// difference.
 #pragma once
 
 #include <string>

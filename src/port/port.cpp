@@ -4,6 +4,7 @@
 #include "port/port.h"
 
 #include "os/process.h"
+#include "os/timing.h"
 
 #include <csignal>
 
@@ -18,15 +19,18 @@ void (*interrupt_hook)() = nullptr;
 
 // Brackets one backend call. A signal handler that finds an access in progress defers
 // itself instead of touching the backend mid-call; the deferred work runs here, as soon as
-// the access has reached the connector, unless a hold still stands. Each flag is set before
-// the one it covers is cleared, so that a signal between the two still finds a reason to
-// wait.
+// the access is over, unless a hold still stands. Each flag is set before the one it covers
+// is cleared, so that a signal between the two still finds a reason to wait. Only a line
+// change or a sample ends a hold: a flush or a pause is not the line change that marks the
+// end of what the hold waited for.
+enum class Ends { hold, nothing };
+
 class AccessGuard {
 public:
-    AccessGuard()
+    explicit AccessGuard(Ends ends)
     {
         access_in_progress = 1;
-        if (release_at_next_access != 0) {
+        if (ends == Ends::hold && release_at_next_access != 0) {
             release_at_next_access = 0;
             interrupts_held = 0;
         }
@@ -49,31 +53,86 @@ public:
 
 } // namespace
 
-void port_write_byte(PortRegister reg, std::uint8_t value)
+void ImmediatePort::request_sample()
+{
+    // The line driver asks for a frame's samples at most (16) before it takes them.
+    const bool level = sample_now();
+    if (count_ < SAMPLES) {
+        samples_[(first_ + count_) % SAMPLES] = level;
+        ++count_;
+    }
+}
+
+bool ImmediatePort::take_sample()
+{
+    if (count_ == 0) {
+        return sample_now();
+    }
+    const bool level = samples_[first_];
+    first_ = (first_ + 1) % SAMPLES;
+    --count_;
+    return level;
+}
+
+void port_change(const LineChange& change)
 {
     if (backend == nullptr) {
         return;
     }
-    AccessGuard guard;
-    backend->write_byte(reg, value);
+    AccessGuard guard(Ends::hold);
+    backend->change(change);
 }
 
-void port_write_word(PortRegister reg, std::uint16_t value)
+void port_request_sample()
 {
     if (backend == nullptr) {
         return;
     }
-    AccessGuard guard;
-    backend->write_word(reg, value);
+    AccessGuard guard(Ends::hold);
+    backend->request_sample();
 }
 
-std::uint8_t port_read_byte(PortRegister reg)
+bool port_take_sample()
 {
     if (backend == nullptr) {
-        return 0xFF;
+        return false; // no board: what a status register of all ones says
     }
-    AccessGuard guard;
-    return backend->read_byte(reg);
+    AccessGuard guard(Ends::nothing);
+    return backend->take_sample();
+}
+
+bool port_read_data_in()
+{
+    port_request_sample();
+    return port_take_sample();
+}
+
+void port_flush()
+{
+    if (backend == nullptr) {
+        return;
+    }
+    AccessGuard guard(Ends::nothing);
+    backend->flush();
+}
+
+void port_pause(std::uint64_t ns)
+{
+    if (backend != nullptr) {
+        AccessGuard guard(Ends::nothing);
+        if (backend->pause_in_queue(ns)) {
+            return;
+        }
+        backend->flush();
+    }
+    pause_ns(ns);
+}
+
+void port_discard_queued()
+{
+    if (backend != nullptr) {
+        backend->discard();
+    }
 }
 
 void install_port_backend(PortBackend* new_backend)

@@ -7,7 +7,7 @@
 
 #include "os/process.h"
 #include "os/system_calls.h"
-#include "port/port.h"
+#include "port/parallel_port.h"
 #include "port/port_failure.h"
 #include "port/privileges.h"
 
@@ -40,7 +40,7 @@ void write_register(unsigned offset, std::uint8_t value)
     }
 }
 
-class PpdevPort final : public PortBackend {
+class PpdevPort final : public ParallelPortBackend {
 public:
     void write_byte(PortRegister reg, std::uint8_t value) override
     {

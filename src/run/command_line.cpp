@@ -32,8 +32,9 @@ const char* const CLOSING =
     "A value goes as --read=FILE, --read FILE, -rFILE or -r FILE.\n"
     "The port: VIZEZORO_PORT unset (/dev/parport0, else direct access at 0x378), a\n"
     "ppdev device path, 'direct', 'gpio:CHIP' for GPIO lines (VIZEZORO_GPIO_LINES\n"
-    "maps the pins), 'sim' for the simulated programmer, or 'gpio:sim' for simulated\n"
-    "GPIO lines in front of it.\n"
+    "maps the pins), 'ftdi:' for an FTDI USB adapter's pins (VIZEZORO_FTDI_LINES\n"
+    "maps them), 'sim' for the simulated programmer, or 'gpio:sim', 'ftdi:sim' or\n"
+    "'ppdev:sim' for simulated lines, adapter or port in front of it.\n"
     "Exit status: 0 success, 1 failure, 2 a usage error.\n";
 
 // The help's texts start in this column, after the forms; no line of --help goes past the

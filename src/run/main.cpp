@@ -11,6 +11,7 @@
 #include "os/console.h"
 #include "os/process.h"
 #include "os/scheduling.h"
+#include "port/port.h"
 #include "run/command_line.h"
 #include "run/operation_table.h"
 #include "run/port_choice.h"
@@ -22,6 +23,10 @@ namespace {
 void switch_off_on_signal()
 {
     if (lines_touched()) {
+        // What a backend still holds of the step the signal cut short is dropped, not sent:
+        // the rest of a Begin Programming followed at once by the supplies going off would
+        // leave a cell half written.
+        port_discard_queued();
         programmer_off();
     }
 }

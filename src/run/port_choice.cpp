@@ -5,11 +5,14 @@
 
 #include "port/default_port.h"
 #include "port/direct_port.h"
+#include "port/ftdi_port.h"
 #include "port/gpio_port.h"
 #include "port/port_failure.h"
 #include "port/ppdev_port.h"
 #include "port/privileges.h"
+#include "sim/simulated_ftdi.h"
 #include "sim/simulated_gpio_chip.h"
+#include "sim/simulated_parport.h"
 #include "sim/simulator.h"
 
 #include <cstdlib>
@@ -45,6 +48,23 @@ const PortChoice PORT_CHOICES[] = {
          drop_extra_privileges();
          open_gpio_port(attach_simulated_gpio_chip());
      }},
+    // The ppdev backend on a simulated ppdev device in front of the simulated programmer: a dry
+    // run of the parallel port's registers as the ppdev driver takes them.
+    {"ppdev-sim", [](const char* value) { return std::strcmp(value, "ppdev:sim") == 0; },
+     [](const char*) {
+         drop_extra_privileges();
+         open_ppdev_port(attach_simulated_parport());
+     }},
+    // The FTDI backend on a simulated adapter, libftdi1's calls answered by the simulated
+    // programmer behind it: a dry run of the adapter's pins, with a USB transfer's latency.
+    {"ftdi-sim", [](const char* value) { return std::strcmp(value, "ftdi:sim") == 0; },
+     [](const char*) {
+         drop_extra_privileges();
+         attach_simulated_ftdi();
+         open_ftdi_port("");
+     }},
+    {"ftdi", [](const char* value) { return std::strncmp(value, "ftdi:", 5) == 0; },
+     [](const char* value) { open_ftdi_port(value + 5); }},
     {"gpio",
      [](const char* value) { return std::strncmp(value, "gpio:", 5) == 0 && value[5] != '\0'; },
      [](const char* value) { open_gpio_port(gpio_chip_path(value + 5).c_str()); }},
@@ -73,8 +93,8 @@ void open_port(const char* choice)
         }
     }
     port_open_failed("VIZEZORO_PORT=%s: not a port. Set it to a ppdev device such as "
-                     "/dev/parport0, to direct, to gpio:CHIP for GPIO lines, or to sim for a "
-                     "dry run without hardware.\n",
+                     "/dev/parport0, to direct, to gpio:CHIP for GPIO lines, to ftdi: for an "
+                     "FTDI USB adapter, or to sim for a dry run without hardware.\n",
                      choice);
 }
 
@@ -88,7 +108,8 @@ bool deferring = false;
 bool simulated(const char* choice)
 {
     return choice != nullptr &&
-           (std::strcmp(choice, "sim") == 0 || std::strcmp(choice, "gpio:sim") == 0);
+           (std::strcmp(choice, "sim") == 0 || std::strcmp(choice, "gpio:sim") == 0 ||
+            std::strcmp(choice, "ppdev:sim") == 0 || std::strcmp(choice, "ftdi:sim") == 0);
 }
 
 } // namespace
@@ -97,6 +118,14 @@ void open_port_for_production(const char* choice)
 {
     if (choice == nullptr) {
         choice = std::getenv("VIZEZORO_PORT");
+    }
+    // libusb does not carry an open device across fork: each chip's process opens the
+    // adapter for itself, and the loop only checks here that it can be had, closing it again.
+    if (choice != nullptr && std::strncmp(choice, "ftdi:", 5) == 0 && !simulated(choice)) {
+        check_ftdi_port(choice + 5);
+        deferred = choice;
+        deferring = true;
+        return;
     }
     if (!simulated(choice)) {
         open_port(choice);

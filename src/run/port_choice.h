@@ -21,14 +21,15 @@ bool names_a_port(const char* choice);
 void open_port_from_environment();
 
 // The port of a production run (--repeat, --serial-at, --log), which runs each chip in a
-// process of its own. A real port is opened once, here, and each chip's process uses it; a
-// simulated programmer is only checked here and opened in each chip's process (and in each
-// look at the socket), as its chip's state lives in its memory file: each process then
-// starts from what the last one left, as a real chip would be found. `choice` as open_port
-// takes it (nullptr: VIZEZORO_PORT's).
+// process of its own. A real port is opened once, here, and each chip's process uses it; an
+// FTDI adapter is opened here and closed again, then opened by each chip's process, as USB
+// devices are not shared across processes; a simulated programmer is only checked here and opened
+// in each chip's process (and in each look at the socket), as its chip's state lives in its memory
+// file: each process then starts from what the last one left, as a real chip would be found.
+// `choice` as open_port takes it (nullptr: VIZEZORO_PORT's).
 void open_port_for_production(const char* choice);
-// In a chip's process: opens the simulated programmer where open_port_for_production left
-// it to the chip's process; nothing otherwise.
+// In a chip's process: opens the simulated programmer or the adapter where
+// open_port_for_production left it to the chip's process; nothing otherwise.
 void open_port_in_chip_process();
 // Whether each chip's process opens the port itself.
 bool port_opened_in_chip_process();

@@ -67,22 +67,16 @@ bool supplied(const ConnectorPins& levels) { return !levels.supply_1 || !levels.
 
 } // namespace
 
-// The parallel port in front of the board: it keeps the register values and turns each
-// write into the pin levels that the port gives them.
-class SimPort final : public PortBackend {
+// The board's lines as the program drives them: each change gives the pins their levels in
+// one access, each sample reads pin 11 in one, as a parallel port's register access would.
+class SimPort final : public ImmediatePort {
 public:
     explicit SimPort(SimBench& bench) : bench_(bench) {}
-    void write_byte(PortRegister reg, std::uint8_t value) override;
-    void write_word(PortRegister reg, std::uint16_t value) override;
-    std::uint8_t read_byte(PortRegister reg) override;
+    void change(const LineChange& change) override;
+    bool sample_now() override;
 
 private:
-    void write_registers(PortRegister reg, std::uint16_t value, unsigned bytes);
-
     SimBench& bench_;
-    // The port starts with the board switched off and every line at its idle level, as the
-    // program leaves it: no supply comes up before the program switches one on.
-    PortRegisters registers_;
 };
 
 class VirtualClock final : public Clock {
@@ -365,34 +359,13 @@ bool SimBench::read_pin_11()
     return pin_11();
 }
 
-// Every write takes its time at the port, one that lands in no register (a byte to the
-// status register) too.
-void SimPort::write_registers(PortRegister reg, std::uint16_t value, unsigned bytes)
+void SimPort::change(const LineChange& change)
 {
     const std::uint64_t t = bench_.access_time();
-    if (registers_.write(reg, value, bytes)) {
-        bench_.apply(t, registers_.pins());
-    }
+    bench_.apply(t, connector_pins(change.levels));
 }
 
-void SimPort::write_byte(PortRegister reg, std::uint8_t value) { write_registers(reg, value, 1); }
-
-void SimPort::write_word(PortRegister reg, std::uint16_t value) { write_registers(reg, value, 2); }
-
-std::uint8_t SimPort::read_byte(PortRegister reg)
-{
-    switch (reg) {
-    case PortRegister::status:
-        return status_register(bench_.read_pin_11());
-    case PortRegister::data:
-        bench_.access_time();
-        return registers_.data;
-    case PortRegister::control:
-        break;
-    }
-    bench_.access_time();
-    return registers_.control;
-}
+bool SimPort::sample_now() { return bench_.read_pin_11(); }
 
 void SimBench::read_socket()
 {
@@ -502,7 +475,7 @@ SimulatedProgrammer::~SimulatedProgrammer() = default;
 
 const std::string& SimulatedProgrammer::error() const { return bench_->error; }
 
-PortBackend& SimulatedProgrammer::port() { return bench_->port; }
+ImmediatePort& SimulatedProgrammer::port() { return bench_->port; }
 
 void SimulatedProgrammer::write_pins(const ConnectorPins& levels)
 {
@@ -511,6 +484,14 @@ void SimulatedProgrammer::write_pins(const ConnectorPins& levels)
 }
 
 bool SimulatedProgrammer::read_pin_11() { return bench_->read_pin_11(); }
+
+bool SimulatedProgrammer::sample_pin_11()
+{
+    if (bench_->has_chip()) {
+        bench_->settle(bench_->current_time());
+    }
+    return bench_->pin_11();
+}
 
 void SimulatedProgrammer::claim_pins(const ConnectorPins& levels)
 {

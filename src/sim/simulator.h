@@ -4,11 +4,11 @@
 // The simulated programmer: a NOPPP board on the parallel port holding a PIC12F629/675 or
 // one of the 14-pin PIC16F630/676 of the same programming specification.
 //
-// It sits behind the port-access service and sees only what the hardware would see: byte
-// and 16-bit writes to the data and control registers (the high byte of a control word at
-// base + 3), byte reads of the status register and the passing of time; or, in front of a
-// backend that drives the pins through lines of its own, the levels of the connector's
-// pins one access at a time (see sim/simulated_gpio_chip.h). It decodes the levels itself,
+// It sits behind the port-access service and sees only what the hardware would see: the
+// levels of the connector's pins one access at a time and the passing of time, whether the
+// program's line changes reach it as a backend of its own, through the GPIO line backend on a
+// simulated GPIO chip (see sim/simulated_gpio_chip.h) or through the ppdev backend on a
+// simulated parallel port (see sim/simulated_parport.h). It decodes the levels itself,
 // so a fault in the line driver or the protocol shows up as a wrong chip state, a
 // "sim: violation" line or a failed verify, as on the bench.
 //
@@ -123,7 +123,8 @@ public:
 
     const std::string& error() const;
 
-    PortBackend& port();
+    // The board's lines as a backend: a change or a sample is one access.
+    ImmediatePort& port();
 
     // The connector driven pin by pin, for a backend whose lines reach the pins directly
     // rather than through a port's registers: the same board, chip, timing, trace and
@@ -131,6 +132,9 @@ public:
     // access does.
     void write_pins(const ConnectorPins& levels);
     bool read_pin_11();
+    // Pin 11 now, without the time of an access: the sample an FTDI adapter takes of its pins
+    // as it puts out a byte, in that byte's time.
+    bool sample_pin_11();
     // The levels that the lines take when they are claimed: they reach the pins at once,
     // without the time of an access.
     void claim_pins(const ConnectorPins& levels);

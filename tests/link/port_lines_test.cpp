@@ -6,6 +6,7 @@
 #include "link/port_lines.h"
 #include "link/power.h"
 #include "link/serial_protocol.h"
+#include "port/parallel_port.h"
 #include "support/recording_port.h"
 
 #include <gtest/gtest.h>
@@ -33,9 +34,9 @@ TEST_P(LineOperation, WritesTheWholeShadowEveryTime)
 {
     const LineCase& c = GetParam();
     RecordingPort port;
-    control_shadow = c.start;
+    line_levels = board_levels(data_register(line_levels), c.start);
     c.operation();
-    EXPECT_EQ(control_shadow, c.shadow_after);
+    EXPECT_EQ(control_register(line_levels), c.shadow_after);
     EXPECT_EQ(port.log, c.accesses);
 }
 
@@ -73,7 +74,7 @@ TEST(ReadDataLine, ReturnsPinElevenFromTheInvertedBusyBit)
     }
     ASSERT_EQ(port.log.size(), 256u);
     EXPECT_EQ(port.log.front(), r8(0x379, 0x00));
-    EXPECT_EQ(control_shadow, 0x0F);
+    EXPECT_EQ(control_register(line_levels), 0x0F);
 }
 
 struct PowerCase {
@@ -91,7 +92,7 @@ TEST_P(PowerOperation, MakesExactlyTheseAccesses)
 {
     const PowerCase& c = GetParam();
     RecordingPort port;
-    control_shadow = c.start;
+    line_levels = board_levels(data_register(line_levels), c.start);
     c.operation();
     EXPECT_EQ(port.log, c.accesses);
 }

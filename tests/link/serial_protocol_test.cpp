@@ -5,8 +5,9 @@
 // line at every falling clock edge, and where the pauses fall.
 #include "link/port_lines.h"
 #include "link/serial_protocol.h"
-#include "port/port.h"
 #include "os/timing.h"
+#include "port/parallel_port.h"
+#include "port/port.h"
 #include "support/recording_port.h"
 
 #include <gtest/gtest.h>
@@ -63,19 +64,19 @@ TEST(SerialProtocol, CommandsGoOutLeastSignificantBitFirstAndOnlySixBits)
     };
     for (const SendCase& c : cases) {
         RecordingPort port;
-        control_shadow = 0x0B;
+        line_levels = board_levels(data_register(line_levels), 0x0B);
         c.send();
         EXPECT_EQ(bits_clocked_out(port.log), c.bits);
         // Every transfer closes with the 2 ms pause and leaves clock low, data low, sending.
         EXPECT_EQ(port.log.back(), pause_of(2));
-        EXPECT_EQ(control_shadow, 0x0B);
+        EXPECT_EQ(control_register(line_levels), 0x0B);
     }
 }
 
 TEST(SerialProtocol, SendBitSetsDataBeforeTheRisingEdgeAndReturnsItLow)
 {
     RecordingPort port;
-    control_shadow = 0x0B;
+    line_levels = board_levels(data_register(line_levels), 0x0B);
     send_bit(1);
     send_bit(0);
     const std::vector<PortAccess> expected{w8(0x37A, 0x09),  w16(0x37A, 0x08), pause_of(0),
@@ -88,7 +89,7 @@ TEST(SerialProtocol, SendBitSetsDataBeforeTheRisingEdgeAndReturnsItLow)
 TEST(SerialProtocol, ReceiveSamplesStraightAfterTheFallingEdge)
 {
     RecordingPort port;
-    control_shadow = 0x0B;
+    line_levels = board_levels(data_register(line_levels), 0x0B);
     receive_bit();
     const std::vector<PortAccess> expected{pause_of(0),      w16(0x37A, 0x0A), pause_of(0),
                                            w16(0x37A, 0x0B), r8(0x379, 0x7F),  pause_of(0)};
@@ -100,7 +101,7 @@ TEST(SerialProtocol, ReceiveSamplesStraightAfterTheFallingEdge)
 std::uint16_t receive_with_line_high_on(std::vector<int> high_clocks)
 {
     RecordingPort port;
-    control_shadow = 0x0B;
+    line_levels = board_levels(data_register(line_levels), 0x0B);
     int clock = 0;
     port.status = [&] {
         ++clock;
@@ -113,7 +114,7 @@ std::uint16_t receive_with_line_high_on(std::vector<int> high_clocks)
     };
     const std::uint16_t word = receive_data();
     EXPECT_EQ(clock, 16);
-    EXPECT_EQ(control_shadow, 0x01); // stays in receive mode until the next send
+    EXPECT_EQ(control_register(line_levels), 0x01); // stays in receive mode until the next send
     EXPECT_EQ(port.log.front(), w8(0x37A, 0x01));
     EXPECT_EQ(port.log.back(), pause_of(2));
     return word;
@@ -131,7 +132,7 @@ TEST(SerialProtocol, ReceiveTakesClocksTwoToFifteenAsBitsZeroToThirteen)
 TEST(SerialProtocol, TwoCommandsAreSeparatedByTheClosingPauseAndASettlingPause)
 {
     RecordingPort port;
-    control_shadow = 0x0B;
+    line_levels = board_levels(data_register(line_levels), 0x0B);
     send_command(CMD_INCREMENT_ADDRESS);
     const std::size_t first = port.log.size();
     send_command(CMD_INCREMENT_ADDRESS);
@@ -169,7 +170,7 @@ Ending send_with_signal_at(std::uint8_t code, std::size_t at)
             }
         }
     };
-    control_shadow = 0x0B;
+    line_levels = board_levels(data_register(line_levels), 0x0B);
     send_command(code);
     pause_ms(20); // the caller's wait for the chip's write
     const std::size_t command_end = port.log.size();

@@ -8,7 +8,7 @@
 // at the end; or the message of a failure and how far it got.
 #include "os/process.h"
 #include "os/system_calls.h"
-#include "port/port.h"
+#include "port/parallel_port.h"
 #include "run/port_choice.h"
 #include "support/fake_os_trace.h"
 #include "support/run_program.h"
@@ -187,10 +187,14 @@ int fake_getresgid(gid_t* real, gid_t* effective, gid_t* saved)
     system_calls.getresuid = fake_getresuid;
     system_calls.getresgid = fake_getresgid;
     open_port(choice);
-    port_write_byte(PortRegister::data, 0x00);
-    port_write_word(PortRegister::control, 0x000E);
-    const std::uint8_t first = port_read_byte(PortRegister::status);
-    const std::uint8_t second = port_read_byte(PortRegister::status);
+    BoardLevels levels = BOARD_OFF;
+    levels.vdd_on = true;
+    port_change({BoardLine::vdd, levels});
+    levels.clock = true;
+    port_change({BoardLine::clock, levels});
+    // Printed as the status register of a parallel port would read them.
+    const std::uint8_t first = status_register(port_read_data_in());
+    const std::uint8_t second = status_register(port_read_data_in());
     trace("read 0x%02X 0x%02X\n", first, second);
     leave_process(0);
 }
@@ -234,9 +238,9 @@ protected:
 
 // The request: lines in the order 1, 2, 14, 16, 17 (outputs), 11 (the input); the outputs
 // start at the levels of a board switched off (clock, data and direction low, both supply
-// switches high, off). Then one value change a register write, each time all five outputs at
+// switches high, off). Then one value change a line change, each time all five outputs at
 // the connector's levels (0x0A at rest; VDD on: 0x08; the clock high: 0x09), one read a
-// status read, and the request's descriptor closed on the way out.
+// sample, and the request's descriptor closed on the way out.
 const std::string PLAIN_REQUEST =
     "ioctl 7 request vizezoro: 17 out=0, 27 out=1, 22 out=0, 23 out=1, 24 out=0, 25 in\n";
 const std::string ACCESSES = "close 7\n"
@@ -339,8 +343,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "OS).\n"},
         GpioCase{"no_chip_named", "gpio:", FakeGpio{},
                  "vizezoro: VIZEZORO_PORT=gpio:: not a port. Set it to a ppdev device such as "
-                 "/dev/parport0, to direct, to gpio:CHIP for GPIO lines, or to sim for a dry "
-                 "run without hardware.\n"}),
+                 "/dev/parport0, to direct, to gpio:CHIP for GPIO lines, to ftdi: for an FTDI "
+                 "USB adapter, or to sim for a dry run without hardware.\n"}),
     case_name);
 
 // A wiring that is not whole is refused before the chip is even opened.

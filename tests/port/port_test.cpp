@@ -233,15 +233,17 @@ void install_fake_system(const FakeSystem& system)
 }
 
 // Opens the port as the program does, then makes the accesses of a line driver (a supply
-// write, a clock edge, a status read) and leaves normally. Any of it that a failed opening
+// change, a clock edge, a sample of pin 11) and leaves normally. Any of it that a failed opening
 // lets through shows in the trace and in the exit status.
 [[noreturn]] void open_then_use(const FakeSystem& system, const char* choice)
 {
     install_fake_system(system);
     open_port(choice);
-    port_write_byte(PortRegister::data, 0x01);
-    port_write_word(PortRegister::control, 0x000E);
-    trace("read 0x%02X\n", port_read_byte(PortRegister::status));
+    BoardLevels levels = BOARD_OFF;
+    port_change({BoardLine::vdd, levels});
+    levels.clock = true;
+    port_change({BoardLine::clock, levels});
+    trace("pin 11 %s\n", port_read_data_in() ? "high" : "low");
     leave_process(0);
 }
 
@@ -407,8 +409,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "without hardware, set VIZEZORO_PORT=sim.\n"},
         OpeningCase{"a_word_that_names_no_port", "Sim", FakeSystem{},
                     "vizezoro: VIZEZORO_PORT=Sim: not a port. Set it to a ppdev device such as "
-                    "/dev/parport0, to direct, to gpio:CHIP for GPIO lines, or to sim for a "
-                    "dry run without hardware.\n"}),
+                    "/dev/parport0, to direct, to gpio:CHIP for GPIO lines, to ftdi: for an "
+                    "FTDI USB adapter, or to sim for a dry run without hardware.\n"}),
     [](const ::testing::TestParamInfo<OpeningCase>& param) { return param.param.name; });
 
 // Installed setuid or setgid, the program opens nothing but a ppdev device with its rights:
@@ -456,7 +458,7 @@ constexpr const char SETUID_ROOT_SESSION[] =
     "close 7\nfstat 8\nioctl 8 PPEXCL\nioctl 8 PPCLAIM\n"
     "setresuid 1000 1000 1000\nioctl 8 PPSETMODE COMPAT\n"
     "ioctl 8 PPWDATA 0x01\nioctl 8 PPWCONTROL 0x0E\nioctl 8 PPRSTATUS\n"
-    "read 0x5A\n"
+    "pin 11 high\n"
     "ioctl 8 PPRELEASE\nclose 8\n";
 
 class PortOpeningSuccess : public PortOpening, public ::testing::WithParamInterface<OpeningCase> {};
@@ -478,7 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "open /dev/parport1 O_RDWR\nioctl 7 PPEXCL\nioctl 7 PPCLAIM\n"
                     "ioctl 7 PPSETMODE COMPAT\n"
                     "ioctl 7 PPWDATA 0x01\nioctl 7 PPWCONTROL 0x0E\nioctl 7 PPRSTATUS\n"
-                    "read 0x5A\n"
+                    "pin 11 high\n"
                     "ioctl 7 PPRELEASE\nclose 7\n"},
         // With extra rights only a ppdev device behind the path is opened.
         OpeningCase{"default_ppdev_as_setuid_root", nullptr, setuid_root(), SETUID_ROOT_SESSION},
@@ -498,14 +500,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "open /proc/self/fd/9 O_RDWR\nclose 9\nfstat 10\nioctl 10 PPCLAIM\n"
                     "setresgid 1000 1000 1000\nioctl 10 PPSETMODE COMPAT\n"
                     "ioctl 10 PPWDATA 0x01\nioctl 10 PPWCONTROL 0x0E\nioctl 10 PPRSTATUS\n"
-                    "read 0x5A\n"
+                    "pin 11 high\n"
                     "ioctl 10 PPRELEASE\nclose 10\n"},
         OpeningCase{"kernel_without_exclusive_claims", "/dev/parport0",
                     with([](FakeSystem& s) { s.excl_errno = ENOTTY; }),
                     "open /dev/parport0 O_RDWR\nioctl 7 PPEXCL\nPPEXCL: ENOTTY\n"
                     "ioctl 7 PPCLAIM\nioctl 7 PPSETMODE COMPAT\n"
                     "ioctl 7 PPWDATA 0x01\nioctl 7 PPWCONTROL 0x0E\nioctl 7 PPRSTATUS\n"
-                    "read 0x5A\n"
+                    "pin 11 high\n"
                     "ioctl 7 PPRELEASE\nclose 7\n"},
         // Another driver registered on the port refuses exclusive use, not a plain claim.
         OpeningCase{"exclusive_use_refused", "/dev/parport0",
@@ -514,7 +516,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "close 7\nopen /dev/parport0 O_RDWR\nioctl 8 PPCLAIM\n"
                     "ioctl 8 PPSETMODE COMPAT\n"
                     "ioctl 8 PPWDATA 0x01\nioctl 8 PPWCONTROL 0x0E\nioctl 8 PPRSTATUS\n"
-                    "read 0x5A\n"
+                    "pin 11 high\n"
                     "ioctl 8 PPRELEASE\nclose 8\n"},
         // Group before user, both right after ioperm, before the first access.
         OpeningCase{"direct_as_setuid_and_setgid_root", "direct",
@@ -525,15 +527,15 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         setuid_root()),
                     "ioperm 0x378 4 1\nsetresgid 1000 1000 1000\nsetresuid 1000 1000 1000\n"
-                    "outb 0x01 0x378\noutw 0x000E 0x37A\ninb 0x379\nread 0x5A\n"},
+                    "outb 0x01 0x378\noutw 0x000E 0x37A\ninb 0x379\npin 11 high\n"},
         OpeningCase{"direct_with_only_the_saved_set_group_id_of_lp", "direct",
                     with([](FakeSystem& s) { s.gid[2] = 7; }),
                     "ioperm 0x378 4 1\nsetresgid 1000 1000 1000\n"
-                    "outb 0x01 0x378\noutw 0x000E 0x37A\ninb 0x379\nread 0x5A\n"},
+                    "outb 0x01 0x378\noutw 0x000E 0x37A\ninb 0x379\npin 11 high\n"},
         OpeningCase{"default_falls_back_to_direct", "",
                     with([](FakeSystem& s) { s.parport0_exists = false; }),
                     "ioperm 0x378 4 1\n"
-                    "outb 0x01 0x378\noutw 0x000E 0x37A\ninb 0x379\nread 0x5A\n"}),
+                    "outb 0x01 0x378\noutw 0x000E 0x37A\ninb 0x379\npin 11 high\n"}),
     [](const ::testing::TestParamInfo<OpeningCase>& param) { return param.param.name; });
 
 // The simulated programmer gets no rights meant for the port: a setuid program gives them
@@ -550,7 +552,7 @@ TEST_F(PortOpening, SimulatedProgrammerStartsWithoutExtraRights)
             }
             install_fake_system(setuid_root());
             open_port("sim");
-            port_read_byte(PortRegister::status);
+            port_read_data_in();
             leave_process(0);
         },
         ExitedWithCode(0),

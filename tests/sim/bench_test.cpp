@@ -6,8 +6,9 @@
 #include "link/port_lines.h"
 #include "link/power.h"
 #include "link/serial_protocol.h"
-#include "port/port.h"
 #include "os/timing.h"
+#include "port/parallel_port.h"
+#include "port/port.h"
 #include "support/sim_helpers.h"
 
 namespace {
@@ -145,13 +146,13 @@ TEST_F(SimBenchFaults, AWrongPowerUpLeavesTheChipOutOfProgrammingMode)
         // line, and the pull-up holds it high.
         {"direction_receive",
          [] {
-             control_shadow = 0x07;
+             line_levels = board_levels(data_register(line_levels), 0x07);
              supplies_on();
          },
          "chip powered up with the data line high; no programming mode"},
         {"vdd_first",
          [] {
-             port_write_byte(PortRegister::data, 0x00);
+             switch_supplies(false, true);
              supplies_on();
          },
          "VDD switched on before VPP; the chip runs its code instead of entering programming "
@@ -159,8 +160,8 @@ TEST_F(SimBenchFaults, AWrongPowerUpLeavesTheChipOutOfProgrammingMode)
         {"vpp_dropped",
          [] {
              supplies_on();
-             port_write_byte(PortRegister::control, 0x0F); // VPP off, VDD stays on
-             port_write_byte(PortRegister::control, 0x0B);
+             switch_supplies(false, true); // VPP off, VDD stays on
+             switch_supplies(true, true);
          },
          "VPP switched on while VDD was already on; no programming mode"},
     };

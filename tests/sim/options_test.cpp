@@ -195,7 +195,7 @@ TEST_F(SimOptionsFromEnvironment, AnInterruptedRunStillSavesTheChip)
         {
             install_signal_endings(nullptr, nullptr);
             open_simulated_programmer();
-            control_shadow = 0x0F;
+            line_levels = BOARD_OFF;
             enter_programming();
             write_program(0x0ABC);
             increment(1);

@@ -5,8 +5,8 @@
 #include "link/port_lines.h"
 #include "link/power.h"
 #include "link/serial_protocol.h"
-#include "port/port.h"
 #include "os/timing.h"
+#include "port/port.h"
 #include "support/sim_helpers.h"
 #include "support/vcd.h"
 
@@ -89,7 +89,9 @@ TEST_F(SimTrace, FinishPrintsTheFinalLineOnce)
         {[] { enter_program_mode(); }, "sim: 0 violations, 0.269969 s simulated, supplies on\n"},
         {[] { enter_program_mode(), programmer_off(); },
          "sim: 0 violations, 0.269974 s simulated, supplies off\n"},
-        {[] { port_write_byte(PortRegister::control, 0x0B); }, // VPP alone
+        {[] {
+             port_change({BoardLine::vpp, {.vpp_on = true}});
+         }, // VPP alone
          "sim: 0 violations, 0.249967 s simulated, supplies on\n"},
     };
     for (const Case& c : cases) {
@@ -120,14 +122,17 @@ TEST_F(SimTrace, RealtimePausesTakeRealTime)
     EXPECT_GE(sim->elapsed_ns(), 52 * PAUSE_NS_PER_MS);
     EXPECT_EQ(sim->violation_count(), 0u) << diagnostics();
 
-    // Commands clocked by raw register writes, each first clock straight after the last
+    // Commands clocked by raw line changes, each first clock straight after the last
     // clock of the one before: well under the 1 us the chip needs on a port this fast.
-    // (Several, so that one preemption between two writes cannot hide it.)
+    // (Several, so that one preemption between two changes cannot hide it.)
     for (int command = 0; command < 4; ++command) {
         for (int bit = 0; bit < 6; ++bit) {
-            const std::uint8_t level = (CMD_INCREMENT_ADDRESS >> bit) & 1 ? 0x09 : 0x0B;
-            port_write_word(PortRegister::control, std::uint8_t(level & ~CONTROL_CLOCK_BIT));
-            port_write_word(PortRegister::control, level);
+            BoardLevels levels{.vpp_on = true, .vdd_on = true};
+            levels.data_out = ((CMD_INCREMENT_ADDRESS >> bit) & 1) != 0;
+            levels.clock = true;
+            port_change({BoardLine::clock, levels});
+            levels.clock = false;
+            port_change({BoardLine::clock, levels});
         }
     }
     EXPECT_GE(sim->violation_count(), 1u);

@@ -4,8 +4,8 @@
 #include "support/recording_port.h"
 
 #include "link/port_lines.h"
-#include "port/direct_port.h"
 #include "os/timing.h"
+#include "port/direct_port.h"
 
 #include <iomanip>
 
@@ -36,12 +36,12 @@ PortAccess pause_of(std::uint16_t n)
 
 RecordingPort::RecordingPort()
 {
-    control_shadow = 0x0F;
+    line_levels = BOARD_OFF;
     install_port_backend(this);
     install_clock(this);
 }
 
-RecordingPort::RecordingPort(PortBackend& port, Clock& clock) : RecordingPort()
+RecordingPort::RecordingPort(ImmediatePort& port, Clock& clock) : RecordingPort()
 {
     forward_port = &port;
     forward_clock = &clock;
@@ -62,26 +62,29 @@ void RecordingPort::record(const PortAccess& access)
 }
 
 // Each access is logged at the address where the PC's first port has the register, as the
-// hardware sees it.
+// hardware sees it; the change it came from goes on to the simulated programmer as it is.
 void RecordingPort::write_byte(PortRegister reg, std::uint8_t value)
 {
     record(w8(direct_port_address(reg), value));
-    if (forward_port != nullptr) {
-        forward_port->write_byte(reg, value);
-    }
 }
 
 void RecordingPort::write_word(PortRegister reg, std::uint16_t value)
 {
     record(w16(direct_port_address(reg), value));
+}
+
+void RecordingPort::change(const LineChange& change)
+{
+    ParallelPortBackend::change(change);
     if (forward_port != nullptr) {
-        forward_port->write_word(reg, value);
+        forward_port->change(change);
     }
 }
 
 std::uint8_t RecordingPort::read_byte(PortRegister reg)
 {
-    const std::uint8_t value = forward_port != nullptr ? forward_port->read_byte(reg) : status();
+    const std::uint8_t value =
+        forward_port != nullptr ? status_register(forward_port->sample_now()) : status();
     record(r8(direct_port_address(reg), value));
     return value;
 }

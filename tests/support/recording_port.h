@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Copyright (C) 2026 the vizezoro developers
 
-// A port backend that records every access, and a clock that only moves when asked to, so
-// that the exact register sequence of a line operation, with the pauses between, can be
-// compared with what the hardware must see.
+// A parallel-port backend that records every register access, and a clock that only moves
+// when asked to, so that the exact register sequence of a line operation, with the pauses
+// between, can be compared with what the hardware must see.
 #pragma once
 
 #include "os/clock.h"
-#include "port/port.h"
+#include "port/parallel_port.h"
 
 #include <cstdint>
 #include <functional>
@@ -40,7 +40,7 @@ inline PortAccess r8(std::uint16_t address, std::uint8_t value)
 // A pause of whole milliseconds as pause_ms(n) asks the clock for it (n = 0: the shortest).
 PortAccess pause_of(std::uint16_t n);
 
-class RecordingPort final : public PortBackend, public Clock {
+class RecordingPort final : public ParallelPortBackend, public Clock {
 public:
     std::vector<PortAccess> log;
     // Answers status reads; by default the Busy bit reads 0 (pin 11 high).
@@ -49,6 +49,7 @@ public:
     // into the same stream as the program's output and see which came first.
     std::function<void(const PortAccess&)> on_access;
 
+    void change(const LineChange& change) override;
     void write_byte(PortRegister reg, std::uint8_t value) override;
     void write_word(PortRegister reg, std::uint16_t value) override;
     std::uint8_t read_byte(PortRegister reg) override;
@@ -58,14 +59,14 @@ public:
     // Installs this as the port backend and the clock, and resets the line driver's shadow to
     // its value at process start; uninstalls on destruction.
     RecordingPort();
-    // The same, passing every access and wait on to `port` and `clock` (the simulated
-    // programmer), which then answer the reads.
-    RecordingPort(PortBackend& port, Clock& clock);
+    // The same, passing every line change, sample and wait on to `port` and `clock` (the
+    // simulated programmer), which then answer the samples.
+    RecordingPort(ImmediatePort& port, Clock& clock);
     ~RecordingPort() override;
 
 private:
     void record(const PortAccess& access);
     std::uint64_t now = 0;
-    PortBackend* forward_port = nullptr;
+    ImmediatePort* forward_port = nullptr;
     Clock* forward_clock = nullptr;
 };

@@ -22,7 +22,7 @@ void SimBenchTest::start(SimOptions options)
     install_clock(nullptr);
     sim = std::make_unique<SimulatedProgrammer>(options);
     ASSERT_EQ(sim->error(), "");
-    control_shadow = 0x0F;
+    line_levels = BOARD_OFF;
     install_port_backend(&sim->port());
     install_clock(&sim->clock());
 }

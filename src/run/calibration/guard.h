@@ -4,9 +4,9 @@
 // What every operation that erases the chip does to keep its factory calibration: decide,
 // before the chip is touched, what the operator gave with --osccal and --bandgap; after the
 // calibration read and before the erase, refuse a read that cannot be the chip's own (see
-// run/erase_keeping_calibration.h for the rest).
+// run/calibration/erase_keeping_calibration.h for the rest).
 //
-//   EraseContext erase = erase_context(line, "erase", "");
+//   EraseContext erase = erase_context(line, "");
 //   ...identify_chip(); read_calibration();
 //   check_calibration(erase);
 #pragma once

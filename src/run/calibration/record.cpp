@@ -137,16 +137,14 @@ void carry_serial_number(const SerialMark& serial) { carried_serial = serial; }
 std::string calibration_record_path()
 {
     const std::string folder = user_state_folder();
-    return folder.empty() ? "" : folder + "/vizezoro/calibration.log";
+    return folder.empty() ? "" : folder + "/" + RECORD_FILE;
 }
 
-std::string calibration_record_line(const ChipCalibration& chip, const std::string& time,
-                                    const char* operation, const std::string& file,
-                                    const std::uint16_t* written_ids,
-                                    const std::string& eeprom_saved, const SerialMark* serial)
+std::string calibration_record_line(const RecordEntry& entry)
 {
+    const ChipCalibration& chip = entry.chip;
     std::string line =
-        time + " device=" + hex4(chip.device_word) + " osccal=" + hex4(chip.osccal_read);
+        entry.time + " device=" + hex4(chip.device_word) + " osccal=" + hex4(chip.osccal_read);
     if (chip.osccal_word != chip.osccal_read) {
         line += " written=" + hex4(chip.osccal_word);
     }
@@ -156,24 +154,24 @@ std::string calibration_record_line(const ChipCalibration& chip, const std::stri
     // (-Wrestrict in an optimized build) where there is none.
     line += ' ';
     line += ids_field("ids=", chip.user_ids);
-    if (written_ids != nullptr) {
+    if (entry.written_ids != nullptr) {
         line += ' ';
-        line += ids_field("new_ids=", written_ids);
+        line += ids_field("new_ids=", entry.written_ids);
     }
-    if (serial != nullptr) {
-        line +=
-            " serial=" + std::to_string(serial->number) + " serial_at=" + serial_at_text(*serial);
-        if (serial->least_first) {
+    if (entry.serial) {
+        line += " serial=" + std::to_string(entry.serial->number) +
+                " serial_at=" + serial_at_text(*entry.serial);
+        if (entry.serial->least_first) {
             line += " serial_order=least_first";
         }
     }
     line += " config=" + hex4(chip.config_word);
-    if (!eeprom_saved.empty()) {
-        line += " eeprom=" + printable(eeprom_saved);
+    if (!entry.eeprom_saved.empty()) {
+        line += " eeprom=" + printable(entry.eeprom_saved);
     }
-    line += std::string(" op=") + operation;
-    if (!file.empty()) {
-        line += " file=" + printable(file);
+    line += std::string(" op=") + entry.operation;
+    if (!entry.file.empty()) {
+        line += " file=" + printable(entry.file);
     }
     return line;
 }
@@ -183,12 +181,16 @@ void record_calibration(const char* operation, const std::string& file,
 {
     const std::string path = calibration_record_path();
     const std::string failure =
-        path.empty()
-            ? "neither XDG_STATE_HOME nor HOME names a folder for it"
-            : append_state_line("vizezoro/calibration.log",
-                                calibration_record_line(
-                                    chip_calibration, utc_time_text(), operation, file, written_ids,
-                                    eeprom_saved, carried_serial ? &*carried_serial : nullptr));
+        path.empty() ? "neither XDG_STATE_HOME nor HOME names a folder for it"
+                     : append_state_line(RECORD_FILE, calibration_record_line({
+                                                          .chip = chip_calibration,
+                                                          .time = utc_time_text(),
+                                                          .operation = operation,
+                                                          .file = file,
+                                                          .written_ids = written_ids,
+                                                          .eeprom_saved = eeprom_saved,
+                                                          .serial = carried_serial,
+                                                      }));
     if (!failure.empty()) {
         console_print("Warning: the calibration record cannot be written (%s); the lines above "
                       "are the only record of this chip's calibration.\r\n",
@@ -269,8 +271,7 @@ RecordedCalibration find_recorded_calibration(std::uint16_t device_word,
         }
         return true;
     };
-    found.unreadable =
-        read_state_lines_from_end("vizezoro/calibration.log", LONGEST_LINE, take).failure;
+    found.unreadable = read_state_lines_from_end(RECORD_FILE, LONGEST_LINE, take).failure;
     return found;
 }
 

@@ -32,11 +32,13 @@
 #include <string>
 #include <vector>
 
-// <state folder>/vizezoro/calibration.log; empty when there is no state folder.
-std::string calibration_record_path();
-
 // The record's folder within the state folder, where the files it names lie too.
 constexpr const char* RECORD_FOLDER = "vizezoro";
+// The record within the state folder.
+constexpr const char* RECORD_FILE = "vizezoro/calibration.log";
+
+// <state folder>/RECORD_FILE; empty when there is no state folder.
+std::string calibration_record_path();
 
 // A serial number that a production run gave a chip, and where it put it.
 struct SerialMark {
@@ -49,15 +51,22 @@ struct SerialMark {
     bool least_first = false;
 };
 
-// The record's line (no line end) for what `chip` held, read at `time`.
-// `written_ids`: the user IDs the run writes, or nullptr to leave the field out.
-// `eeprom_saved`: the name of the file that holds the kept EEPROM, or empty.
-// `serial`: the serial number the run gives the chip, or nullptr.
-std::string calibration_record_line(const ChipCalibration& chip, const std::string& time,
-                                    const char* operation, const std::string& file,
-                                    const std::uint16_t* written_ids = nullptr,
-                                    const std::string& eeprom_saved = "",
-                                    const SerialMark* serial = nullptr);
+// What a record line says of one run on one chip. A new field is one more member here,
+// left out of the line where a run does not give it, so no caller that does not know it
+// changes.
+struct RecordEntry {
+    ChipCalibration chip = {};         // what the chip held before the erase
+    std::string time = {};             // when it was read
+    const char* operation = "program"; // as the record names it
+    std::string file = {};             // the hex file; empty for an operation without one
+    // The user IDs the run writes; nullptr leaves the field out.
+    const std::uint16_t* written_ids = nullptr;
+    std::string eeprom_saved = {}; // the name of the file that holds the kept EEPROM, or empty
+    std::optional<SerialMark> serial = {}; // the serial number the run gives the chip
+};
+
+// The record's line (no line end) for `entry`.
+std::string calibration_record_line(const RecordEntry& entry);
 
 // The serial number that the chip of this process's run gets, for its record line: a
 // production run takes it right before the record is written.

@@ -10,6 +10,7 @@
 #include "link/power.h"
 #include "os/console.h"
 #include "os/process.h"
+#include "port/port.h"
 #include "run/dialogue.h"
 #include "run/operations/operations.h"
 #include "run/session.h"
@@ -164,6 +165,7 @@ const MeterStep METER_STEPS[] = {
 // One key: the end of the input ends the check as it ends every prompt.
 int read_answer()
 {
+    port_flush(); // the lines held for the meter reach the pins before the operator looks
     const int key = console_read_key();
     if (key < 0) { // the input ended, or an ending came meanwhile
         abort_run();

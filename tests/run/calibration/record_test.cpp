@@ -34,22 +34,26 @@ ChipCalibration chip_629()
 TEST(CalibrationRecordLine, HoldsWhatTheChipHeldAndTheOperation)
 {
     ChipCalibration chip = chip_629();
-    EXPECT_EQ(calibration_record_line(chip, "2026-01-05T14:03:27Z", "program", "my dir/blink.hex"),
+    EXPECT_EQ(calibration_record_line({.chip = chip,
+                                       .time = "2026-01-05T14:03:27Z",
+                                       .operation = "program",
+                                       .file = "my dir/blink.hex"}),
               "2026-01-05T14:03:27Z device=0F82 osccal=3440 bandgap=2 ids=0001,0000,0000,3FFF "
               "config=21E4 op=program file=my dir/blink.hex");
     // A word the operator gave; an operation without a file; a name with a line end in it.
     chip.osccal_read = 0x0000;
     chip.osccal_word = 0x3450;
-    EXPECT_EQ(calibration_record_line(chip, "T", "erase", ""),
+    EXPECT_EQ(calibration_record_line({.chip = chip, .time = "T", .operation = "erase"}),
               "T device=0F82 osccal=0000 written=3450 bandgap=2 ids=0001,0000,0000,3FFF "
               "config=21E4 op=erase");
-    EXPECT_TRUE(calibration_record_line(chip, "T", "program", "a\nb\x7f.hex")
+    EXPECT_TRUE(calibration_record_line({.chip = chip, .time = "T", .file = "a\nb\x7f.hex"})
                     .ends_with(" op=program file=a?b?.hex"));
     // The C1 controls too, as bytes and as UTF-8; other UTF-8 characters stay.
-    const std::string line = calibration_record_line(chip, "T", "program",
-                                                     "\x9b"
-                                                     "2J\xc2\x9b"
-                                                     "Ā é.hex");
+    const std::string line = calibration_record_line({.chip = chip,
+                                                      .time = "T",
+                                                      .file = "\x9b"
+                                                              "2J\xc2\x9b"
+                                                              "Ā é.hex"});
     EXPECT_TRUE(line.ends_with(" file=?2J?Ā é.hex")) << line;
 }
 
@@ -139,9 +143,10 @@ TEST_F(CalibrationRecordLookUp, FindsEachValueOfAChipLikeThisNewestFirst)
 TEST_F(CalibrationRecordLookUp, FindsTheChipsOwnLineByItsSerialNumber)
 {
     const SerialMark mark{1042, SerialPlace::eeprom, 0x10, 2};
-    EXPECT_EQ(calibration_record_line(chip_629(), "T", "program", "a.hex", nullptr, "", &mark),
-              "T device=0F82 osccal=3440 bandgap=2 ids=0001,0000,0000,3FFF serial=1042 "
-              "serial_at=eeprom:0x10/2 config=21E4 op=program file=a.hex");
+    EXPECT_EQ(
+        calibration_record_line({.chip = chip_629(), .time = "T", .file = "a.hex", .serial = mark}),
+        "T device=0F82 osccal=3440 bandgap=2 ids=0001,0000,0000,3FFF serial=1042 "
+        "serial_at=eeprom:0x10/2 config=21E4 op=program file=a.hex");
     write_record(
         "T1 device=0F82 osccal=3440 bandgap=1 ids=0001,0000,0000,3FFF config=11FF op=program "
         "file=old.hex\n"

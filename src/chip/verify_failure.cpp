@@ -30,22 +30,24 @@ void fail_verify(Cell cell, unsigned wrote, unsigned verified)
         std::snprintf(failed_at, sizeof failed_at, "program word 0x%03X", address);
         break;
     case CellKind::eeprom_byte:
-        console_print_failure("\r\nData Failed! Wrote %02X, Verified as %02X!\r\n", wrote, verified);
+        console_print_failure("\r\nData Failed! Wrote %02X, Verified as %02X!\r\n", wrote,
+                              verified);
         std::snprintf(failed_at, sizeof failed_at, "EEPROM byte 0x%02X", address);
         break;
     case CellKind::user_id:
         console_print_failure("\r\nID %u Failed! Wrote %04X, Verified as %04X!\r\n",
-                      address - USER_ID_ADDRESS, wrote, verified);
+                              address - USER_ID_ADDRESS, wrote, verified);
         std::snprintf(failed_at, sizeof failed_at, "user ID %u (0x%04X)", address - USER_ID_ADDRESS,
                       address);
         break;
     case CellKind::configuration:
         console_print_failure("\r\nConfiguration Failed! Wrote %04X, Verified as %04X!\r\n", wrote,
-                      verified);
+                              verified);
         std::snprintf(failed_at, sizeof failed_at, "the configuration word (0x%04X)", address);
         break;
     case CellKind::osccal:
-        console_print_failure("\r\nOSCCAL Failed! Wrote %04X, Verified as %04X!\r\n", wrote, verified);
+        console_print_failure("\r\nOSCCAL Failed! Wrote %04X, Verified as %04X!\r\n", wrote,
+                              verified);
         std::snprintf(failed_at, sizeof failed_at, "the OSCCAL word (0x%03X)", address);
         break;
     }

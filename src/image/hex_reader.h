@@ -44,9 +44,9 @@ void refuse_image_larger_than_chip(const char* path);
 
 // A file without the two bytes of the configuration word would give the chip a word of 0:
 // the LP oscillator, code and data protection on. Ends the process with status 1 and a
-// message naming `path` and the two ways on (a __CONFIG line, --config by number or names); for a file that
-// brings one of the two bytes, the byte and its line are named as for any half word. Asks the
-// image and the lines of the latest load_hex_file, which must be `path`'s.
+// message naming `path` and the two ways on (a __CONFIG line, --config by number or names); for a
+// file that brings one of the two bytes, the byte and its line are named as for any half word. Asks
+// the image and the lines of the latest load_hex_file, which must be `path`'s.
 void refuse_image_without_config(const char* path);
 
 // A flash cell holds 14 bits: a program word, user ID or configuration word of the file above

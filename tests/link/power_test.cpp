@@ -259,8 +259,7 @@ TEST(SignalOnBlockedOutput, SwitchesOffBeforeTheMessageThatHasToWait)
     const std::string errors = dir.file("stderr");
     // The pipe is left with room for less than the identification's first text and the
     // message: the program stops in that write, the chip powered for the identification.
-    const std::string before =
-        title_text() + summary_text(1, 0, 1, 0, 0x3FFF) + dialogue_text();
+    const std::string before = title_text() + summary_text(1, 0, 1, 0, 0x3FFF) + dialogue_text();
     const std::string first_identification_text = "\rChip appears to be ";
     const std::size_t room = 5;
     ASSERT_GT(UnreadOutput::capacity(), before.size() + room);

@@ -37,6 +37,10 @@
 // A damaged file is refused rather than burned as far as it makes sense.
 void load_hex_file(const char* path);
 
+// The value of one hexadecimal digit of either case, or -1 for any other character: the
+// digits of every record line, in a hex file and in a file of serial-number records.
+int hex_digit(char c);
+
 // Every chip of the table holds 1024 program words and 128 data EEPROM bytes. Ends the process with
 // status 1 and a message naming `path` when the loaded image holds more than that, before
 // anything is shown or burned.
@@ -44,9 +48,9 @@ void refuse_image_larger_than_chip(const char* path);
 
 // A file without the two bytes of the configuration word would give the chip a word of 0:
 // the LP oscillator, code and data protection on. Ends the process with status 1 and a
-// message naming `path` and the two ways on (a __CONFIG line, --config by number or names); for a file that
-// brings one of the two bytes, the byte and its line are named as for any half word. Asks the
-// image and the lines of the latest load_hex_file, which must be `path`'s.
+// message naming `path` and the two ways on (a __CONFIG line, --config by number or names); for a
+// file that brings one of the two bytes, the byte and its line are named as for any half word. Asks
+// the image and the lines of the latest load_hex_file, which must be `path`'s.
 void refuse_image_without_config(const char* path);
 
 // A flash cell holds 14 bits: a program word, user ID or configuration word of the file above

@@ -142,3 +142,17 @@ void wait_until_gone(pid_t process)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
 }
+
+std::vector<ProgramResult> run_boards_at_once(int boards,
+                                              const std::function<ProgramResult(int)>& run_board)
+{
+    std::vector<std::thread> operators;
+    std::vector<ProgramResult> results(static_cast<std::size_t>(boards));
+    for (int b = 0; b < boards; ++b) {
+        operators.emplace_back([&, b] { results[std::size_t(b)] = run_board(b); });
+    }
+    for (std::thread& t : operators) {
+        t.join();
+    }
+    return results;
+}

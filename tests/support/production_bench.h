@@ -53,3 +53,8 @@ std::vector<pid_t> children_of(pid_t program);
 pid_t chip_process_of(pid_t program);
 // Waits, up to ten seconds, for `process` to end.
 void wait_until_gone(pid_t process);
+
+// `boards` boards at once, each run to its end by `run_board(b)` in a thread of its own, as
+// its operator runs it: what each run gave, board by board.
+std::vector<ProgramResult> run_boards_at_once(int boards,
+                                              const std::function<ProgramResult(int)>& run_board);

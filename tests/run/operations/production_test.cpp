@@ -1067,34 +1067,27 @@ void expect_four_boards_share_one_series(const TempDir& dir, const std::string& 
     constexpr int CHIPS = 10;
     const std::string log = dir.file("log.jsonl");
     dir.write("serials", "5000\n");
-    std::vector<std::thread> operators;
-    std::vector<ProgramResult> results(BOARDS);
-    for (int b = 0; b < BOARDS; ++b) {
-        operators.emplace_back([&, b] {
-            const std::string board_socket = dir.file("socket" + std::to_string(b));
-            put_in_socket(board_socket, "none");
-            ProgramRun run{{"-y", "-f", "--repeat", "--on-insert", "--count", std::to_string(CHIPS),
-                            "--serial-at", "ids", "--serial-file", serials_of[std::size_t(b)],
-                            "--log", log, program},
-                           board_env(dir, board_socket),
-                           ""};
-            if (const std::string& folder = folder_of[std::size_t(b)]; !folder.empty()) {
-                run.in_child = [folder] {
-                    if (chdir(folder.c_str()) != 0) {
-                        _exit(2);
-                    }
-                };
-            }
-            RunningProgram board(run);
-            insert_chips_in_turn(
-                board, dir, board_socket, CHIPS, [b](int k) { return format("b%dc%d.hex", b, k); },
-                [b](int k) { return own_chip(unsigned(0x10 * b + k), unsigned(k % 3)); });
-            results[std::size_t(b)] = board.finish();
-        });
-    }
-    for (std::thread& t : operators) {
-        t.join();
-    }
+    const std::vector<ProgramResult> results = run_boards_at_once(BOARDS, [&](int b) {
+        const std::string board_socket = dir.file("socket" + std::to_string(b));
+        put_in_socket(board_socket, "none");
+        ProgramRun run{{"-y", "-f", "--repeat", "--on-insert", "--count", std::to_string(CHIPS),
+                        "--serial-at", "ids", "--serial-file", serials_of[std::size_t(b)], "--log",
+                        log, program},
+                       board_env(dir, board_socket),
+                       ""};
+        if (const std::string& folder = folder_of[std::size_t(b)]; !folder.empty()) {
+            run.in_child = [folder] {
+                if (chdir(folder.c_str()) != 0) {
+                    _exit(2);
+                }
+            };
+        }
+        RunningProgram board(run);
+        insert_chips_in_turn(
+            board, dir, board_socket, CHIPS, [b](int k) { return format("b%dc%d.hex", b, k); },
+            [b](int k) { return own_chip(unsigned(0x10 * b + k), unsigned(k % 3)); });
+        return board.finish();
+    });
     std::set<unsigned> numbers;
     for (int b = 0; b < BOARDS; ++b) {
         SCOPED_TRACE(b);

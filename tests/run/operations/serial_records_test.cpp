@@ -371,25 +371,18 @@ TEST_F(SerialRecords, FourBoardsShareOneFileOfRecords)
     constexpr int BOARDS = 4;
     constexpr int CHIPS = 6;
     make({"--serial-at", "ids", "--serial", "5000", "--count", std::to_string(BOARDS * CHIPS)});
-    std::vector<std::thread> operators;
-    std::vector<ProgramResult> results(BOARDS);
-    for (int b = 0; b < BOARDS; ++b) {
-        operators.emplace_back([&, b] {
-            const std::string socket = dir.file("socket" + std::to_string(b));
-            put_in_socket(socket, "none");
-            RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--count",
-                                   std::to_string(CHIPS), "--serial-file", records, program},
-                                  board_env(dir, socket),
-                                  ""});
-            insert_chips_in_turn(
-                board, dir, socket, CHIPS, [b](int k) { return format("b%dc%d.hex", b, k); },
-                [b](int k) { return own_chip(unsigned(0x10 * b + k), 1); });
-            results[std::size_t(b)] = board.finish();
-        });
-    }
-    for (std::thread& t : operators) {
-        t.join();
-    }
+    const std::vector<ProgramResult> results = run_boards_at_once(BOARDS, [&](int b) {
+        const std::string socket = dir.file("socket" + std::to_string(b));
+        put_in_socket(socket, "none");
+        RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--count",
+                               std::to_string(CHIPS), "--serial-file", records, program},
+                              board_env(dir, socket),
+                              ""});
+        insert_chips_in_turn(
+            board, dir, socket, CHIPS, [b](int k) { return format("b%dc%d.hex", b, k); },
+            [b](int k) { return own_chip(unsigned(0x10 * b + k), 1); });
+        return board.finish();
+    });
     std::set<unsigned> numbers;
     for (int b = 0; b < BOARDS; ++b) {
         SCOPED_TRACE(b);

@@ -70,20 +70,6 @@ struct Record {
     bool ended = false;        // the line end (or the file's end) has been reached
 };
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 
 // A character of the line as the operator can find it in an editor.
@@ -474,6 +460,20 @@ void refuse_a_record_after_the_end(TextFile& file, int end_line, const char* pat
 }
 
 } // namespace
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
 
 void load_hex_file(const char* path)
 {

@@ -37,6 +37,10 @@
 // A damaged file is refused rather than burned as far as it makes sense.
 void load_hex_file(const char* path);
 
+// The value of one hexadecimal digit of either case, or -1 for any other character: the
+// digits of every record line, in a hex file and in a file of serial-number records.
+int hex_digit(char c);
+
 // Every chip of the table holds 1024 program words and 128 data EEPROM bytes. Ends the process with
 // status 1 and a message naming `path` when the loaded image holds more than that, before
 // anything is shown or burned.

@@ -4,6 +4,7 @@
 #include "image/sqtp_file.h"
 
 #include "image/chip_table.h"
+#include "image/hex_reader.h"
 #include "image/memory_image.h"
 
 #include <cstdio>
@@ -21,20 +22,6 @@ constexpr unsigned LONGEST_NUMBER = 8;
 constexpr std::uint32_t HEX_OSCCAL = 2u * OSCCAL_ADDRESS;
 constexpr std::uint32_t HEX_PROGRAM_WORDS_END = 2u * CHIP_PROGRAM_WORDS;
 constexpr std::uint32_t HEX_EEPROM_CELLS_END = HEX_EEPROM_START + 2u * CHIP_EEPROM_BYTES;
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 bool blank(const std::string& line)
 {

@@ -254,6 +254,20 @@ bool DatabaseConnection::make_table(const std::string& name, const std::string& 
            run_script("SELECT pg_advisory_xact_lock(hashtext('" + name + "')); " + create, error);
 }
 
+bool DatabaseConnection::make_table_with_rights(const std::string& name, const std::string& create,
+                                                const std::string& rights,
+                                                const std::string& no_rights, std::string& error)
+{
+    bool allowed = false;
+    if (!make_table(name, create, error) || !ask(rights, allowed, error)) {
+        return false;
+    }
+    if (!allowed) {
+        error = no_rights;
+    }
+    return allowed;
+}
+
 bool conninfo_is_valid(const std::string& conninfo, std::string& error)
 {
     std::string message;

@@ -44,6 +44,13 @@ public:
     // Clients that find it missing at once take turns under an advisory lock on its name,
     // so that one creates it and the others find it made.
     bool make_table(const std::string& name, const std::string& create, std::string& error);
+    // Makes the table as make_table does, then asks `rights`, a query of one boolean, whether
+    // the role may use it as the station must: where it may not, false with `no_rights` in
+    // `error`, so that a role short of a right is found out when it connects, not at the
+    // first chip.
+    bool make_table_with_rights(const std::string& name, const std::string& create,
+                                const std::string& rights, const std::string& no_rights,
+                                std::string& error);
     void close();
 
 private:

@@ -90,6 +90,20 @@ last_levels() {
 # gpioinfo's line for an offset, blanks squeezed: 'line 0: unnamed "vizezoro" output
 # active-high [used]'.
 line_info() { gpioinfo "$CHIP" | tr -s ' \t' '  ' | sed 's/^ //' | grep "^line $1:"; }
+# gpioinfo's lines for the six lines of the wiring, offsets 0 to 5.
+all_line_info() { for offset in 0 1 2 3 4 5; do line_info $offset; done; }
+
+# What all_line_info shows while a run holds the lines, the five outputs and then the input,
+# given the active level of each in turn (high or low).
+held_lines() {
+    held_offset=0
+    for active in "$@"; do
+        direction=output
+        [ $held_offset = 5 ] && direction=input
+        echo "line $held_offset: unnamed \"vizezoro\" $direction active-$active [used]"
+        held_offset=$((held_offset + 1))
+    done
+}
 
 # A run that waits at its first key (the "Apply power" prompt), its lines held: HELD_PID.
 # Its keys come from a pipe that stays open, empty, until the run is ended.
@@ -152,17 +166,12 @@ lines_free() {
 held_request() {
     trace_clear
     hold run_gpio "$WIRING" --info || fail "no prompt: $(cat /tmp/held.out)" || return 1
-    info=$(for offset in 0 1 2 3 4 5; do line_info $offset; done)
+    info=$(all_line_info)
     request=$(events | head -n 11 | tr '\n' ,)
     levels=$(for offset in 0 1 2 3 4; do printf '%s ' "$(cat $SYSFS/sim_gpio$offset/value)"; done)
     kill -TERM "$HELD_PID"
     unhold || return 1
-    same "$info" 'line 0: unnamed "vizezoro" output active-high [used]
-line 1: unnamed "vizezoro" output active-high [used]
-line 2: unnamed "vizezoro" output active-high [used]
-line 3: unnamed "vizezoro" output active-high [used]
-line 4: unnamed "vizezoro" output active-high [used]
-line 5: unnamed "vizezoro" input active-high [used]' &&
+    same "$info" "$(held_lines high high high high high high)" &&
         same "$request" "set 0 0,out 0,set 1 1,out 1,set 2 0,out 2,set 3 1,out 3,set 4 0,out 4,in 5," &&
         same "$levels" "0 1 0 1 0 " "levels held at the prompt: "
 }
@@ -173,15 +182,10 @@ check "the lines requested by vizezoro, the outputs one by one at the off levels
 inverted() {
     trace_clear
     hold run_gpio "1=!0,2=1,14=!2,16=3,17=!4,11=!5" --info || fail "no prompt" || return 1
-    info=$(for offset in 0 1 2 3 4 5; do line_info $offset; done)
+    info=$(all_line_info)
     kill -TERM "$HELD_PID"
     unhold || return 1
-    same "$info" 'line 0: unnamed "vizezoro" output active-low [used]
-line 1: unnamed "vizezoro" output active-high [used]
-line 2: unnamed "vizezoro" output active-low [used]
-line 3: unnamed "vizezoro" output active-high [used]
-line 4: unnamed "vizezoro" output active-low [used]
-line 5: unnamed "vizezoro" input active-low [used]' &&
+    same "$info" "$(held_lines low high low high low low)" &&
         same "$(events | head -n 11 | tr '\n' ,)" \
             "set 0 1,out 0,set 1 1,out 1,set 2 1,out 2,set 3 1,out 3,set 4 1,out 4,in 5," &&
         same "$(last_levels)" "0=1 1=1 2=1 3=1 4=1" "last levels: " && lines_free

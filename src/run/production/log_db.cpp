@@ -91,18 +91,11 @@ std::string row_line(const LogEntry& entry)
 // not is found out now, not at the first chip's row.
 bool make_table(std::string& error)
 {
-    bool allowed = false;
-    if (!connection.make_table("vizezoro_log", LOG_TABLE, error) ||
-        !connection.ask("SELECT has_table_privilege('vizezoro_log', 'INSERT') AND "
-                        "has_sequence_privilege(pg_get_serial_sequence('vizezoro_log', 'id'), "
-                        "'USAGE')",
-                        allowed, error)) {
-        return false;
-    }
-    if (!allowed) {
-        error = "the role may not insert into vizezoro_log (INSERT on it, USAGE on its sequence)";
-    }
-    return allowed;
+    return connection.make_table_with_rights(
+        "vizezoro_log", LOG_TABLE,
+        "SELECT has_table_privilege('vizezoro_log', 'INSERT') AND "
+        "has_sequence_privilege(pg_get_serial_sequence('vizezoro_log', 'id'), 'USAGE')",
+        "the role may not insert into vizezoro_log (INSERT on it, USAGE on its sequence)", error);
 }
 
 // The kept file's lock, beside it: runs of one user on one PC (a board each) take turns at

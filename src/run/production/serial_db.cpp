@@ -63,17 +63,11 @@ bool read_next(DatabaseConnection& connection, std::uint64_t& next, std::string&
 // that may read the series but not take a number is found out before the chip.
 bool make_table(std::string& error)
 {
-    bool allowed = false;
-    if (!loop_connection.make_table("vizezoro_series", SERIES_TABLE, error) ||
-        !loop_connection.ask("SELECT has_table_privilege('vizezoro_series', 'SELECT') AND "
-                             "has_table_privilege('vizezoro_series', 'UPDATE')",
-                             allowed, error)) {
-        return false;
-    }
-    if (!allowed) {
-        error = "the role may not take numbers from vizezoro_series (SELECT and UPDATE on it)";
-    }
-    return allowed;
+    return loop_connection.make_table_with_rights(
+        "vizezoro_series", SERIES_TABLE,
+        "SELECT has_table_privilege('vizezoro_series', 'SELECT') AND "
+        "has_table_privilege('vizezoro_series', 'UPDATE')",
+        "the role may not take numbers from vizezoro_series (SELECT and UPDATE on it)", error);
 }
 
 std::string unknown_series()

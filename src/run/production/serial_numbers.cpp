@@ -223,46 +223,63 @@ SerialPlace place_of(SqtpArea area)
     return SerialPlace::ids;
 }
 
-// The records of the serial file, read under `lock`, which this takes, each checked against
-// the family's memory and all going to one place, `first`: "", or why they cannot be used (a
-// sentence without its full stop). `text` is the file as it stands.
-std::string read_records(FileLock& lock, std::string& text, std::vector<SqtpRecord>& records,
-                         SqtpPlace& first)
+// The serial file as a file of records: the lock it is read under, the file as it stands, its
+// records and the place they all go to.
+struct RecordsFile {
+    FileLock lock;
+    std::string text;
+    std::vector<SqtpRecord> records;
+    SqtpPlace first;
+};
+
+// The records of the serial file, read under `file.lock`, which this takes, each checked
+// against the family's memory and all going to one place, `file.first`: "", or why they cannot
+// be used (a sentence without its full stop).
+std::string read_records(RecordsFile& file)
 {
     std::string error;
-    if (!take_series_lock(lock, error)) {
+    if (!take_series_lock(file.lock, error)) {
         return "The serial file's lock cannot be had: " + printable(error);
     }
     bool absent = false;
-    if (!read_small_file(series_file, RECORDS_FILE_LIMIT, text, absent, error)) {
+    if (!read_small_file(series_file, RECORDS_FILE_LIMIT, file.text, absent, error)) {
         return "The serial file " + shown_file() + " cannot be read: " + printable(error);
     }
-    if (!is_sqtp_text(text)) {
+    if (!is_sqtp_text(file.text)) {
         return "The serial file " + shown_file() + " is no longer a file of records";
     }
-    if (!parse_sqtp(text, records, error)) {
+    if (!parse_sqtp(file.text, file.records, error)) {
         return "The serial file " + shown_file() + " cannot be read: " + printable(error);
     }
-    if (records.empty()) {
+    if (file.records.empty()) {
         return "The serial file " + shown_file() + " holds no record of a serial number";
     }
-    for (const SqtpRecord& record : records) {
+    for (const SqtpRecord& record : file.records) {
         SqtpPlace place;
         std::string why = "Line " + std::to_string(record.line) + " of " + shown_file();
         if (!sqtp_place(record, place, error)) {
             why += " does not fit the chip: ";
             return why += error;
         }
-        if (&record == &records.front()) {
-            first = place;
-        } else if (place.area != first.area || place.address != first.address ||
-                   place.bytes != first.bytes) {
+        if (&record == &file.records.front()) {
+            file.first = place;
+        } else if (place.area != file.first.area || place.address != file.first.address ||
+                   place.bytes != file.first.bytes) {
             why += " puts its number elsewhere than line ";
-            why += std::to_string(records.front().line);
+            why += std::to_string(file.records.front().line);
             return why += " does: the records of a file all go to one place";
         }
     }
     return "";
+}
+
+// The serial file's records, read as read_records reads them; the run is refused where they
+// cannot be used.
+void read_records_or_refuse(RecordsFile& file)
+{
+    if (const std::string why = read_records(file); !why.empty()) {
+        refuse(why + ".");
+    }
 }
 
 const SqtpRecord* first_unused(const std::vector<SqtpRecord>& records)
@@ -285,13 +302,10 @@ std::string none_unused()
 void plan_records(const CommandLine& line)
 {
     of_records = true;
-    FileLock lock;
-    std::string text;
-    std::vector<SqtpRecord> records;
-    SqtpPlace first;
-    if (const std::string why = read_records(lock, text, records, first); !why.empty()) {
-        refuse(why + ".");
-    }
+    RecordsFile file;
+    read_records_or_refuse(file);
+    const std::vector<SqtpRecord>& records = file.records;
+    const SqtpPlace& first = file.first;
     const SerialPlace place = place_of(first.area);
     const bool bytes_differ = line.has(OptionId::serial_bytes) && line.serial->bytes != first.bytes;
     if (line.has(OptionId::serial_at) &&
@@ -335,13 +349,10 @@ void plan_records(const CommandLine& line)
 // so, before the chip is erased.
 std::uint64_t take_record()
 {
-    FileLock lock;
-    std::string text;
-    std::vector<SqtpRecord> records;
-    SqtpPlace first;
-    if (const std::string why = read_records(lock, text, records, first); !why.empty()) {
-        refuse(why + ".");
-    }
+    RecordsFile file;
+    read_records_or_refuse(file);
+    const std::vector<SqtpRecord>& records = file.records;
+    const SqtpPlace& first = file.first;
     // Another station may have changed the file since the plan: its records must still go
     // where the summary said.
     if (place_of(first.area) != plan.place || first.address != plan.address ||
@@ -353,10 +364,11 @@ std::uint64_t take_record()
     if (next == nullptr) {
         refuse(none_unused() + ".");
     }
-    text[next->mark] = ';';
+    file.text[next->mark] = ';';
     std::string error;
     OutputTarget target;
-    if (!prepare_output(series_file, target, error) || !write_output(target, text, true, error)) {
+    if (!prepare_output(series_file, target, error) ||
+        !write_output(target, file.text, true, error)) {
         refuse("The serial file " + shown_file() + " cannot be written: " + printable(error) + ".");
     }
     // The chip gets the record's bytes as they stand, at their hex file addresses.
@@ -465,11 +477,9 @@ bool serial_number_left(std::string& why)
             why = none_left(next);
         }
     } else if (of_records) {
-        std::string text;
-        std::vector<SqtpRecord> records;
-        SqtpPlace first;
-        why = read_records(lock, text, records, first);
-        if (why.empty() && first_unused(records) == nullptr) {
+        RecordsFile file;
+        why = read_records(file);
+        if (why.empty() && first_unused(file.records) == nullptr) {
             why = none_unused();
         }
     } else {

@@ -6,6 +6,7 @@
 // chip with a key or as each is inserted, a serial number in each, a line of the log for
 // each, several boards sharing one serial file and one log.
 #include "support/chip_memory.h"
+#include "support/production_bench.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/running_program.h"
@@ -35,76 +36,6 @@ namespace {
 const std::string PROGRAM = hex_words(0, {0x2805, 0x0000, 0x3FFF, 0x0009, 0x0BAD}) +
                             hex_words(0x2007, {0x3FE4}) + hex_eeprom(0, {0x12, 0x34}) + HEX_END;
 
-// A chip of its own: its calibration (OSCCAL 0x34kk, bandgap bits `bandgap`) and an old
-// program.
-std::string own_chip(unsigned k, unsigned bandgap)
-{
-    return hex_words(0, {0x0111}) + hex_words(0x3FF, {std::uint16_t(0x3400 + k)}) +
-           hex_words(0x2007, {std::uint16_t(0x0FE4 | bandgap << 12)}) + HEX_END;
-}
-
-// The socket's file, rewritten whole as the simulator wants it.
-void put_in_socket(const std::string& socket, const std::string& line)
-{
-    const std::string next = socket + ".next";
-    std::ofstream(next) << line << "\n";
-    std::filesystem::rename(next, socket);
-}
-
-// The fields of one line of the log, a flat JSON object: each value as it stands, strings
-// without their quotes (and escapes undone).
-std::map<std::string, std::string> json_fields(const std::string& line)
-{
-    std::map<std::string, std::string> fields;
-    std::size_t i = 0;
-    const auto read_string = [&](std::string& into) {
-        ++i; // the opening quote
-        while (i < line.size() && line[i] != '"') {
-            if (line[i] == '\\') {
-                ++i;
-                const char e = line[i];
-                into += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'u' ? '?' : e;
-                i += e == 'u' ? 5 : 1;
-                continue;
-            }
-            into += line[i++];
-        }
-        ++i; // the closing quote
-    };
-    EXPECT_TRUE(line.starts_with("{") && line.ends_with("}")) << line;
-    i = 1;
-    while (i < line.size() && line[i] == '"') {
-        std::string key;
-        std::string value;
-        read_string(key);
-        EXPECT_EQ(line[i], ':') << line;
-        ++i;
-        if (line[i] == '"') {
-            read_string(value);
-        } else {
-            while (i < line.size() && line[i] != ',' && line[i] != '}') {
-                value += line[i++];
-            }
-        }
-        fields[key] = value;
-        if (line[i] == ',') {
-            ++i;
-        }
-    }
-    EXPECT_EQ(i + 1, line.size()) << "not a whole object: " << line;
-    return fields;
-}
-
-std::vector<std::map<std::string, std::string>> log_lines(const std::string& path)
-{
-    std::vector<std::map<std::string, std::string>> lines;
-    std::istringstream in(read_file(path));
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(json_fields(line));
-    }
-    return lines;
-}
-
 // What sha256sum says of a file.
 std::string sha256sum(const std::string& path)
 {
@@ -119,16 +50,6 @@ std::string sha256sum(const std::string& path)
     return digest;
 }
 
-// The serial number that user IDs of one hexadecimal digit each make.
-unsigned serial_in_ids(const ChipMemory& chip)
-{
-    unsigned number = 0;
-    for (const std::uint16_t id : chip.user_ids) {
-        number = number << 4 | (id & 0xFu);
-    }
-    return number;
-}
-
 class Production : public ::testing::Test {
 protected:
     TempDir dir;
@@ -139,7 +60,7 @@ protected:
 
     std::map<std::string, std::string> env(const std::string& socket_file) const
     {
-        return {{"VIZEZORO_SIM_SOCKET", socket_file}, {"XDG_STATE_HOME", dir.path()}};
+        return board_env(dir, socket_file);
     }
 };
 
@@ -826,23 +747,6 @@ TEST_F(Production, ASerialNumberThatCannotBeWrittenIsNotGiven)
     }
 }
 
-// The process a program runs a chip in, where it has one: found among its children.
-pid_t chip_process_of(pid_t program)
-{
-    std::istringstream children(
-        read_file(format("/proc/%d/task/%d/children", int(program), int(program))));
-    pid_t child = -1;
-    children >> child;
-    return child;
-}
-
-void wait_until_gone(pid_t process)
-{
-    for (int i = 0; i < 400 && kill(process, 0) == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-}
-
 // The number is on the disk before the erase: a run killed outright during its chip (kill -9)
 // never gives that number to another, and the killed program's chip run ends as any run
 // ends, its calibration back.
@@ -1163,43 +1067,27 @@ void expect_four_boards_share_one_series(const TempDir& dir, const std::string& 
     constexpr int CHIPS = 10;
     const std::string log = dir.file("log.jsonl");
     dir.write("serials", "5000\n");
-    std::vector<std::thread> operators;
-    std::vector<ProgramResult> results(BOARDS);
-    for (int b = 0; b < BOARDS; ++b) {
-        operators.emplace_back([&, b] {
-            const std::string board_socket = dir.file("socket" + std::to_string(b));
-            put_in_socket(board_socket, "none");
-            ProgramRun run{{"-y", "-f", "--repeat", "--on-insert", "--count", std::to_string(CHIPS),
-                            "--serial-at", "ids", "--serial-file", serials_of[std::size_t(b)],
-                            "--log", log, program},
-                           {{"VIZEZORO_SIM_SOCKET", board_socket}, {"XDG_STATE_HOME", dir.path()}},
-                           ""};
-            if (const std::string& folder = folder_of[std::size_t(b)]; !folder.empty()) {
-                run.in_child = [folder] {
-                    if (chdir(folder.c_str()) != 0) {
-                        _exit(2);
-                    }
-                };
-            }
-            RunningProgram board(run);
-            for (int k = 1; k <= CHIPS; ++k) {
-                const std::string name = format("b%dc%d.hex", b, k);
-                dir.write(name, own_chip(unsigned(0x10 * b + k), unsigned(k % 3)));
-                if (!board.wait_for("Waiting for a chip...\r\n", std::size_t(k))) {
-                    break;
+    const std::vector<ProgramResult> results = run_boards_at_once(BOARDS, [&](int b) {
+        const std::string board_socket = dir.file("socket" + std::to_string(b));
+        put_in_socket(board_socket, "none");
+        ProgramRun run{{"-y", "-f", "--repeat", "--on-insert", "--count", std::to_string(CHIPS),
+                        "--serial-at", "ids", "--serial-file", serials_of[std::size_t(b)], "--log",
+                        log, program},
+                       board_env(dir, board_socket),
+                       ""};
+        if (const std::string& folder = folder_of[std::size_t(b)]; !folder.empty()) {
+            run.in_child = [folder] {
+                if (chdir(folder.c_str()) != 0) {
+                    _exit(2);
                 }
-                put_in_socket(board_socket, "12F629 " + name);
-                if (!board.wait_for("Remove the chip.\r\n", std::size_t(k))) {
-                    break;
-                }
-                put_in_socket(board_socket, "none");
-            }
-            results[std::size_t(b)] = board.finish();
-        });
-    }
-    for (std::thread& t : operators) {
-        t.join();
-    }
+            };
+        }
+        RunningProgram board(run);
+        insert_chips_in_turn(
+            board, dir, board_socket, CHIPS, [b](int k) { return format("b%dc%d.hex", b, k); },
+            [b](int k) { return own_chip(unsigned(0x10 * b + k), unsigned(k % 3)); });
+        return board.finish();
+    });
     std::set<unsigned> numbers;
     for (int b = 0; b < BOARDS; ++b) {
         SCOPED_TRACE(b);

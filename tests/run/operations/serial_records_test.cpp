@@ -6,6 +6,7 @@
 // marked used before the chip's erase; what would not land as the file says is refused before
 // the first chip; a killed run and four boards sharing one file never give a record twice.
 #include "support/chip_memory.h"
+#include "support/production_bench.h"
 #include "support/run_program.h"
 #include "support/running_program.h"
 
@@ -25,15 +26,8 @@ namespace {
 const std::string PROGRAM =
     hex_words(0, {0x2805, 0x0000, 0x3FFF, 0x0009, 0x0BAD}) + hex_words(0x2007, {0x3FE4}) + HEX_END;
 
-// A chip of its own: its calibration (OSCCAL 0x34kk, bandgap bits 1) and an old program.
-std::string own_chip(unsigned k)
-{
-    return hex_words(0, {0x0111}) + hex_words(0x3FF, {std::uint16_t(0x3400 + k)}) +
-           hex_words(0x2007, {0x1FE4}) + HEX_END;
-}
-
 // The number in the user IDs, a digit in each, the least significant in the first.
-unsigned serial_in_ids(const ChipMemory& chip)
+unsigned record_number_in_ids(const ChipMemory& chip)
 {
     unsigned number = 0;
     for (std::size_t i = chip.user_ids.size(); i-- > 0;) {
@@ -42,33 +36,15 @@ unsigned serial_in_ids(const ChipMemory& chip)
     return number;
 }
 
-// The file's lines.
-std::vector<std::string> lines_of(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(read_file(path));
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // The records' marks, line by line after the address record: ":" unused, ";" used.
 std::string marks_of(const std::string& path)
 {
     std::string marks;
-    const std::vector<std::string> lines = lines_of(path);
+    const std::vector<std::string> lines = lines_of(read_file(path));
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
         marks += lines[i].substr(0, 1);
     }
     return marks;
-}
-
-void put_in_socket(const std::string& socket, const std::string& line)
-{
-    const std::string next = socket + ".next";
-    std::ofstream(next) << line << "\n";
-    std::filesystem::rename(next, socket);
 }
 
 class SerialRecords : public ::testing::Test {
@@ -121,7 +97,7 @@ TEST_F(SerialRecords, AMadeFileGivesChipAfterChipItsRecords)
             "serial.hex", PROGRAM.substr(0, PROGRAM.size() - HEX_END.size()) + c.extra + HEX_END);
         for (unsigned k = 0; k < 3; ++k) {
             const std::string memory =
-                dir.write("chip" + std::to_string(k) + ".hex", own_chip(0x40 + k));
+                dir.write("chip" + std::to_string(k) + ".hex", own_chip(0x40 + k, 1));
             const ProgramResult r = program_chip(memory, {}, file);
             ASSERT_EQ(r.status, 0) << r.out;
             expect_clean_bench(r);
@@ -135,7 +111,7 @@ TEST_F(SerialRecords, AMadeFileGivesChipAfterChipItsRecords)
             EXPECT_EQ(marks_of(records), std::string(k + 1, ';') + std::string(2 - k, ':'));
             const ChipMemory chip = read_chip_memory(memory);
             if (c.where[1] == "ids") {
-                EXPECT_EQ(serial_in_ids(chip), number);
+                EXPECT_EQ(record_number_in_ids(chip), number);
             } else if (c.where[1] == "eeprom:0x10") {
                 EXPECT_EQ(chip.eeprom[0x10], number & 0xFFu);
                 EXPECT_EQ(chip.eeprom[0x11], number >> 8);
@@ -148,7 +124,7 @@ TEST_F(SerialRecords, AMadeFileGivesChipAfterChipItsRecords)
             EXPECT_EQ(chip.program[4], 0x0BAD);
             EXPECT_EQ(chip.program[0x3FF], 0x3440 + k);
         }
-        const ProgramResult r = program_chip(dir.write("chip3.hex", own_chip(0x43)), {}, file);
+        const ProgramResult r = program_chip(dir.write("chip3.hex", own_chip(0x43, 1)), {}, file);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find("No serial number is left in " + records +
                              ": every record is used. The chip has not been touched.\r\n"),
@@ -177,9 +153,9 @@ TEST_F(SerialRecords, InfoFindsTheLineOfAChipByItsRecordsNumber)
         std::vector<std::string> args = c.where;
         args.insert(args.end(), {"--serial", "0x1234", "--count", "2"});
         make(args);
-        const std::string first = dir.write("chip0.hex", own_chip(0x40));
+        const std::string first = dir.write("chip0.hex", own_chip(0x40, 1));
         ASSERT_EQ(program_chip(first, {}, program).status, 0);
-        ASSERT_EQ(program_chip(dir.write("chip1.hex", own_chip(0x41)), {}, program).status, 0);
+        ASSERT_EQ(program_chip(dir.write("chip1.hex", own_chip(0x41, 1)), {}, program).status, 0);
         const ProgramResult r =
             run_program({{"-y", "--info"},
                          {{"VIZEZORO_SIM_MEMORY", first}, {"XDG_STATE_HOME", dir.path()}},
@@ -197,7 +173,7 @@ TEST_F(SerialRecords, InfoFindsTheLineOfAChipByItsRecordsNumber)
 TEST_F(SerialRecords, TheSummaryTellsTheNextRecord)
 {
     make({"--serial-at", "eeprom:0x20", "--serial", "7", "--count", "2", "--serial-bytes", "2"});
-    const ProgramResult r = program_chip(dir.write("chip.hex", own_chip(0x41)),
+    const ProgramResult r = program_chip(dir.write("chip.hex", own_chip(0x41, 1)),
                                          {"--serial-at", "eeprom:0x20"}, program);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("               Serial number: 7 (0x0007) next, line 2 of " + records +
@@ -218,7 +194,7 @@ TEST_F(SerialRecords, ALoopRunsAFileFromAnotherStationToItsEnd)
                                ":044240003500120033\r\n"
                                ":00000001ff\r\n";
     dir.write("series.num", handed);
-    const std::string memory = dir.write("chip.hex", own_chip(0x41));
+    const std::string memory = dir.write("chip.hex", own_chip(0x41, 1));
     const std::string log = dir.file("log.jsonl");
     const ProgramResult r =
         run_program({{"-y", "-f", "--repeat", "--serial-file", records, "--log", log, program},
@@ -241,7 +217,7 @@ TEST_F(SerialRecords, ALoopRunsAFileFromAnotherStationToItsEnd)
     const ChipMemory chip = read_chip_memory(memory);
     EXPECT_EQ(chip.eeprom[0x20], 0x35);
     EXPECT_EQ(chip.eeprom[0x21], 0x12);
-    const std::vector<std::string> logged = lines_of(log);
+    const std::vector<std::string> logged = lines_of(read_file(log));
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_NE(logged[0].find("\"serial\":4660,"), std::string::npos) << logged[0];
     EXPECT_NE(logged[1].find("\"serial\":4661,"), std::string::npos) << logged[1];
@@ -319,7 +295,7 @@ TEST_F(SerialRecords, ARecordThatCannotBeGivenIsRefusedFirst)
              " is a file of serial number records, whose records are the numbers; --serial "
              "goes with a file of a series' next number\nTry 'vizezoro --help'.\n"},
     };
-    const std::string memory = dir.write("chip.hex", own_chip(0x44));
+    const std::string memory = dir.write("chip.hex", own_chip(0x44, 1));
     const std::string before = read_file(memory);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -338,7 +314,7 @@ TEST_F(SerialRecords, ARecordThatCannotBeGivenIsRefusedFirst)
 TEST_F(SerialRecords, AKilledRunNeverGivesItsRecordTwice)
 {
     make({"--serial-at", "ids", "--serial", "300", "--count", "3"});
-    const std::string memory = dir.write("chip.hex", own_chip(0x45));
+    const std::string memory = dir.write("chip.hex", own_chip(0x45, 1));
     std::map<std::string, std::string> environment = {{"VIZEZORO_SIM_MEMORY", memory},
                                                       {"XDG_STATE_HOME", dir.path()},
                                                       {"VIZEZORO_SIM_REALTIME", "1"}};
@@ -363,7 +339,7 @@ TEST_F(SerialRecords, AKilledRunNeverGivesItsRecordTwice)
         run_program({{"-y", "--serial-file", records, program}, environment, ""});
     ASSERT_EQ(r.status, 0) << r.out;
     const ChipMemory chip = read_chip_memory(memory);
-    EXPECT_EQ(serial_in_ids(chip), 301u);
+    EXPECT_EQ(record_number_in_ids(chip), 301u);
     EXPECT_EQ(chip.program[0x3FF], 0x3445);
     EXPECT_EQ(marks_of(records), ";;:");
 }
@@ -372,7 +348,7 @@ TEST_F(SerialRecords, AKilledRunNeverGivesItsRecordTwice)
 TEST_F(SerialRecords, AFailedChipKeepsItsRecordSpent)
 {
     make({"--serial-at", "ids", "--serial", "40", "--count", "2"});
-    const std::string memory = dir.write("chip.hex", own_chip(0x46));
+    const std::string memory = dir.write("chip.hex", own_chip(0x46, 1));
     std::map<std::string, std::string> environment = {{"VIZEZORO_SIM_MEMORY", memory},
                                                       {"XDG_STATE_HOME", dir.path()},
                                                       {"VIZEZORO_SIM_FAULT", "program@0x001"}};
@@ -384,7 +360,7 @@ TEST_F(SerialRecords, AFailedChipKeepsItsRecordSpent)
     environment.erase("VIZEZORO_SIM_FAULT");
     r = run_program({{"-y", "-f", "--serial-file", records, program}, environment, ""});
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(serial_in_ids(read_chip_memory(memory)), 41u);
+    EXPECT_EQ(record_number_in_ids(read_chip_memory(memory)), 41u);
     EXPECT_EQ(marks_of(records), ";;");
 }
 
@@ -395,34 +371,18 @@ TEST_F(SerialRecords, FourBoardsShareOneFileOfRecords)
     constexpr int BOARDS = 4;
     constexpr int CHIPS = 6;
     make({"--serial-at", "ids", "--serial", "5000", "--count", std::to_string(BOARDS * CHIPS)});
-    std::vector<std::thread> operators;
-    std::vector<ProgramResult> results(BOARDS);
-    for (int b = 0; b < BOARDS; ++b) {
-        operators.emplace_back([&, b] {
-            const std::string socket = dir.file("socket" + std::to_string(b));
-            put_in_socket(socket, "none");
-            RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--count",
-                                   std::to_string(CHIPS), "--serial-file", records, program},
-                                  {{"VIZEZORO_SIM_SOCKET", socket}, {"XDG_STATE_HOME", dir.path()}},
-                                  ""});
-            for (int k = 1; k <= CHIPS; ++k) {
-                const std::string name = format("b%dc%d.hex", b, k);
-                dir.write(name, own_chip(unsigned(0x10 * b + k)));
-                if (!board.wait_for("Waiting for a chip...\r\n", std::size_t(k))) {
-                    break;
-                }
-                put_in_socket(socket, "12F629 " + name);
-                if (!board.wait_for("Remove the chip.\r\n", std::size_t(k))) {
-                    break;
-                }
-                put_in_socket(socket, "none");
-            }
-            results[std::size_t(b)] = board.finish();
-        });
-    }
-    for (std::thread& t : operators) {
-        t.join();
-    }
+    const std::vector<ProgramResult> results = run_boards_at_once(BOARDS, [&](int b) {
+        const std::string socket = dir.file("socket" + std::to_string(b));
+        put_in_socket(socket, "none");
+        RunningProgram board({{"-y", "-f", "--repeat", "--on-insert", "--count",
+                               std::to_string(CHIPS), "--serial-file", records, program},
+                              board_env(dir, socket),
+                              ""});
+        insert_chips_in_turn(
+            board, dir, socket, CHIPS, [b](int k) { return format("b%dc%d.hex", b, k); },
+            [b](int k) { return own_chip(unsigned(0x10 * b + k), 1); });
+        return board.finish();
+    });
     std::set<unsigned> numbers;
     for (int b = 0; b < BOARDS; ++b) {
         SCOPED_TRACE(b);
@@ -432,7 +392,7 @@ TEST_F(SerialRecords, FourBoardsShareOneFileOfRecords)
         for (int k = 1; k <= CHIPS; ++k) {
             const ChipMemory chip = read_chip_memory(dir.file(format("b%dc%d.hex", b, k)));
             EXPECT_EQ(chip.program[0x3FF], 0x3400 + 0x10 * b + k) << k;
-            numbers.insert(serial_in_ids(chip));
+            numbers.insert(record_number_in_ids(chip));
         }
     }
     EXPECT_EQ(numbers.size(), std::size_t(BOARDS * CHIPS)) << "a record went on two chips";

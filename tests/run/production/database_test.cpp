@@ -6,6 +6,7 @@
 // started for each test and stopped, lost and back as a factory's would be.
 #include "support/chip_memory.h"
 #include "support/postgres_server.h"
+#include "support/production_bench.h"
 #include "support/run_program.h"
 #include "support/running_program.h"
 
@@ -30,29 +31,6 @@ namespace {
 const std::string PROGRAM =
     hex_words(0, {0x2805, 0x0000, 0x3FFF, 0x0009, 0x0BAD}) + hex_words(0x2007, {0x3FE4}) + HEX_END;
 
-// A chip with calibration OSCCAL 0x34kk and bandgap bits `bandgap`, and an old program.
-std::string own_chip(unsigned k, unsigned bandgap)
-{
-    return hex_words(0, {0x0111}) + hex_words(0x3FF, {std::uint16_t(0x3400 + k)}) +
-           hex_words(0x2007, {std::uint16_t(0x0FE4 | bandgap << 12)}) + HEX_END;
-}
-
-void put_in_socket(const std::string& socket, const std::string& line)
-{
-    const std::string next = socket + ".next";
-    std::ofstream(next) << line << "\n";
-    std::filesystem::rename(next, socket);
-}
-
-unsigned serial_in_ids(const ChipMemory& chip)
-{
-    unsigned number = 0;
-    for (const std::uint16_t id : chip.user_ids) {
-        number = number << 4 | (id & 0xFu);
-    }
-    return number;
-}
-
 // The CRC-32 that --info reads from the chip in the memory file.
 std::string crc_of_chip(const std::string& memory)
 {
@@ -62,16 +40,6 @@ std::string crc_of_chip(const std::string& memory)
     return std::regex_search(info.out, found, std::regex("Chip CRC-32: ([0-9A-F]{8})"))
                ? found[1].str()
                : "";
-}
-
-std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 std::string this_host()
@@ -100,7 +68,7 @@ protected:
 
     std::map<std::string, std::string> env(const std::string& socket) const
     {
-        return {{"VIZEZORO_SIM_SOCKET", socket}, {"XDG_STATE_HOME", dir.path()}};
+        return board_env(dir, socket);
     }
 
     // One board as an operator runs it: `chips` chips inserted and removed in turn.
@@ -114,18 +82,10 @@ protected:
         args.insert(args.end(), options.begin(), options.end());
         args.push_back(program);
         RunningProgram board({args, env(socket), ""});
-        for (int k = 1; k <= chips; ++k) {
-            const std::string chip = format("%s-%d.hex", name.c_str(), k);
-            dir.write(chip, own_chip(unsigned(0x40 + k), unsigned(k % 3)));
-            if (!board.wait_for("Waiting for a chip...\r\n", std::size_t(k))) {
-                break;
-            }
-            put_in_socket(socket, "12F629 " + chip);
-            if (!board.wait_for("Remove the chip.\r\n", std::size_t(k))) {
-                break;
-            }
-            put_in_socket(socket, "none");
-        }
+        insert_chips_in_turn(
+            board, dir, socket, chips,
+            [&name](int k) { return format("%s-%d.hex", name.c_str(), k); },
+            [](int k) { return own_chip(unsigned(0x40 + k), unsigned(k % 3)); });
         return board.finish();
     }
 
@@ -473,18 +433,6 @@ TEST(DatabaseOptions, AreRefusedAsUsageErrors)
         EXPECT_EQ(r.err, "vizezoro: " + c.problem + "\nTry 'vizezoro --help'.\n");
         EXPECT_EQ(r.status, 2) << c.problem;
     }
-}
-
-// The process a program runs its chips in, each a child of it, listed.
-std::vector<pid_t> children_of(pid_t program)
-{
-    std::istringstream in(
-        read_file(format("/proc/%d/task/%d/children", int(program), int(program))));
-    std::vector<pid_t> children;
-    for (pid_t child = 0; in >> child;) {
-        children.push_back(child);
-    }
-    return children;
 }
 
 // Eight stations, each a program with a board of its own, draw from one series and write

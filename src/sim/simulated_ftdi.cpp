@@ -11,6 +11,7 @@
 #include "port/port_failure.h"
 #include "sim/simulator.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -183,11 +184,15 @@ int exchange(ftdi_context* context, unsigned char* out, unsigned char* in, int s
         return unavailable("USB device unavailable");
     }
     // A byte each byte period: in virtual time each byte's access takes it already, in real
-    // time the adapter's clock paces the bytes as it would on the bench.
+    // time the adapter's clock paces the bytes as it would on the bench. A stall of this
+    // process between two bytes (a busy machine) is the adapter's clock stopped there, not a
+    // debt the bytes after it pay back in a burst: on the bench the FT232R puts out every byte
+    // a period after the one before, and a pause made of bytes lasts as long as its bytes.
     Clock& clock = adapter.board->clock();
-    const std::uint64_t start = clock.now_ns();
+    std::uint64_t due = clock.now_ns();
     for (int i = 0; i < size; ++i) {
-        clock.wait_until(start + std::uint64_t(i) * FTDI_BYTE_NS);
+        clock.wait_until(due);
+        due = std::max(due, clock.now_ns()) + FTDI_BYTE_NS;
         in[i] = sampled();
         adapter.latch = out[i];
         if (adapter.outputs != 0) {

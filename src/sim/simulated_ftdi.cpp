@@ -183,11 +183,17 @@ int exchange(ftdi_context* context, unsigned char* out, unsigned char* in, int s
         return unavailable("USB device unavailable");
     }
     // A byte each byte period: in virtual time each byte's access takes it already, in real
-    // time the adapter's clock paces the bytes as it would on the bench.
+    // time the adapter's clock paces the bytes as it would on the bench. Each byte is due a
+    // period after the one before it went out, not at its place in a schedule fixed at the
+    // start: after a byte put out late (this process not running for a while) the bytes
+    // behind it must not catch up, or the idle bytes of a pause would go out at once and the
+    // pause would not last its time, which a real adapter's clock never allows. In virtual
+    // time every byte of a transfer takes the same accesses, and the two schedules agree.
     Clock& clock = adapter.board->clock();
-    const std::uint64_t start = clock.now_ns();
+    std::uint64_t due = clock.now_ns();
     for (int i = 0; i < size; ++i) {
-        clock.wait_until(start + std::uint64_t(i) * FTDI_BYTE_NS);
+        clock.wait_until(due);
+        due = clock.now_ns() + FTDI_BYTE_NS;
         in[i] = sampled();
         adapter.latch = out[i];
         if (adapter.outputs != 0) {

@@ -9,8 +9,8 @@
 #include "image/memory_image.h"
 #include "os/console.h"
 #include "os/printable.h"
-#include "run/calibration/keep_eeprom.h"
 #include "run/dialogue.h"
+#include "run/keep_eeprom.h"
 
 namespace {
 

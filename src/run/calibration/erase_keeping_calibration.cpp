@@ -15,8 +15,8 @@
 #include "os/fd_write.h"
 #include "os/printable.h"
 #include "os/process.h"
-#include "run/calibration/keep_eeprom.h"
 #include "run/calibration/record.h"
+#include "run/keep_eeprom.h"
 #include "run/rerun_command.h"
 
 #include <algorithm>

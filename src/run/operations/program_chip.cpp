@@ -9,7 +9,7 @@
 #include "chip/burn_program.h"
 #include "image/memory_image.h"
 #include "run/calibration/erase_keeping_calibration.h"
-#include "run/calibration/keep_eeprom.h"
+#include "run/keep_eeprom.h"
 
 void program_chip(const EraseContext& erase)
 {

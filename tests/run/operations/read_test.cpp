@@ -3,7 +3,9 @@
 
 // --read and the file it writes, through the real binary on the simulated programmer: what
 // stands at the path before the run (a link, a file of its own mode, one the operator may not
-// write, a device, the simulator's own files, a full file system) and what stands there after.
+// write, a device, the simulator's own files, a full file system) and what stands there after;
+// a chip read into a file, what protection leaves out of it, and a failed read.
+#include "run/operations/operations_fixture.h"
 #include "support/chip_memory.h"
 #include "support/run_program.h"
 #include "support/running_program.h"
@@ -17,6 +19,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -372,6 +377,144 @@ TEST_F(ReadFile, AFullFileSystemLosesNothing)
         << r.out;
     EXPECT_EQ(read_file(record), earlier_record);
     EXPECT_EQ(names_in(full), (std::vector<std::string>{"backup.hex", "filler", "vizezoro"}));
+}
+
+// The records of a hex file by load offset, the end record at 0x10000.
+std::map<unsigned, std::string> records_of(const std::string& text)
+{
+    std::map<unsigned, std::string> records;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const unsigned offset = unsigned(std::stoul(line.substr(3, 4), nullptr, 16));
+        records[line.substr(7, 2) == "01" ? 0x10000 : offset] = line;
+    }
+    return records;
+}
+
+// The chip read into a file; that file programmed onto a second, factory-fresh chip with
+// its own calibration; the second chip verified against the file.
+TEST_F(Operations, ReadFileProgramsAnotherChipThatThenVerifies)
+{
+    program(small_program());
+    const ChipMemory first = read_chip_memory(memory);
+    const std::string memory_before = read_file(memory);
+
+    const std::string copy = dir.file("copy.hex");
+    const ProgramResult r = run({"--read", copy}, KEYS);
+    EXPECT_EQ(r.out, title_text() + PROMPTS + identification() + WHOLE_CHIP_READ +
+                         "Chip read into " + copy + ".\r\n" + FINAL_WAIT);
+    EXPECT_EQ(r.status, 0);
+    expect_clean_bench(r);
+    // The file holds the chip as it reads, every area in full; the chip is as it was.
+    expect_same_chip(read_chip_memory(copy), first);
+    EXPECT_EQ(read_file(memory), memory_before);
+
+    const std::string second = dir.file("second.hex");
+    dir.write("second.hex", OWN_CALIBRATION);
+    const std::map<std::string, std::string> on_second{{"VIZEZORO_SIM_MEMORY", second}};
+    const ProgramResult burn = run({"-y", copy}, "", on_second);
+    ASSERT_EQ(burn.status, 0) << burn.out;
+    const ProgramResult check = run({"-y", "--verify", copy}, "", on_second);
+    EXPECT_TRUE(check.out.ends_with("Chip matches " + copy + ".\r\n")) << check.out;
+    EXPECT_EQ(check.status, 0);
+    expect_clean_bench(check);
+
+    const ChipMemory twin = read_chip_memory(second);
+    EXPECT_TRUE(std::equal(first.program.begin(), first.program.end() - 1, twin.program.begin()));
+    EXPECT_EQ(twin.user_ids, first.user_ids);
+    EXPECT_EQ(twin.config & 0x01FFu, first.config & 0x01FFu);
+    EXPECT_EQ(twin.eeprom, first.eeprom);
+    EXPECT_EQ(twin.config & 0x3000u, 0x2000u) << "the second chip's bandgap bits";
+    EXPECT_EQ(twin.program[0x3FF], 0x3450) << "the second chip's own OSCCAL word";
+    EXPECT_EQ(first.program[0x3FF], 0x3440);
+    EXPECT_EQ(first.config & 0x3000u, 0x1000u);
+}
+
+TEST_F(Operations, ReadLeavesOutWhatProtectionHides)
+{
+    program(small_program(0x3F64));
+    const std::string file = dir.file("protected.hex");
+    const ProgramResult r = run({"-y", "--read", file});
+    EXPECT_EQ(r.out, title_text() + identification() + CONFIG_SPACE_READ +
+                         "Program memory is code protected: it reads as zeros and is left out of " +
+                         file + ".\r\n" + bytes_read(128) + "Chip read into " + file +
+                         ", but for its protected memory.\r\n");
+    EXPECT_EQ(r.status, 1);
+    const std::map<unsigned, std::string> records = records_of(read_file(file));
+    EXPECT_GE(records.begin()->first, 0x4000u) << "program memory in the file";
+    EXPECT_EQ(records.at(0x400E), hex_record(0x400E, {0x64, 0x11}).substr(0, 15));
+    EXPECT_TRUE(records.count(0x4200)) << "the EEPROM left out";
+    EXPECT_EQ(read_chip_memory(file).eeprom, read_chip_memory(memory).eeprom);
+}
+
+// The file is written only when the whole read is done, and a path that cannot be written
+// is told before the chip is powered.
+TEST_F(Operations, AFailedReadLeavesTheFileAsItWas)
+{
+    const std::string earlier = dir.write("earlier.hex", "an earlier backup\n");
+    ProgramResult r = run({"--read", earlier}, KEYS, {{"VIZEZORO_SIM_CHIP", "none"}});
+    EXPECT_TRUE(r.out.ends_with("\rChip appears to be dead or not inserted in the programmer.\r\n"))
+        << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(earlier), "an earlier backup\n");
+
+    // A protected chip gives part of an image: an earlier file stays, and the run fails.
+    program(small_program(0x3F64));
+    r = run({"-y", "--read", earlier});
+    EXPECT_TRUE(r.out.ends_with(earlier + " is kept as it was: a read that leaves out protected "
+                                          "memory does not replace a file.\r\n"))
+        << r.out;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(earlier), "an earlier backup\n");
+    std::filesystem::remove(dir.file("program.hex"));
+
+    const std::string nowhere = dir.file("no-folder") + "/chip.hex";
+    r = run({"--read", nowhere}, KEYS);
+    EXPECT_EQ(r.out, title_text() + "Cannot write " + nowhere + ": " + dir.file("no-folder") +
+                         ": No such file or directory\r\n");
+    EXPECT_EQ(r.status, 1);
+    r = run({"--read", dir.path()}, KEYS);
+    EXPECT_EQ(r.out, title_text() + "Cannot write " + dir.path() + ": it is a folder\r\n");
+    EXPECT_EQ(r.status, 1);
+    // Nothing but the files the test made and the record: no temporary file left behind.
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"earlier.hex", "chip.hex", "vizezoro"}));
+}
+
+// The file read from the chip is on the disk before it takes the name: a power failure after
+// the rename cannot leave an empty or half-written file in place of an earlier backup.
+TEST_F(Operations, TheReadFileIsOnTheDiskBeforeItTakesTheName)
+{
+    const std::string strace = find_strace();
+    if (strace.empty()) {
+        GTEST_SKIP() << "strace is not installed: the order of the calls cannot be seen";
+    }
+    program(small_program());
+    const std::string file = dir.write("backup.hex", "an earlier backup\n");
+    const std::string calls = dir.file("calls");
+    const ProgramResult r =
+        run_program({{"-y", "--read", file},
+                     {{"VIZEZORO_SIM_MEMORY", memory}, {"XDG_STATE_HOME", dir.path()}},
+                     "",
+                     {strace, "-f", "-y", "-o", calls, "-e",
+                      "trace=write,fsync,fdatasync,rename,renameat,renameat2"}});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(read_chip_memory(file).program, read_chip_memory(memory).program);
+    // The calls on the temporary file, in order: the writes, the flush, the rename.
+    std::string on_temporary;
+    std::istringstream in(read_file(calls));
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("/.backup.hex.tmp-") != std::string::npos) {
+            const std::size_t name = line.find_first_not_of("0123456789 ");
+            on_temporary += line.substr(name, line.find('(', name) - name) + " ";
+        }
+    }
+    EXPECT_TRUE(std::regex_match(on_temporary, std::regex("(write )+fsync rename(at|at2)? ")))
+        << read_file(calls);
 }
 
 } // namespace

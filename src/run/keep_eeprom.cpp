@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Copyright (C) 2026 the vizezoro developers
 
-#include "run/calibration/keep_eeprom.h"
+#include "run/keep_eeprom.h"
 
 #include "chip/chip_calibration.h"
 #include "chip/read_eeprom.h"

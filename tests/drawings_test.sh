@@ -13,6 +13,7 @@ manual=$source_dir/doc/vizezoro.1
 board=$source_dir/doc/board.svg
 plug=$source_dir/doc/db25.svg
 header=$source_dir/doc/raspberry-pi.svg
+module=$source_dir/doc/ft232r.svg
 failures=0
 problem() {
     echo "drawings: $*"
@@ -47,7 +48,19 @@ for pair in "${pairs[@]}"; do
     fi
 done
 
-for drawing in "$board" "$plug" "$header"; do
+# The wiring to an FT232R module, as the manual gives it: pin=Dn pairs, each drawn as the
+# adapter bit beside the board pin it goes to.
+ftdi_wiring=$(grep -o -E '^\.BR [0-9]+=D[0-7](,[0-9]+=D[0-7])+ ,$' "$manual" | head -1 |
+    sed -E 's/^\.BR ([^ ]*) ,$/\1/')
+[[ -n $ftdi_wiring ]] || problem "no FTDI wiring found in the manual"
+IFS=, read -ra ftdi_pairs <<<"$ftdi_wiring"
+for pair in "${ftdi_pairs[@]}"; do
+    pin=${pair%=*} bit=${pair#*=}
+    grep -q -E ">$bit [^ ]+ board pin $pin: " "$module" ||
+        problem "ft232r.svg does not show adapter pin $bit wired to board pin $pin"
+done
+
+for drawing in "$board" "$plug" "$header" "$module"; do
     name=doc/$(basename "$drawing")
     grep -q "($name)" "$source_dir/README.md" || problem "the README does not show $name"
     grep -q "$(basename "$drawing" | sed 's/-/\\\\-/g')" "$manual" ||
@@ -58,4 +71,4 @@ for drawing in "$board" "$plug" "$header"; do
 done
 
 ((failures == 0)) || exit 1
-echo "drawings: every pin of the manual's connector table and Raspberry Pi wiring is drawn"
+echo "drawings: every pin of the manual's connector table, Raspberry Pi wiring and FTDI wiring is drawn"

@@ -5,6 +5,7 @@
 // time a full chip takes with its USB transfers against the simulated port, and an adapter
 // pulled out in the middle of a run.
 #include "support/chip_memory.h"
+#include "support/interrupted_burn.h"
 #include "support/run_program.h"
 #include "support/running_program.h"
 #include "support/vcd.h"
@@ -184,32 +185,8 @@ TEST(FtdiRuns, InRealTimeAPauseInTheTransferLastsItsTime)
 // (the lines end at the levels they started at), and the chip keeps its calibration.
 TEST(FtdiRuns, AnInterruptLeavesThePinsSwitchedOff)
 {
-    TempDir dir;
-    const std::string memory = dir.file("chip.hex");
-    const std::string trace = dir.file("trace.vcd");
-    RunningProgram run({{source_path("examples/blink.hex")},
-                        {{"VIZEZORO_PORT", "ftdi:sim"},
-                         {"VIZEZORO_FTDI_LINES", WIRING},
-                         {"VIZEZORO_SIM_REALTIME", "1"},
-                         {"VIZEZORO_SIM_MEMORY", memory},
-                         {"VIZEZORO_SIM_TRACE", trace}},
-                        "y  x"});
-    ASSERT_TRUE(run.wait_for("Burning program word 2 of 26")) << run.out();
-    run.signal(SIGINT);
-    const ProgramResult r = run.finish();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("\r\nAborting\r\nThe chip holds its calibration and part of "),
-              std::string::npos)
-        << r.out;
-    EXPECT_TRUE(r.err.starts_with("sim: 0 violations, ")) << r.err;
-    EXPECT_TRUE(r.err.ends_with(" s simulated, supplies off\n")) << r.err;
-    const Vcd vcd = parse_vcd(read_file(trace));
-    std::map<std::string, int> last = vcd.initial;
-    for (const Vcd::Change& change : vcd.changes) {
-        last[change.wire] = change.level;
-    }
-    EXPECT_EQ(last, vcd.initial);
-    EXPECT_EQ(read_chip_memory(memory).program[0x3FF], 0x3440) << "the calibration was lost";
+    expect_an_interrupt_in_the_burn_leaves_the_board_off(
+        {{"VIZEZORO_PORT", "ftdi:sim"}, {"VIZEZORO_FTDI_LINES", WIRING}});
 }
 
 } // namespace

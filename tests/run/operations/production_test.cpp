@@ -10,6 +10,7 @@
 #include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/running_program.h"
+#include "support/small_file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,6 @@
 #include <sstream>
 #include <string>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -703,15 +703,10 @@ TEST_F(Production, ALogLineThatCannotBeWrittenEndsTheLoop)
 TEST_F(Production, ASerialNumberThatCannotBeWrittenIsNotGiven)
 {
     const std::string full = dir.file("full");
-    std::filesystem::create_directory(full);
-    if (geteuid() != 0 || mount("tmpfs", full.c_str(), "tmpfs", 0, "size=16k") != 0) {
-        GTEST_SKIP() << "a small file system cannot be mounted here (needs root and the right "
-                        "to mount)";
+    const SmallFileSystem small(full, "16k");
+    if (!small.mounted()) {
+        GTEST_SKIP() << SmallFileSystem::SKIPPED_BECAUSE;
     }
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount(path.c_str()); }
-    } const unmount{full};
     const std::string full_serials = dir.write("full/serials", "300\n");
     {
         std::FILE* filler = std::fopen((full + "/filler").c_str(), "w");

@@ -9,6 +9,7 @@
 #include "support/chip_memory.h"
 #include "support/run_program.h"
 #include "support/running_program.h"
+#include "support/small_file_system.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <thread>
@@ -337,15 +337,10 @@ TEST_F(ReadFile, AnInterruptDuringTheFlushLeavesNoTemporaryFile)
 TEST_F(ReadFile, AFullFileSystemLosesNothing)
 {
     const std::string full = dir.file("full");
-    fs::create_directory(full);
-    if (geteuid() != 0 || mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") != 0) {
-        GTEST_SKIP() << "a small file system cannot be mounted here (needs root and the right "
-                        "to mount)";
+    const SmallFileSystem small(full, "64k");
+    if (!small.mounted()) {
+        GTEST_SKIP() << SmallFileSystem::SKIPPED_BECAUSE;
     }
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount(path.c_str()); }
-    } const unmount{full};
     const std::string backup = full + "/backup.hex";
     dir.write("full/backup.hex", EARLIER);
     // The record ends without its newline and fills its page, so the next line cannot be had.

@@ -416,15 +416,6 @@ std::vector<std::string> configuration_names(const ChipType* chip)
     return names;
 }
 
-std::vector<std::string> configuration_settings()
-{
-    std::vector<std::string> settings;
-    for (const Setting& setting : SETTINGS) {
-        settings.push_back(std::string(setting.field) + "=" + setting.value);
-    }
-    return settings;
-}
-
 std::string settings_of_word(std::uint16_t word)
 {
     std::vector<std::string> settings;

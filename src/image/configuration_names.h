@@ -38,9 +38,8 @@ struct NamedConfiguration {
 NamedConfiguration configuration_of_names(const std::string& text, const ChipType* chip);
 
 // The __CONFIG names that `chip`'s header defines (nullptr: those of any chip of the table),
-// in the table's order, and the CONFIG directive's FIELD=VALUE settings, one a value.
+// in the table's order.
 std::vector<std::string> configuration_names(const ChipType* chip);
-std::vector<std::string> configuration_settings();
 
 // The word's bits 0 to 8 as the CONFIG directive's settings that --config takes back for it,
 // the fields at their erased value left out: "FOSC=INTRCIO,WDTE=OFF,PWRTE=ON"; "" for a word

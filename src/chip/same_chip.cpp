@@ -32,6 +32,26 @@ std::uint16_t word_zero = ERASED_WORD;
     leave_process(1);
 }
 
+// The configuration space, read in the cycle open, against what this chip holds there: its
+// own device ID, the user IDs `ids` and, in the bits `config_bits`, the configuration word
+// `config`.
+void check_configuration_space(const std::uint16_t (&ids)[CHIP_USER_IDS], std::uint16_t config,
+                               std::uint16_t config_bits, bool before_erase)
+{
+    const ConfigurationSpace space = read_configuration_words(true);
+    if (space.device_id != chip_calibration.device_word) {
+        another_chip("device ID", space.device_id, chip_calibration.device_word, before_erase);
+    }
+    for (std::size_t k = 0; k < CHIP_USER_IDS; ++k) {
+        if (space.user_ids[k] != ids[k]) {
+            another_chip("user IDs", space.user_ids[k], ids[k], before_erase);
+        }
+    }
+    if ((space.config & config_bits) != config) {
+        another_chip("configuration word", space.config & config_bits, config, before_erase);
+    }
+}
+
 } // namespace
 
 void check_chip_before_erase()
@@ -42,18 +62,7 @@ void check_chip_before_erase()
     if (osccal != chip.osccal_read) {
         another_chip("OSCCAL word", osccal, chip.osccal_read, true);
     }
-    const ConfigurationSpace space = read_configuration_words(true);
-    if (space.device_id != chip.device_word) {
-        another_chip("device ID", space.device_id, chip.device_word, true);
-    }
-    for (std::size_t k = 0; k < CHIP_USER_IDS; ++k) {
-        if (space.user_ids[k] != chip.user_ids[k]) {
-            another_chip("user IDs", space.user_ids[k], chip.user_ids[k], true);
-        }
-    }
-    if (space.config != chip.config_word) {
-        another_chip("configuration word", space.config, chip.config_word, true);
-    }
+    check_configuration_space(chip.user_ids, chip.config_word, 0xFFFF, true);
 }
 
 void expect_program_word_zero(std::uint16_t word) { word_zero = word; }
@@ -76,20 +85,12 @@ void check_osccal_cell(std::uint16_t expected)
 
 void check_words_written()
 {
-    const ConfigurationSpace space = read_configuration_words(true);
-    if (space.device_id != chip_calibration.device_word) {
-        another_chip("device ID", space.device_id, chip_calibration.device_word);
-    }
+    std::uint16_t written[CHIP_USER_IDS];
     for (std::size_t k = 0; k < CHIP_USER_IDS; ++k) {
-        const unsigned written = image_userid_word(k) & CHIP_WORD_BITS;
-        if (space.user_ids[k] != written) {
-            another_chip("user IDs", space.user_ids[k], written);
-        }
+        written[k] = std::uint16_t(image_userid_word(k) & CHIP_WORD_BITS);
     }
-    const std::uint16_t config = configuration_word() | CONFIG_PROTECTION_BITS;
-    if ((space.config & CONFIG_WRITTEN_BITS) != config) {
-        another_chip("configuration word", space.config & CONFIG_WRITTEN_BITS, config);
-    }
+    check_configuration_space(written, configuration_word() | CONFIG_PROTECTION_BITS,
+                              CONFIG_WRITTEN_BITS, false);
 }
 
 bool chip_swapped() { return swapped != 0; }

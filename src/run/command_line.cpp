@@ -330,17 +330,6 @@ void take_files(Parse& parse)
     }
 }
 
-// The largest number that a place holds: four digits in the user IDs, else its bytes, and in
-// the EEPROM one below all ones, which is what erased cells read.
-std::uint64_t largest_at(const SerialOptions& serial)
-{
-    if (serial.place == SerialPlace::ids) {
-        return 0xFFFFu;
-    }
-    const std::uint64_t all_ones = (std::uint64_t(1) << (8 * serial.bytes)) - 1;
-    return serial.place == SerialPlace::eeprom ? all_ones - 1 : all_ones;
-}
-
 // --make-serial-file: where the numbers go, the first and how many, all of them fitting.
 void check_making(const CommandLine& line)
 {
@@ -352,7 +341,7 @@ void check_making(const CommandLine& line)
     }
     const SerialOptions& serial = *line.serial;
     const std::uint64_t last = *serial.first + *line.count - 1;
-    if (last > largest_at(serial)) {
+    if (last > largest_serial_in(serial)) {
         std::string room = std::to_string(serial.bytes) + " bytes";
         if (serial.place == SerialPlace::ids) {
             room = "the user IDs (four digits, up to 65535)";

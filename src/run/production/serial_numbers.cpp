@@ -35,22 +35,7 @@ std::string series_file;
 // The number whose bytes are all ones at eeprom: and retlw:.
 std::uint64_t all_ones() { return (std::uint64_t(1) << (8 * plan.bytes)) - 1; }
 
-// The largest number the place holds. In the EEPROM a number whose bytes are all ones is what
-// erased cells read: a chip holding it could not be told from one that got no number (by its
-// firmware, or by whoever reads it), so the series ends one below it. A RETLW word of FF is
-// 34FF and a user ID of digit F is 000F, neither of them erased (3FFF).
-std::uint64_t largest_in_place()
-{
-    switch (plan.place) {
-    case SerialPlace::ids:
-        return 0xFFFFu;
-    case SerialPlace::eeprom:
-        return all_ones() - 1;
-    case SerialPlace::retlw:
-        break;
-    }
-    return all_ones();
-}
+std::uint64_t largest_in_place() { return largest_serial_in(plan); }
 
 // The serial file is a file of records, one number a chip, rather than a series' next number.
 bool of_records = false;
@@ -594,6 +579,19 @@ std::optional<std::uint64_t> serial_number_held(const ChipContents& chip, const 
         return std::nullopt;
     }
     return number;
+}
+
+std::uint64_t largest_serial_in(const SerialOptions& serial)
+{
+    switch (serial.place) {
+    case SerialPlace::ids:
+        return 0xFFFFu;
+    case SerialPlace::eeprom:
+        return ((std::uint64_t(1) << (8 * serial.bytes)) - 1) - 1;
+    case SerialPlace::retlw:
+        break;
+    }
+    return (std::uint64_t(1) << (8 * serial.bytes)) - 1;
 }
 
 std::string serial_text(std::uint64_t number)

@@ -66,5 +66,12 @@ std::string serial_source();
 // "EEPROM 0x10 to 0x11", "RETLW words at 0x3F0 to 0x3F2", "the four user IDs, a digit each".
 std::string serial_place_text(const SerialOptions& serial);
 
+// The largest number that `serial`'s place holds: four digits in the user IDs, else its bytes.
+// In the EEPROM a number whose bytes are all ones is what erased cells read: a chip holding it
+// could not be told from one that got no number (by its firmware, or by whoever reads it), so
+// a series there ends one below it. A RETLW word of FF is 34FF and a user ID of digit F is
+// 000F, neither of them erased (3FFF).
+std::uint64_t largest_serial_in(const SerialOptions& serial);
+
 // "1042 (0x0412)", the digits of the place's width.
 std::string serial_text(std::uint64_t number);
